@@ -1,0 +1,64 @@
+// The two calling forms in which the host calls the numeric functions:
+//   single-value:    Status f(double value, double* result)
+//   multi-argument:  Status f(ArgBlock* block, double* result)
+// Both are the platform's default C convention.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/host_access.h"
+#include "frame/missing.h"
+#include "frame/status.h"
+
+namespace kav {
+
+// The operand of the single-value form. On the 32-bit host a double argument
+// is eight bytes on the stack, exactly like a 64-bit integer: taking it as
+// one keeps the compiler from moving it through the x87, which would quieten
+// a signalling NaN before the missing test sees it. Elsewhere the double
+// arrives in a register that holds its bits unchanged.
+#if defined(__i386__)
+using ValueArg = std::uint64_t;
+inline std::uint64_t value_bits(ValueArg value) { return value; }
+#else
+using ValueArg = double;
+inline std::uint64_t value_bits(ValueArg value) { return __builtin_bit_cast(std::uint64_t, value); }
+#endif
+
+// The host's argument block, reached only at the offsets of its layout.
+struct ArgBlock;
+
+inline const std::byte* block_bytes(const ArgBlock* block) { return reinterpret_cast<const std::byte*>(block); }
+
+inline std::int32_t arg_count(const ArgBlock* block) {
+    return host_read<std::int32_t>(block_bytes(block), Layout::block_arg_count);
+}
+inline const double* first_arg(const ArgBlock* block) {
+    return reinterpret_cast<const double*>(host_address(block_bytes(block), Layout::block_first_arg));
+}
+inline const double* second_arg(const ArgBlock* block) {
+    return reinterpret_cast<const double*>(host_address(block_bytes(block), Layout::block_second_arg));
+}
+
+// Marks a rejected argument: ORs bit 0 into the flags byte, nothing else.
+inline void reject_argument(ArgBlock* block) {
+    auto* flags = reinterpret_cast<std::uint8_t*>(block) + Layout::block_flags;
+    *flags = static_cast<std::uint8_t>(*flags | ARG_REJECTED);
+}
+
+// Common failure endings.
+inline Status fail_missing(double* result) {
+    store_missing(result);
+    return RC_MISSING_OPERAND;
+}
+inline Status fail_invalid(double* result) {
+    store_missing(result);
+    return RC_INVALID_ARGUMENT;
+}
+inline Status fail_rejected(ArgBlock* block, double* result) {
+    store_missing(result);
+    reject_argument(block);
+    return RC_INVALID_ARGUMENT;
+}
+
+}  // namespace kav

@@ -1,0 +1,53 @@
+/* void kav_guarded_call(GuardedCall* call): see host/guarded_call.h. */
+#define SENTINEL_ESI 0x5EA1ED01
+#define SENTINEL_EDI 0x5EA1ED02
+
+    .text
+    .globl kav_guarded_call
+    .type kav_guarded_call, @function
+kav_guarded_call:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    movl 8(%ebp), %ebx
+    movl 20(%ebx), %ecx
+1:  testl %ecx, %ecx
+    jz 2f
+    decl %ecx
+    pushl 4(%ebx, %ecx, 4)
+    jmp 1b
+2:  fldcw 24(%ebx)
+    fnclex
+    movl %esp, 36(%ebx)
+    movl $SENTINEL_ESI, %esi
+    movl $SENTINEL_EDI, %edi
+    call *0(%ebx)
+    movl %eax, 32(%ebx)
+    fnstsw 26(%ebx)
+    fnstcw 28(%ebx)
+    movl %esp, %eax
+    subl 36(%ebx), %eax
+    movl %eax, 36(%ebx)
+    xorl %ecx, %ecx
+    cmpl $SENTINEL_ESI, %esi
+    jne 3f
+    cmpl $SENTINEL_EDI, %edi
+    jne 3f
+    incl %ecx
+3:  movl %ecx, 40(%ebx)
+    subl $28, %esp
+    fnstenv (%esp)
+    movw 8(%esp), %ax
+    movw %ax, 30(%ebx)
+    fnclex
+    fldcw 28(%ebx)
+    leal -12(%ebp), %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+
+    .section .note.GNU-stack, "", @progbits

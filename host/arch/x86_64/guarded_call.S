@@ -1,0 +1,45 @@
+/* void kav_guarded_call(GuardedCall* call): see host/guarded_call.h. */
+    .text
+    .globl kav_guarded_call
+    .type kav_guarded_call, @function
+kav_guarded_call:
+    pushq %rbp
+    movq %rsp, %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    subq $40, %rsp
+    movq %rdi, %rbx
+    movq 24(%rbx), %xmm0
+    movq 8(%rbx), %rdi
+    movq 16(%rbx), %rsi
+    fldcw 32(%rbx)
+    fnclex
+    movq %rsp, %r13
+    movabsq $0x5EA1ED015EA1ED02, %r12
+    call *(%rbx)
+    movl %eax, 40(%rbx)
+    fnstsw 34(%rbx)
+    fnstcw 36(%rbx)
+    movq %rsp, %rax
+    subq %r13, %rax
+    movl %eax, 44(%rbx)
+    xorl %ecx, %ecx
+    movabsq $0x5EA1ED015EA1ED02, %rax
+    cmpq %rax, %r12
+    jne 1f
+    incl %ecx
+1:  movl %ecx, 48(%rbx)
+    fnstenv (%rsp)
+    movw 8(%rsp), %ax
+    movw %ax, 38(%rbx)
+    fnclex
+    fldcw 36(%rbx)
+    leaq -24(%rbp), %rsp
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+
+    .section .note.GNU-stack, "", @progbits

@@ -1,0 +1,45 @@
+// A small loader for the 32-bit library: maps a PE32 image's sections at an
+// address of our choosing, applies its base relocations, refuses any import,
+// resolves exports by name through the export directory, and calls the
+// library's entry notification.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kav::host {
+
+struct PeSection {
+    std::string name;
+    std::uint32_t rva;
+    std::uint32_t size;
+    std::uint32_t characteristics;
+};
+
+struct PeImage {
+    std::uint8_t* base = nullptr;       // where the image is mapped
+    std::uint32_t size = 0;             // SizeOfImage
+    std::uint32_t preferred_base = 0;   // ImageBase from the file
+    std::uint32_t entry_rva = 0;        // AddressOfEntryPoint
+    std::uint32_t relocations_applied = 0;
+    std::vector<PeSection> sections;
+};
+
+// Loads the file at `path`. `placement` is the address wanted for the image
+// (0: anywhere); the image is never placed at its preferred base, so that the
+// relocations are always exercised. Returns false with a message on error.
+bool load_pe(const std::string& path, std::uintptr_t placement, PeImage& image, std::string& error);
+
+// The address of the export `name`, or null. `ordinal` receives its ordinal.
+void* pe_export(const PeImage& image, const char* name, std::uint32_t* ordinal = nullptr);
+
+// Number of exports by name.
+std::uint32_t pe_export_count(const PeImage& image);
+
+// Calls the entry notification (stdcall: module handle, reason, reserved).
+int pe_notify(const PeImage& image, std::uint32_t reason);
+
+void unload_pe(PeImage& image);
+
+}  // namespace kav::host

@@ -1,0 +1,205 @@
+#include "host/test_host.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame/host_layout.h"
+#include "host/guarded_call.h"
+
+namespace kav::host {
+
+namespace {
+
+using Layout = NativeHostLayout;
+
+constexpr std::size_t PAGE = 4096;
+constexpr std::uint64_t RESULT_PREFILL = 0xA5A5'A5A5'A5A5'A5A5;
+
+std::uint8_t pattern_byte(std::size_t offset) {
+    return static_cast<std::uint8_t>((offset * 131 + 0x5B) ^ (offset >> 8));
+}
+
+std::string hex(std::uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+}  // namespace
+
+std::string Outcome::fault() const {
+    std::string out;
+    auto add = [&out](const std::string& what) { out += (out.empty() ? "" : "; ") + what; };
+    if (status_word & SW_INVALID) add("invalid-operation exception escaped");
+    if (status_word & SW_ZERO_DIVIDE) add("zero-divide exception escaped");
+    if (status_word & SW_OVERFLOW) add("overflow exception escaped");
+    if (status_word & SW_STACK_FAULT) add("x87 stack fault");
+    if (tag_word != 0xFFFF) add("x87 register stack not empty (tag word " + hex(tag_word, 4) + ")");
+    if (stack_delta != 0) add("stack pointer moved by " + std::to_string(stack_delta));
+    if (!registers_kept) add("callee-saved registers not preserved");
+    if (!memory_fault.empty()) add(memory_fault);
+    return out;
+}
+
+TestHost::TestHost(const LoadedModule& module, std::uint64_t missing_value) : module_(module), missing_(missing_value) {
+    mapping_bytes_ = ARENA_BYTES + PAGE;
+    void* mapping = mmap(nullptr, mapping_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) {
+        std::perror("mmap");
+        std::abort();
+    }
+    arena_ = static_cast<std::byte*>(mapping);
+    unreadable_ = arena_ + ARENA_BYTES;
+    mprotect(unreadable_, PAGE, PROT_NONE);
+    for (std::size_t i = 0; i < ARENA_BYTES; ++i) arena_[i] = static_cast<std::byte>(pattern_byte(i));
+
+    // HostContext and what it leads to.
+    put_address(CONTEXT + Layout::context_services, arena_ + SERVICES_WORD);
+    put_address(SERVICES_WORD, arena_ + VECTOR);
+    put_address(CONTEXT + Layout::context_in_service, arena_ + IN_SERVICE);
+    put_address(CONTEXT + Layout::context_constants, arena_ + CONSTANTS);
+    put_address(CONTEXT + Layout::context_allocator, arena_ + ALLOCATOR);
+    put_address(CONTEXT + Layout::context_environment, arena_ + ENVIRONMENT);
+    put_bits(CONSTANTS + Layout::constants_missing_value, missing_);
+    put_address(ALLOCATOR + Layout::allocator_allocate, reinterpret_cast<void*>(&TestHost::allocate));
+    put_address(ALLOCATOR + sizeof(void*), this);
+    put_address(ENVIRONMENT + Layout::environment_division_flaw, arena_ + DIVISION_FLAW);
+    put_address(ENVIRONMENT + Layout::environment_env_word, arena_ + ENV_WORD);
+    set_environment(0, 0);
+    for (unsigned slot = 0; slot < VECTOR_SLOTS; ++slot)
+        put_address(VECTOR + Layout::service_slot(slot), service_routine(slot));
+    *in_service_byte() = 0;
+}
+
+TestHost::~TestHost() { munmap(arena_, mapping_bytes_); }
+
+void TestHost::put_address(std::size_t offset, const void* address) { std::memcpy(arena_ + offset, &address, sizeof address); }
+
+void TestHost::put_bits(std::size_t offset, std::uint64_t bits) { std::memcpy(arena_ + offset, &bits, sizeof bits); }
+
+void TestHost::set_environment(std::uint32_t division_flaw, std::uint32_t env_word) {
+    std::memcpy(arena_ + DIVISION_FLAW, &division_flaw, 4);
+    std::memcpy(arena_ + ENV_WORD, &env_word, 4);
+}
+
+#if defined(__i386__)
+__attribute__((force_align_arg_pointer))
+#endif
+void* TestHost::allocate(void* self, std::uint32_t size, std::uint32_t kind) {
+    TestHost* host;
+    std::memcpy(&host, static_cast<std::byte*>(self) + sizeof(void*), sizeof host);
+    AllocatorCall call{reinterpret_cast<std::uintptr_t>(self), size, kind, 0};
+    if (!host->allocator_fails_ && host->tables_handed_out_ < TABLE_COUNT && size <= TABLE_STRIDE) {
+        std::byte* block = host->arena_ + TABLES + TABLE_STRIDE * host->tables_handed_out_++;
+        call.block = reinterpret_cast<std::uintptr_t>(block);
+    }
+    host->allocations_.push_back(call);
+    return reinterpret_cast<void*>(call.block);
+}
+
+const ImageInfo* TestHost::bind(std::uint32_t host_word) {
+    image_info_ = module_.mcn_main(context(), host_word);
+    return image_info_;
+}
+
+FunctionTable* TestHost::build_table() {
+    const ImageInfo* info = image_info_ ? image_info_ : bind();
+    const ModuleDescriptor* descriptor = info->descriptors->entries[0];
+    return descriptor->builder();
+}
+
+bool TestHost::start(std::string& error) {
+    if (bind() == nullptr) {
+        error = "mcn_main returned null";
+        return false;
+    }
+    table_ = build_table();
+    if (table_ == nullptr) {
+        error = "the builder returned no table";
+        return false;
+    }
+    return true;
+}
+
+const void* TestHost::slot_address(unsigned slot, const FunctionTable* table) const {
+    const FunctionTable* t = table ? table : table_;
+    return reinterpret_cast<const void*>(t->slots[slot]);
+}
+
+std::vector<std::uint8_t> TestHost::snapshot() const {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(arena_);
+    return {bytes, bytes + ARENA_BYTES};
+}
+
+std::string TestHost::changed_since(const std::vector<std::uint8_t>& before, const std::vector<std::size_t>& allowed) const {
+    const auto* now = reinterpret_cast<const std::uint8_t*>(arena_);
+    std::string out;
+    int reported = 0;
+    for (std::size_t i = 0; i < ARENA_BYTES; ++i) {
+        if (now[i] == before[i]) continue;
+        bool ok = false;
+        for (std::size_t a : allowed) ok = ok || a == i;
+        if (ok) continue;
+        if (reported++ < 4)
+            out += (out.empty() ? "host memory changed at arena offset 0x" : ", 0x") + hex(i, 4) + " (" +
+                   hex(before[i], 2) + " -> " + hex(now[i], 2) + ")";
+    }
+    if (reported > 4) out += " and " + std::to_string(reported - 4) + " more bytes";
+    return out;
+}
+
+Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
+    // The argument block and the operands.
+    put_bits(FIRST_OPERAND, op.x);
+    put_bits(SECOND_OPERAND, op.y);
+    std::memcpy(arena_ + BLOCK + Layout::block_arg_count, &op.arg_count, 4);
+    put_address(BLOCK + Layout::block_first_arg, arena_ + FIRST_OPERAND);
+    put_address(BLOCK + Layout::block_second_arg, op.y_unreadable ? unreadable_ : arena_ + SECOND_OPERAND);
+    std::byte* flags = arena_ + BLOCK + Layout::block_flags;
+    *flags = static_cast<std::byte>(op.flags);
+    put_bits(RESULT, RESULT_PREFILL);
+    *in_service_byte() = op.in_service;
+
+    std::vector<std::uint8_t> before = snapshot();
+    ServiceLog log;
+    log.in_service = in_service_byte();
+    log.clear_in_service = op.clear_in_service;
+    active_service_log = &log;
+
+    const void* function = slot_address(op.slot, table);
+    GuardedCall c = is_block_slot(op.slot) ? block_call(function, arena_ + BLOCK, arena_ + RESULT, op.cw)
+                                           : value_call(function, op.x, arena_ + RESULT, op.cw);
+    kav_guarded_call(&c);
+    active_service_log = nullptr;
+
+    Outcome out;
+    out.status = c.status;
+    std::memcpy(&out.result, arena_ + RESULT, 8);
+    out.flags = static_cast<std::uint8_t>(*flags);
+    out.status_word = c.sw_after;
+    out.control_word = c.cw_after;
+    out.tag_word = c.tag_after;
+    out.stack_delta = c.stack_delta;
+    out.registers_kept = c.registers_kept != 0;
+    out.in_service = *in_service_byte();
+    out.services = std::move(log.events);
+
+    std::vector<std::size_t> allowed;
+    for (std::size_t i = 0; i < 8; ++i) allowed.push_back(RESULT + i);
+    allowed.push_back(BLOCK + Layout::block_flags);
+    allowed.push_back(IN_SERVICE);
+    out.memory_fault = changed_since(before, allowed);
+    if (out.flags != op.flags && out.flags != (op.flags | ARG_REJECTED)) {
+        out.memory_fault += (out.memory_fault.empty() ? "" : "; ") + std::string("flags byte changed beyond bit 0 (") +
+                            hex(op.flags, 2) + " -> " + hex(out.flags, 2) + ")";
+    }
+    if (out.in_service != op.in_service && out.in_service != 1) {
+        out.memory_fault += (out.memory_fault.empty() ? "" : "; ") + std::string("in-service byte set to ") +
+                            hex(out.in_service, 2);
+    }
+    return out;
+}
+
+}  // namespace kav::host

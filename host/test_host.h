@@ -1,0 +1,148 @@
+// A host for the module, as the host statistical system drives it: it lays
+// out a HostContext and the records behind it at their exact offsets, binds
+// the module with mcn_main, builds function tables through the descriptor,
+// and calls the numeric functions in their two calling forms, under a chosen
+// control word, with operands passed and results read as raw bits.
+//
+// All host memory lives in one arena filled with a position-dependent byte
+// pattern. After each call the whole arena is compared with its state
+// before: the module may write the result, OR bit 0 into the flags byte and
+// set the in-service byte, and nothing else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/function_table.h"
+#include "frame/image_info.h"
+#include "host/module_loader.h"
+#include "host/services.h"
+#include "numeric/control_words.h"
+
+namespace kav::host {
+
+// The test host's standard missing value: a signalling NaN with a payload
+// that no arithmetic produces.
+inline constexpr std::uint64_t DEFAULT_MISSING = 0x7FF0'0BAD'C0FF'EE01;
+
+struct Operands {
+    unsigned slot = 0;
+    std::uint64_t x = 0;             // the value, or the double behind first_arg
+    std::uint64_t y = 0;             // the double behind second_arg
+    std::int32_t arg_count = 2;      // ArgBlock.arg_count
+    std::uint8_t flags = 0;          // ArgBlock.flags before the call
+    std::uint16_t cw = CW_DEFAULT;   // control word in force at the call
+    bool y_unreadable = false;       // second_arg points at a page that cannot be read
+    std::uint8_t in_service = 0;     // the in-service byte before the call
+    bool clear_in_service = false;   // each service clears the byte after it runs
+};
+
+struct Outcome {
+    std::int32_t status = 0;
+    std::uint64_t result = 0;
+    std::uint8_t flags = 0;          // ArgBlock.flags after the call
+    std::uint16_t status_word = 0;   // x87 status word right after the call
+    std::uint16_t control_word = 0;  // x87 control word right after the call
+    std::uint16_t tag_word = 0;      // x87 tag word right after the call (0xFFFF: stack empty)
+    std::int32_t stack_delta = 0;    // stack pointer after the call minus before
+    bool registers_kept = false;     // callee-saved registers came back
+    std::uint8_t in_service = 0;     // the in-service byte after the call
+    std::string memory_fault;        // host bytes changed that must not be, or empty
+    std::vector<ServiceEvent> services;
+
+    // Faults of the call itself: a floating-point exception that escaped
+    // (invalid, zero-divide, overflow), a stack fault, registers left on the
+    // x87 stack, a moved stack pointer, lost registers, stray writes. Empty
+    // when there are none.
+    std::string fault() const;
+};
+
+struct AllocatorCall {
+    std::uintptr_t self;
+    std::uint32_t size;
+    std::uint32_t kind;
+    std::uintptr_t block;
+};
+
+class TestHost {
+public:
+    explicit TestHost(const LoadedModule& module, std::uint64_t missing_value = DEFAULT_MISSING);
+    ~TestHost();
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    // mcn_main with this host's context; returns the image information.
+    const ImageInfo* bind(std::uint32_t host_word = 0);
+    // The image information's descriptor's builder; null if it returned null.
+    FunctionTable* build_table();
+    // Binds and builds a table, which later calls use by default.
+    bool start(std::string& error);
+
+    Outcome call(const Operands& operands) { return call(operands, table_); }
+    Outcome call(const Operands& operands, const FunctionTable* table);
+
+    // Host settings.
+    void set_environment(std::uint32_t division_flaw, std::uint32_t env_word);
+    void set_allocator_fails(bool fails) { allocator_fails_ = fails; }
+    void set_table_preset(std::uint8_t byte) { table_preset_ = byte; }
+
+    const std::vector<AllocatorCall>& allocations() const { return allocations_; }
+    const std::byte* context() const { return arena_ + CONTEXT; }
+    std::uintptr_t allocator_address() const { return reinterpret_cast<std::uintptr_t>(arena_ + ALLOCATOR); }
+    std::uintptr_t vector_address() const { return reinterpret_cast<std::uintptr_t>(arena_ + VECTOR); }
+    std::uint64_t missing_value() const { return missing_; }
+    const FunctionTable* table() const { return table_; }
+    const ImageInfo* image_info() const { return image_info_; }
+    const LoadedModule& module() const { return module_; }
+    std::uint8_t* in_service_byte() const { return reinterpret_cast<std::uint8_t*>(arena_ + IN_SERVICE); }
+    const void* slot_address(unsigned slot, const FunctionTable* table = nullptr) const;
+
+    // Copy of the arena, and a description of the bytes that differ from it
+    // other than those listed as allowed.
+    std::vector<std::uint8_t> snapshot() const;
+    std::string changed_since(const std::vector<std::uint8_t>& before, const std::vector<std::size_t>& allowed) const;
+
+private:
+    // Arena offsets.
+    static constexpr std::size_t CONTEXT = 0x0000;
+    static constexpr std::size_t SERVICES_WORD = 0x0600;
+    static constexpr std::size_t IN_SERVICE = 0x0640;
+    static constexpr std::size_t CONSTANTS = 0x0800;
+    static constexpr std::size_t ALLOCATOR = 0x0C00;
+    static constexpr std::size_t ENVIRONMENT = 0x1000;
+    static constexpr std::size_t DIVISION_FLAW = 0x1800;
+    static constexpr std::size_t ENV_WORD = 0x1840;
+    static constexpr std::size_t VECTOR = 0x2000;
+    static constexpr std::size_t TABLES = 0x3000;
+    static constexpr std::size_t TABLE_STRIDE = 0x100;
+    static constexpr std::size_t TABLE_COUNT = 8;
+    static constexpr std::size_t BLOCK = 0x4000;
+    static constexpr std::size_t FIRST_OPERAND = 0x4100;
+    static constexpr std::size_t SECOND_OPERAND = 0x4140;
+    static constexpr std::size_t RESULT = 0x4200;
+    static constexpr std::size_t ARENA_BYTES = 0x5000;
+    static constexpr unsigned VECTOR_SLOTS = 400;
+
+    void put_address(std::size_t offset, const void* address);
+    void put_bits(std::size_t offset, std::uint64_t bits);
+    static void* allocate(void* self, std::uint32_t size, std::uint32_t kind);
+
+    LoadedModule module_;
+    std::byte* arena_ = nullptr;
+    std::byte* unreadable_ = nullptr;
+    std::size_t mapping_bytes_ = 0;
+    std::uint64_t missing_;
+    bool allocator_fails_ = false;
+    std::uint8_t table_preset_ = 0;
+    std::size_t tables_handed_out_ = 0;
+    std::vector<AllocatorCall> allocations_;
+    const ImageInfo* image_info_ = nullptr;
+    FunctionTable* table_ = nullptr;
+};
+
+// True for the slots called in the multi-argument form.
+inline bool is_block_slot(unsigned slot) { return slot == SLOT_MOD || slot == SLOT_ROUND || slot == SLOT_TRUNC_LEN; }
+
+}  // namespace kav::host

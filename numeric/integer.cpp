@@ -1,0 +1,78 @@
+// Integer functions with an absolute tolerance: ceiling, floor, snap to an
+// integer, integer part.
+//
+// x +/- FUZZ_C is formed with a 64-bit significand, which holds it exactly
+// for every double x that can lie within FUZZ_C of an integer without being
+// one (|x| < 8192), so each result is what exact arithmetic gives:
+//   ceil   ceiling of x - FUZZ_C      -0 for -1 + FUZZ_C < x < FUZZ_C
+//   floor  floor of x + FUZZ_C        never -0
+//   snap   n if |x - n| <= FUZZ_C for an integer n, else x unchanged
+//   int    x if |x| > 2^53; floor of x + FUZZ_C if x > 0; else ceiling of
+//          x - FUZZ_C (so -0 for -1 + FUZZ_C < x <= 0)
+// A missing x is the only failure.
+#include "numeric/functions.h"
+#include "numeric/model.h"
+
+namespace kav {
+
+namespace {
+
+using model::ext;
+
+constexpr std::uint64_t FUZZ_C_BITS = 0x3D71'9799'812D'FD69;    // 1.000000000001E-12
+constexpr std::uint64_t SNAP_TOL_BITS = 0x3D81'9799'812D'FD69;  // 2 * FUZZ_C
+constexpr std::uint64_t TWO_53_BITS = 0x4340'0000'0000'0000;
+
+constexpr ext FUZZ_C = model::from_bits(FUZZ_C_BITS);
+constexpr ext SNAP_TOL = model::from_bits(SNAP_TOL_BITS);
+
+bool is_positive(std::uint64_t bits) { return (bits & SIGN_MASK) == 0 && bits != 0; }
+
+}  // namespace
+
+Status num_ceil(ValueArg value, double* result) {
+    std::uint64_t x = value_bits(value);
+    if (is_missing(x)) return fail_missing(result);
+    model::store_result(result, model::round_integral(model::load(x) - FUZZ_C, CW_ROUND_UP));
+    return RC_OK;
+}
+
+Status num_floor(ValueArg value, double* result) {
+    std::uint64_t x = value_bits(value);
+    if (is_missing(x)) return fail_missing(result);
+    model::store_result(result, model::round_integral(model::load(x) + FUZZ_C, CW_ROUND_DOWN));
+    return RC_OK;
+}
+
+// f = floor(x + FUZZ_C) lies within FUZZ_C below x exactly when
+// (x + FUZZ_C) - f <= 2 * FUZZ_C; then x snaps to f, otherwise it passes
+// unchanged, bit for bit.
+Status num_snap(ValueArg value, double* result) {
+    std::uint64_t x = value_bits(value);
+    if (is_missing(x)) return fail_missing(result);
+    ext t = model::load(x) + FUZZ_C;
+    ext f = model::round_integral(t, CW_ROUND_DOWN);
+    if (t - f > SNAP_TOL) {
+        store_bits(result, x);
+    } else {
+        model::store_result(result, f);
+    }
+    return RC_OK;
+}
+
+// The tolerance moves x away from zero before it is truncated toward zero.
+// Above 2^53 nothing is rounded and the control word is left alone.
+Status num_int(ValueArg value, double* result) {
+    std::uint64_t x = value_bits(value);
+    if (is_missing(x)) return fail_missing(result);
+    if ((x & ~SIGN_MASK) > TWO_53_BITS) {
+        store_bits(result, x);
+        return RC_OK;
+    }
+    ext r = is_positive(x) ? model::round_integral(model::load(x) + FUZZ_C, CW_ROUND_DOWN)
+                           : model::round_integral(model::load(x) - FUZZ_C, CW_ROUND_UP);
+    model::store_result(result, r);
+    return RC_OK;
+}
+
+}  // namespace kav

@@ -1,0 +1,138 @@
+// Rounding to a multiple of a unit u, halves away from zero; without a unit
+// (argument count 1) u is 1.
+//
+// Method, on a = |x| (the sign goes back on at the end):
+//   - x comes back unchanged when u is below about |x| * 2^-53, and when the
+//     count of units a / u reaches 2^53;
+//   - a count q up to 2^49 rounds with a relative tolerance: it rounds up
+//     when its fraction reaches 0.5 - min(q * 1E-12, 1E-6); a count between
+//     2^49 and 2^53 rounds half up on its exact fraction;
+//   - the multiple is built back by the unit's kind: u = 1 gives the count;
+//     u = 0.01 divides by 100; an integer u > 1 multiplies; a u < 1 that is
+//     within tolerance the reciprocal of an integer m divides by m; any other
+//     u multiplies;
+//   - a multiple formed by division snaps to an integer within 8 to 16 units
+//     in the last place of it; one formed by multiplying with a non-integer
+//     unit snaps to four decimal places within the same tolerance.
+// Some intermediates (m, and the snapped values) are rounded to doubles
+// where they are formed, as the results depend on it.
+//
+// Failures: x missing; u missing; u below the smallest normal double (zeros,
+// negatives, subnormals), which also marks the block. A multiple whose store
+// would overflow the double range is rejected like an invalid unit.
+#include "numeric/functions.h"
+#include "numeric/model.h"
+
+namespace kav {
+
+namespace {
+
+using model::ext;
+using model::from_bits;
+
+constexpr std::uint64_t SMALLEST_UNIT_BITS = 0x0010'0000'0000'0000;  // 2^-1022
+constexpr std::uint64_t HUNDREDTH_BITS = 0x3F84'7AE1'47AE'147B;       // 0.01
+constexpr std::uint64_t ONE_BITS = 0x3FF0'0000'0000'0000;
+
+constexpr ext ROUND_PASS_FACTOR = from_bits(0x3CA0'0000'0000'0002);  // 2^-53 * (1 + 2^-51)
+constexpr ext ROUND_FUZZ = from_bits(0x3D71'9799'812D'EA11);         // 1E-12
+constexpr ext ROUND_FUZZ_CAP = from_bits(0x3EB0'C6F7'A0B5'ED8D);     // 1E-6
+constexpr ext ROUND_SNAP_FACTOR = from_bits(0x3CE0'0000'0000'0002);  // 2^-49 * (1 + 2^-51)
+constexpr ext TWO_49 = from_bits(0x4300'0000'0000'0000);
+constexpr ext TWO_53 = from_bits(0x4340'0000'0000'0000);
+constexpr ext HALF = 0.5L;
+
+ext floor_of(ext v) { return model::round_integral(v, CW_ROUND_DOWN); }
+
+// The relative snap tolerance of v, at most one half.
+ext snap_tolerance(ext v) {
+    ext tolerance = v * ROUND_SNAP_FACTOR;
+    return tolerance > HALF ? HALF : tolerance;
+}
+
+// The count of units rounded half up, with the relative tolerance up to 2^49.
+// Returns false when the count is 2^53 or more and x stays as it is.
+bool round_count(ext q, ext& n) {
+    if (q <= TWO_49) {
+        ext f = q * ROUND_FUZZ;
+        if (f > ROUND_FUZZ_CAP) f = ROUND_FUZZ_CAP;
+        n = floor_of(q + (f + HALF));
+        return true;
+    }
+    if (q >= TWO_53) return false;
+    ext r = model::fraction(q);  // exact, and leaves the control word alone
+    n = q - r;
+    if (r >= HALF) n += 1;
+    return true;
+}
+
+// v moved to the nearest number with four decimal places when v * 10000
+// lies within tolerance of an integer.
+ext clean_decimals(ext v) {
+    ext w = v * 10000;
+    ext h = snap_tolerance(w);
+    ext k = floor_of(w + h);
+    ext kd = model::round_to_double(k);
+    return k + h >= w ? kd / 10000 : v;
+}
+
+// v moved to an integer when it lies within tolerance of one.
+ext snap_integer(ext v) {
+    ext s = snap_tolerance(v);
+    ext j = floor_of(v + s);
+    ext jd = model::round_to_double(j);
+    return j + s >= v ? jd : v;
+}
+
+// The multiple of the unit for the rounded count n.
+ext multiply_back(ext n, std::uint64_t unit_bits) {
+    if (unit_bits == ONE_BITS) return n;
+    if (unit_bits == HUNDREDTH_BITS) return snap_integer(n / 100);
+    ext u = model::load(unit_bits);
+    if (u > 1) {
+        ext v = n * u;
+        return floor_of(u) == u ? v : clean_decimals(v);
+    }
+    // u < 1: is 1/u within tolerance the integer m?
+    ext reciprocal = 1 / u;
+    ext g = snap_tolerance(reciprocal);
+    ext m = floor_of(reciprocal + g);
+    ext md = model::round_to_double(m);
+    if (m + g >= reciprocal) return snap_integer(n / md);
+    return clean_decimals(n * u);
+}
+
+Status store_x(std::uint64_t x, double* result) {
+    store_bits(result, x);
+    return RC_OK;
+}
+
+}  // namespace
+
+Status num_round(ArgBlock* block, double* result) {
+    std::uint64_t x = load_bits(first_arg(block));
+    if (is_missing(x)) return fail_missing(result);
+    bool negative = (x & SIGN_MASK) != 0 && (x & ~SIGN_MASK) != 0;
+    ext a = model::load(x & ~SIGN_MASK);
+
+    std::uint64_t unit = ONE_BITS;
+    ext q = a;
+    if (arg_count(block) != 1) {
+        unit = load_bits(second_arg(block));
+        if (is_missing(unit)) return fail_missing(result);
+        if ((unit & SIGN_MASK) != 0 || unit < SMALLEST_UNIT_BITS) return fail_rejected(block, result);
+        ext u = model::load(unit);
+        if (a * ROUND_PASS_FACTOR > u) return store_x(x, result);
+        q = a / u;
+    }
+
+    ext n;
+    if (!round_count(q, n)) return store_x(x, result);
+    ext v = multiply_back(n, unit);
+    if (negative) v = -v;
+    if (model::store_overflows(v)) return fail_rejected(block, result);
+    model::store_result(result, v);
+    return RC_OK;
+}
+
+}  // namespace kav

@@ -1,0 +1,42 @@
+// Conformance cases: data tables that both vehicles (the 32-bit library in
+// the 32-bit host, the native library in the native host) run unchanged.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "frame/status.h"
+
+namespace kav::test {
+
+// The host's standard missing value, whatever it is.
+inline constexpr std::uint64_t MISSING = 0xFFFF'FFFF'FFFF'FFFFull;
+
+// What a call leaves in force. Under the host's usual word both come to
+// CW_DEFAULT; under another word they differ.
+enum class ControlAfter : std::uint8_t {
+    Unchanged,  // the word the call found
+    Nearest,    // rounding to nearest with 64-bit precision, exception masks as found
+};
+
+struct Case {
+    const char* name;
+    unsigned slot;
+    std::uint64_t x;
+    std::uint64_t y = 0;
+    std::int32_t arg_count = 2;
+    std::uint8_t flags = 0;        // flags byte before the call
+    std::uint64_t result = 0;      // bits of the expected result, or MISSING
+    Status status = RC_OK;
+    std::uint8_t flags_after = 0;  // flags byte after the call
+    ControlAfter control = ControlAfter::Unchanged;
+    bool y_unreadable = false;     // second_arg points at an unreadable page
+};
+
+std::span<const Case> value_cases();
+std::span<const Case> integer_cases();
+std::span<const Case> remainder_cases();
+std::span<const Case> round_cases();
+std::span<const Case> trunc_len_cases();
+
+}  // namespace kav::test

@@ -1,0 +1,8 @@
+#include "frame/function_table.h"
+#include "tests/conformance/cases.h"
+
+namespace kav::test {
+
+std::span<const Case> remainder_cases() { return {}; }
+
+}  // namespace kav::test

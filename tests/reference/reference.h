@@ -1,0 +1,43 @@
+#pragma once
+// Exact reference model of the eleven numeric functions, computed with
+// arbitrary-precision arithmetic (GNU MPFR): every extended operation is one
+// correctly rounded operation at a 64-bit significand, every store to a double
+// one rounding to nearest (ties to even, subnormals included). The module's
+// results are compared with it bit for bit.
+#include <cstdint>
+
+namespace kav::ref {
+
+// Slots of the function table: 1 abs, 2 ceil, 3 floor, 4 snap, 5 int, 6 mod, 7 recip, 8 round, 9 sign, 10 sqrt, 11 trunc_len.
+struct Call {
+    int slot;            // 1..11
+    uint64_t x;          // bits of the value (single-value form) or of the double behind first_arg
+    uint64_t y;          // bits of the double behind second_arg (multi-argument slots 6, 8, 11); ignored otherwise
+    int32_t arg_count;   // ArgBlock.arg_count (only slot 8 reads it)
+    uint8_t flags;       // ArgBlock.flags on entry
+};
+
+struct Outcome {
+    uint64_t result;     // bits of the double written through the result pointer
+    uint32_t status;     // 0, 0x1D801 or 0x1D804
+    uint8_t flags;       // ArgBlock.flags after the call (entry value for single-value slots)
+    bool y_read;         // whether the function read the second operand
+    bool rounding_step;  // whether the call ran a directed rounding step (so it returns with round-to-nearest, 64-bit precision in force)
+    int service_length;  // slot 11: the byte count n passed to services 281 and 318; 0 when no service was called
+};
+
+// missing_value: the host's standard missing value (its bits are copied to the result on every failure).
+Outcome evaluate(const Call& call, uint64_t missing_value);
+
+// Status codes.
+inline constexpr uint32_t kStatusOk = 0;
+inline constexpr uint32_t kStatusMissingOperand = 0x1D801;
+inline constexpr uint32_t kStatusInvalidArgument = 0x1D804;
+
+// The store rounding used by the model, exposed for testing: the bits of the
+// double nearest (ties to even, subnormals included, overflow to infinity) to
+// (-1)^negative * significand * 2^exponent, an extended value (at most 64
+// significant bits) given exactly.
+uint64_t store_as_double(bool negative, uint64_t significand, int exponent);
+
+}  // namespace kav::ref
