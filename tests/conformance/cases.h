@@ -33,6 +33,21 @@ struct Case {
     bool y_unreadable = false;     // second_arg points at an unreadable page
 };
 
+// The bits of a double written as a literal (converted by the compiler,
+// correctly rounded).
+constexpr std::uint64_t D(double value) { return __builtin_bit_cast(std::uint64_t, value); }
+
+inline constexpr ControlAfter SAME = ControlAfter::Unchanged;
+inline constexpr ControlAfter NEAREST = ControlAfter::Nearest;
+
+// Operands that recur across the tables.
+inline constexpr std::uint64_t PLUS_ZERO = 0, MINUS_ZERO = 0x8000'0000'0000'0000;
+inline constexpr std::uint64_t TINY = 1, MINUS_TINY = 0x8000'0000'0000'0001;  // smallest subnormals
+inline constexpr std::uint64_t LARGEST_SUBNORMAL = 0x000F'FFFF'FFFF'FFFF;
+inline constexpr std::uint64_t PLUS_INF = 0x7FF0'0000'0000'0000, MINUS_INF = 0xFFF0'0000'0000'0000;
+inline constexpr std::uint64_t QUIET_NAN = 0x7FF8'0000'0000'0000, SIGNALLING_NAN = 0x7FF0'0000'0000'0001;
+inline constexpr std::uint64_t NEGATIVE_NAN = 0xFFF8'0000'0000'1234;
+
 std::span<const Case> value_cases();
 std::span<const Case> integer_cases();
 std::span<const Case> remainder_cases();

@@ -6,11 +6,7 @@ namespace kav::test {
 
 namespace {
 
-constexpr std::uint64_t PLUS_INF = 0x7FF0'0000'0000'0000, MINUS_INF = 0xFFF0'0000'0000'0000;
-constexpr std::uint64_t QUIET_NAN = 0x7FF8'0000'0000'0000, SIGNALLING_NAN = 0x7FF0'0000'0000'0001;
-constexpr std::uint64_t NEGATIVE_NAN = 0xFFF8'0000'0000'1234, PAYLOAD_NAN = 0x7FF4'5555'AAAA'0001;
-constexpr std::uint64_t PLUS_ZERO = 0, MINUS_ZERO = 0x8000'0000'0000'0000;
-constexpr std::uint64_t TINY = 1, MINUS_TINY = 0x8000'0000'0000'0001;  // smallest subnormals
+constexpr std::uint64_t PAYLOAD_NAN = 0x7FF4'5555'AAAA'0001;
 constexpr std::uint64_t MAX = 0x7FEF'FFFF'FFFF'FFFF, MINUS_MAX = 0xFFEF'FFFF'FFFF'FFFF;
 constexpr std::uint64_t ONE = 0x3FF0'0000'0000'0000, MINUS_ONE = 0xBFF0'0000'0000'0000;
 
