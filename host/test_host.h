@@ -102,6 +102,9 @@ public:
     // Copy of the arena, and a description of the bytes that differ from it
     // other than those listed as allowed.
     std::vector<std::uint8_t> snapshot() const;
+    std::size_t arena_offset(const void* address) const {
+        return static_cast<std::size_t>(static_cast<const std::byte*>(address) - arena_);
+    }
     std::string changed_since(const std::vector<std::uint8_t>& before, const std::vector<std::size_t>& allowed) const;
 
 private:

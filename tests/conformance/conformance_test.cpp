@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "frame/function_table.h"
 #include "host/test_host.h"
 #include "tests/conformance/cases.h"
 #include "tests/support/test_module.h"
@@ -64,6 +65,10 @@ protected:
             EXPECT_EQ(out.flags, c.flags_after) << describe(c, op.cw);
             EXPECT_EQ(out.control_word, CW_DEFAULT) << describe(c, op.cw);
             EXPECT_EQ(out.fault(), "") << describe(c, op.cw);
+            // Only a successful stored-length truncation enters host services.
+            bool enters_services = c.slot == SLOT_TRUNC_LEN && c.status == RC_OK;
+            EXPECT_EQ(out.services.size(), enters_services ? 2u : 0u) << describe(c, op.cw);
+            EXPECT_EQ(out.in_service, enters_services ? 1 : 0) << describe(c, op.cw);
 
             for (std::uint16_t word : OTHER_WORDS) {
                 op.cw = word;

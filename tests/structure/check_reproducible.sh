@@ -59,7 +59,7 @@ if cmp -s "$first" "$other"; then
 else
     echo "differs: a build with another build time"
 fi
-"$python" - "$root/tests/structure" "$other" <<'EOF' || fail=1
+"$python" -B - "$root/tests/structure" "$other" <<'EOF' || fail=1
 import sys
 sys.path.insert(0, sys.argv[1])
 import check_dll as c
