@@ -69,6 +69,10 @@ static_assert(sizeof(ModuleDescriptor) == 44);
 static_assert(offsetof(ModuleDescriptor, name) == 12 && offsetof(ModuleDescriptor, builder) == 24);
 static_assert(offsetof(ModuleDescriptor, host_word_6) == 40);
 static_assert(sizeof(DescriptorList) == 8);
+#elif defined(__x86_64__)
+static_assert(sizeof(ImageInfo) == 112 && offsetof(ImageInfo, descriptors) == 88);
+static_assert(offsetof(ImageInfo, notice) == 96 && offsetof(ImageInfo, revision) == 104);
+static_assert(sizeof(ModuleDescriptor) == 48 && offsetof(ModuleDescriptor, builder) == 24);
 #endif
 
 }  // namespace kav

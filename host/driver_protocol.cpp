@@ -32,6 +32,15 @@ bool parse_call(const std::string& line, WireCall& c) {
     return c.slot >= 1 && c.slot <= 11 && flags <= 0xFF && cw <= 0xFFFF;
 }
 
+bool parse_batch(const std::string& line, std::size_t& count) {
+    unsigned long n = 0;
+    int consumed = 0;
+    if (std::sscanf(line.c_str(), "batch %lu%n", &n, &consumed) != 1 || static_cast<std::size_t>(consumed) != line.size())
+        return false;
+    count = n;
+    return true;
+}
+
 std::string format_result(const WireResult& r) {
     char line[128];
     std::snprintf(line, sizeof line, "result %" PRId32 " %016" PRIX64 " %02X %04X %04X %u ", r.status, r.result, r.flags,

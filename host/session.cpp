@@ -22,6 +22,10 @@ public:
     bool start(std::string& error) { return host_.start(error); }
     WireIdentity identity() override { return identity_of(*host_.image_info()); }
     WireResult call(const WireCall& call) override { return run_call(host_, call); }
+    bool set_full_memory_check(bool full) override {
+        host_.set_full_memory_check(full);
+        return true;
+    }
 
 private:
     LoadedModule module_;
@@ -52,11 +56,33 @@ public:
         }
         return result;
     }
+    std::vector<WireResult> call_batch(const std::vector<WireCall>& calls) override {
+        std::string requests = "batch " + std::to_string(calls.size()) + "\n";
+        for (const WireCall& call : calls) requests += format_call(call) + "\n";
+        std::fwrite(requests.data(), 1, requests.size(), to_);
+        std::fflush(to_);
+        std::vector<WireResult> results(calls.size());
+        for (WireResult& result : results) {
+            std::string reply = read_line();
+            if (!parse_result(reply, result)) {
+                result.status = -1;
+                result.fault = "driver: " + (reply.empty() ? std::string("no reply") : reply);
+            }
+        }
+        return results;
+    }
+    bool set_full_memory_check(bool full) override {
+        std::string request = full ? "memcheck full" : "memcheck quick";
+        return exchange(request) == request;
+    }
 
 private:
     std::string exchange(const std::string& request) {
         std::fprintf(to_, "%s\n", request.c_str());
         std::fflush(to_);
+        return read_line();
+    }
+    std::string read_line() {
         std::string reply;
         for (int ch; (ch = std::fgetc(from_)) != EOF && ch != '\n';) reply += static_cast<char>(ch);
         return reply;
@@ -67,6 +93,13 @@ private:
 };
 
 }  // namespace
+
+std::vector<WireResult> ModuleSession::call_batch(const std::vector<WireCall>& calls) {
+    std::vector<WireResult> results;
+    results.reserve(calls.size());
+    for (const WireCall& call : calls) results.push_back(this->call(call));
+    return results;
+}
 
 WireIdentity identity_of(const ImageInfo& info) {
     WireIdentity id;

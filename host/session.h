@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/driver_protocol.h"
 #include "host/test_host.h"
@@ -17,6 +18,13 @@ public:
     virtual ~ModuleSession() = default;
     virtual WireIdentity identity() = 0;
     virtual WireResult call(const WireCall& call) = 0;
+    // Many calls at once, results in the same order. The driver session sends
+    // them as one batch; the default makes the calls one by one.
+    virtual std::vector<WireResult> call_batch(const std::vector<WireCall>& calls);
+    // How much host memory the test host compares after each call: the whole
+    // arena (true, the default) or the windows around the records a call may
+    // touch. Returns false if the setting did not take.
+    virtual bool set_full_memory_check(bool full) = 0;
 };
 
 // The module at `path`, loaded into this process.

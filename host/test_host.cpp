@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -134,17 +135,47 @@ std::vector<std::uint8_t> TestHost::snapshot() const {
 }
 
 std::string TestHost::changed_since(const std::vector<std::uint8_t>& before, const std::vector<std::size_t>& allowed) const {
+    return changed_in(before.data(), {{0, ARENA_BYTES}}, allowed);
+}
+
+std::vector<TestHost::Window> TestHost::checked_windows() const {
+    if (full_memory_check_) return {{0, ARENA_BYTES}};
+    const std::size_t missing = CONSTANTS + Layout::constants_missing_value;
+    return {
+        {CONTEXT, CONTEXT + 0x200},             // the context record
+        {IN_SERVICE - 0x40, IN_SERVICE + 0x40}, // the in-service byte
+        {missing - 0x20, missing + 0x28},       // the standard missing value
+        {BLOCK, RESULT + 0x100},                // block, operands, result
+    };
+}
+
+// Compares the windows of the arena (ascending, disjoint) with `before`,
+// which holds the earlier bytes at the same offsets. Runs of bytes between
+// allowed offsets are compared as a whole and only scanned when they differ.
+std::string TestHost::changed_in(const std::uint8_t* before, const std::vector<Window>& windows,
+                                 const std::vector<std::size_t>& allowed) const {
     const auto* now = reinterpret_cast<const std::uint8_t*>(arena_);
+    std::vector<std::size_t> skip(allowed);
+    std::sort(skip.begin(), skip.end());
     std::string out;
     int reported = 0;
-    for (std::size_t i = 0; i < ARENA_BYTES; ++i) {
-        if (now[i] == before[i]) continue;
-        bool ok = false;
-        for (std::size_t a : allowed) ok = ok || a == i;
-        if (ok) continue;
-        if (reported++ < 4)
-            out += (out.empty() ? "host memory changed at arena offset 0x" : ", 0x") + hex(i, 4) + " (" +
-                   hex(before[i], 2) + " -> " + hex(now[i], 2) + ")";
+    auto scan = [&](std::size_t begin, std::size_t end) {
+        if (begin >= end || std::memcmp(now + begin, before + begin, end - begin) == 0) return;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (now[i] == before[i]) continue;
+            if (reported++ < 4)
+                out += (out.empty() ? "host memory changed at arena offset 0x" : ", 0x") + hex(i, 4) + " (" +
+                       hex(before[i], 2) + " -> " + hex(now[i], 2) + ")";
+        }
+    };
+    for (const Window& w : windows) {
+        std::size_t pos = w.begin;
+        for (std::size_t a : skip) {
+            if (a < pos || a >= w.end) continue;
+            scan(pos, a);
+            pos = a + 1;
+        }
+        scan(pos, w.end);
     }
     if (reported > 4) out += " and " + std::to_string(reported - 4) + " more bytes";
     return out;
@@ -162,7 +193,10 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     put_bits(RESULT, RESULT_PREFILL);
     *in_service_byte() = op.in_service;
 
-    std::vector<std::uint8_t> before = snapshot();
+    const std::vector<Window> windows = checked_windows();
+    before_.resize(ARENA_BYTES);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(arena_);
+    for (const Window& w : windows) std::memcpy(before_.data() + w.begin, bytes + w.begin, w.end - w.begin);
     ServiceLog log;
     log.in_service = in_service_byte();
     log.clear_in_service = op.clear_in_service;
@@ -190,7 +224,7 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     for (std::size_t i = 0; i < 8; ++i) allowed.push_back(RESULT + i);
     allowed.push_back(BLOCK + Layout::block_flags);
     allowed.push_back(IN_SERVICE);
-    out.memory_fault = changed_since(before, allowed);
+    out.memory_fault = changed_in(before_.data(), windows, allowed);
     if (out.flags != op.flags && out.flags != (op.flags | ARG_REJECTED)) {
         out.memory_fault += (out.memory_fault.empty() ? "" : "; ") + std::string("flags byte changed beyond bit 0 (") +
                             hex(op.flags, 2) + " -> " + hex(out.flags, 2) + ")";

@@ -7,7 +7,11 @@
 // All host memory lives in one arena filled with a position-dependent byte
 // pattern. After each call the whole arena is compared with its state
 // before: the module may write the result, OR bit 0 into the flags byte and
-// set the in-service byte, and nothing else.
+// set the in-service byte, and nothing else. For long runs the check can be
+// narrowed (set_full_memory_check(false)) to the bytes a stray write is most
+// likely to hit: the context record, the in-service byte, the missing value,
+// and the argument block, the operands and the result with their
+// surroundings.
 #pragma once
 
 #include <cstddef>
@@ -87,6 +91,9 @@ public:
     void set_environment(std::uint32_t division_flaw, std::uint32_t env_word);
     void set_allocator_fails(bool fails) { allocator_fails_ = fails; }
     void set_table_preset(std::uint8_t byte) { table_preset_ = byte; }
+    // Whole arena (the default) or only the windows listed above.
+    void set_full_memory_check(bool full) { full_memory_check_ = full; }
+    bool full_memory_check() const { return full_memory_check_; }
 
     const std::vector<AllocatorCall>& allocations() const { return allocations_; }
     const std::byte* context() const { return arena_ + CONTEXT; }
@@ -128,6 +135,15 @@ private:
     static constexpr std::size_t ARENA_BYTES = 0x5000;
     static constexpr unsigned VECTOR_SLOTS = 400;
 
+    struct Window {
+        std::size_t begin, end;
+    };
+    // The arena ranges compared after a call; the whole arena when the full
+    // check is on.
+    std::vector<Window> checked_windows() const;
+    std::string changed_in(const std::uint8_t* before, const std::vector<Window>& windows,
+                           const std::vector<std::size_t>& allowed) const;
+
     void put_address(std::size_t offset, const void* address);
     void put_bits(std::size_t offset, std::uint64_t bits);
     static void* allocate(void* self, std::uint32_t size, std::uint32_t kind);
@@ -139,6 +155,8 @@ private:
     std::uint64_t missing_;
     bool allocator_fails_ = false;
     std::uint8_t table_preset_ = 0;
+    bool full_memory_check_ = true;
+    std::vector<std::uint8_t> before_;  // the checked bytes before the current call
     std::size_t tables_handed_out_ = 0;
     std::vector<AllocatorCall> allocations_;
     const ImageInfo* image_info_ = nullptr;

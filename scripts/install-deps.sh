@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building and testing kavwumod needs.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+    ca-certificates cmake ninja-build make g++ gcc gcc-multilib g++-multilib \
+    g++-mingw-w64-i686 binutils-mingw-w64-i686 \
+    qemu-user \
+    python3 python3-pefile \
+    googletest libgtest-dev libbenchmark-dev \
+    libmpfr-dev libgmp-dev \
+    clang libclang-rt-14-dev
