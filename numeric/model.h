@@ -43,7 +43,8 @@ inline ext magnitude(ext v) { return v < 0 ? -v : v; }
 
 // Smallest extended magnitude whose store as a double overflows:
 // 2^1024 - 2^970, halfway between the largest double and 2^1024.
-inline constexpr ext DOUBLE_OVERFLOW_THRESHOLD = 0x1.fffffffffffffcp1023L;
+inline constexpr ext DOUBLE_OVERFLOW_THRESHOLD = 0x1.fffffffffffff8p1023L;
+static_assert(DOUBLE_OVERFLOW_THRESHOLD == 0x1p1024L - 0x1p970L);
 
 inline bool store_overflows(ext v) { return magnitude(v) >= DOUBLE_OVERFLOW_THRESHOLD; }
 

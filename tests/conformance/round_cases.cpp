@@ -95,10 +95,17 @@ constexpr Case CASES[] = {
     TWO("1E-300 to 2^-1022, the smallest unit", D(1e-300), 0x0010'0000'0000'0000, 0x01A5'6E1F'C000'0000, NEAREST),
     TWO("1.4E308 to 1E308", D(1.4e308), D(1e308), D(1e308), NEAREST),
     TWO("1.45E308 to 1E308", D(1.45e308), D(1e308), D(1e308), NEAREST),
+    TWO("largest double to itself: the largest multiple that fits", 0x7FEF'FFFF'FFFF'FFFF, 0x7FEF'FFFF'FFFF'FFFF,
+        0x7FEF'FFFF'FFFF'FFFF, NEAREST),
 
     // A multiple beyond the double range is rejected, not stored as an overflow.
     {"1.7E308 to 1E308", SLOT_ROUND, D(1.7e308), D(1e308), 2, 0x20, MISSING, RC_INVALID_ARGUMENT, 0x21, NEAREST},
     {"1.5E308 to 1E308", SLOT_ROUND, D(1.5e308), D(1e308), 2, 0, MISSING, RC_INVALID_ARGUMENT, 0x01, NEAREST},
+    // A multiple exactly halfway between the largest double and 2^1024 stores as 2^1024.
+    {"largest double to (2^1024 - 2^970) / 3", SLOT_ROUND, 0x7FEF'FFFF'FFFF'FFFF, 0x7FD5'5555'5555'5555, 2, 0,
+     MISSING, RC_INVALID_ARGUMENT, 0x01, NEAREST},
+    {"-largest double to (2^1024 - 2^970) / 3", SLOT_ROUND, 0xFFEF'FFFF'FFFF'FFFF, 0x7FD5'5555'5555'5555, 2, 0,
+     MISSING, RC_INVALID_ARGUMENT, 0x01, NEAREST},
     {"-1.7E308 to 1E308", SLOT_ROUND, D(-1.7e308), D(1e308), 2, 0, MISSING, RC_INVALID_ARGUMENT, 0x01, NEAREST},
 
     // Argument counts other than 1 select the two-argument form.

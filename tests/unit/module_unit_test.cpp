@@ -167,9 +167,14 @@ TEST(ArithmeticModel, FractionIsExactAndLeavesTheWord) {
 }
 
 TEST(ArithmeticModel, StoreOverflowThreshold) {
+    // The largest double is 2^1024 - 2^971; halfway to 2^1024 a store rounds
+    // to the even neighbour, 2^1024.
     EXPECT_FALSE(model::store_overflows(0x1.fffffffffffffp1023L));
-    EXPECT_FALSE(model::store_overflows(0x1.fffffffffffffbfep1023L));  // rounds down to the largest double
-    EXPECT_TRUE(model::store_overflows(0x1.fffffffffffffcp1023L));     // halfway: rounds to 2^1024
+    EXPECT_FALSE(model::store_overflows(0x1.fffffffffffff7fep1023L));  // just below halfway
+    EXPECT_FALSE(model::store_overflows(-0x1.fffffffffffff7fep1023L));
+    EXPECT_TRUE(model::store_overflows(0x1.fffffffffffff8p1023L));  // halfway
+    EXPECT_TRUE(model::store_overflows(-0x1.fffffffffffff8p1023L));
+    EXPECT_TRUE(model::store_overflows(0x1.fffffffffffffcp1023L));
     EXPECT_TRUE(model::store_overflows(-0x1p1024L));
 }
 
