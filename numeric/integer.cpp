@@ -26,42 +26,44 @@ constexpr std::uint64_t TWO_53_BITS = 0x4340'0000'0000'0000;
 constexpr ext FUZZ_C = model::from_bits(FUZZ_C_BITS);
 constexpr ext SNAP_TOL = model::from_bits(SNAP_TOL_BITS);
 
-bool is_positive(std::uint64_t bits) { return (bits & SIGN_MASK) == 0 && bits != 0; }
+using model::Rounding;
 
 }  // namespace
 
 Status num_ceil(ValueArg value, double* result) {
     std::uint64_t x = value_bits(value);
     if (is_missing(x)) return fail_missing(result);
-    model::store_result(result, model::round_integral(model::load(x) - FUZZ_C, CW_ROUND_UP));
+    model::store_result(result, model::round_integral(model::load(x) - FUZZ_C, Rounding::Up));
     return RC_OK;
 }
 
 Status num_floor(ValueArg value, double* result) {
     std::uint64_t x = value_bits(value);
     if (is_missing(x)) return fail_missing(result);
-    model::store_result(result, model::round_integral(model::load(x) + FUZZ_C, CW_ROUND_DOWN));
+    model::store_result(result, model::round_integral(model::load(x) + FUZZ_C, Rounding::Down));
     return RC_OK;
 }
 
 // f = floor(x + FUZZ_C) lies within FUZZ_C below x exactly when
 // (x + FUZZ_C) - f <= 2 * FUZZ_C; then x snaps to f, otherwise it passes
-// unchanged, bit for bit.
+// unchanged, bit for bit. f is an integer that a double holds exactly; the
+// choice is made on the bits, without a branch.
 Status num_snap(ValueArg value, double* result) {
     std::uint64_t x = value_bits(value);
     if (is_missing(x)) return fail_missing(result);
     ext t = model::load(x) + FUZZ_C;
-    ext f = model::round_integral(t, CW_ROUND_DOWN);
-    if (t - f > SNAP_TOL) {
-        store_bits(result, x);
-    } else {
-        model::store_result(result, f);
-    }
+    ext f = model::round_integral(t, Rounding::Down);
+    std::uint64_t snapped = model::double_bits(f);
+    std::uint64_t keep_x = 0 - static_cast<std::uint64_t>(t - f > SNAP_TOL);
+    store_bits(result, (x & keep_x) | (snapped & ~keep_x));
     return RC_OK;
 }
 
-// The tolerance moves x away from zero before it is truncated toward zero.
-// Above 2^53 nothing is rounded and the control word is left alone.
+// The tolerance moves x away from zero before it is truncated toward zero:
+// floor(x + FUZZ_C) for x > 0, ceil(x - FUZZ_C) otherwise (zeros included),
+// which is x + FUZZ_C or x - FUZZ_C truncated. The tolerance's sign comes
+// from the bits of x, without a branch. Above 2^53 nothing is rounded and
+// the control word is left alone.
 Status num_int(ValueArg value, double* result) {
     std::uint64_t x = value_bits(value);
     if (is_missing(x)) return fail_missing(result);
@@ -69,9 +71,9 @@ Status num_int(ValueArg value, double* result) {
         store_bits(result, x);
         return RC_OK;
     }
-    ext r = is_positive(x) ? model::round_integral(model::load(x) + FUZZ_C, CW_ROUND_DOWN)
-                           : model::round_integral(model::load(x) - FUZZ_C, CW_ROUND_UP);
-    model::store_result(result, r);
+    std::uint64_t not_positive = static_cast<std::int64_t>(x) <= 0 ? 1 : 0;
+    ext fuzz = model::load(FUZZ_C_BITS | not_positive << 63);
+    model::store_result(result, model::round_integral(model::load(x) + fuzz, Rounding::TowardZero));
     return RC_OK;
 }
 

@@ -9,14 +9,17 @@
 // What a function may use besides ordinary ext arithmetic:
 //   load(bits)                  the double with these bits, exactly
 //   round_to_double(v)          v rounded to a double, as an ext again
+//   double_bits(v)              the bits of v rounded to a double
 //   store_result(result, v)     v rounded to a double into *result; the last
 //                               store of a call, after which the unit is idle
-//   round_integral(v, word)     the directed rounding step: the least integer
-//                               not below v (CW_ROUND_UP) or the greatest not
-//                               above v (CW_ROUND_DOWN); an integral v comes
+//   round_integral(v, r)        the directed rounding step: the least integer
+//                               not below v (Rounding::Up), the greatest not
+//                               above v (Rounding::Down), or v truncated
+//                               (Rounding::TowardZero); an integral v comes
 //                               back unchanged and a zero result has v's sign.
 //                               Afterwards rounding to nearest with 64-bit
-//                               precision is in force.
+//                               precision is in force, the exception masks
+//                               as they were.
 //   fraction(v)                 v - trunc(v), exact, leaving the control word
 //                               as it is
 //   square_root(v)              rounded once, like the four operations

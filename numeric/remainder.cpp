@@ -24,7 +24,7 @@ Status num_mod(ArgBlock* block, double* result) {
     ext dividend = model::load(x);
     ext divisor = model::load(y);
     ext q = dividend / divisor;
-    ext t = model::round_integral(q, q > 0 ? CW_ROUND_DOWN : CW_ROUND_UP);
+    ext t = model::round_integral(q, model::Rounding::TowardZero);  // floor for q > 0, else ceiling
     model::store_result(result, dividend - divisor * t);
     return RC_OK;
 }

@@ -14,8 +14,11 @@
 //   - a multiple formed by division snaps to an integer within 8 to 16 units
 //     in the last place of it; one formed by multiplying with a non-integer
 //     unit snaps to four decimal places within the same tolerance.
-// Some intermediates (m, and the snapped values) are rounded to doubles
-// where they are formed, as the results depend on it.
+// Some intermediates (m, and the multiple cleaned to four places) are
+// rounded to doubles where they are formed, as the results depend on it.
+// The helpers are always inlined, since an extended value passed to a
+// function goes through memory, and data-dependent choices are made without
+// branches where the compiler allows (the sign goes back on by a multiply).
 //
 // Failures: x missing; u missing; u below the smallest normal double (zeros,
 // negatives, subnormals), which also marks the block. A multiple whose store
@@ -42,20 +45,20 @@ constexpr ext TWO_49 = from_bits(0x4300'0000'0000'0000);
 constexpr ext TWO_53 = from_bits(0x4340'0000'0000'0000);
 constexpr ext HALF = 0.5L;
 
-ext floor_of(ext v) { return model::round_integral(v, CW_ROUND_DOWN); }
+[[gnu::always_inline]] inline ext floor_of(ext v) { return model::round_integral(v, model::Rounding::Down); }
 
 // The relative snap tolerance of v, at most one half.
-ext snap_tolerance(ext v) {
+[[gnu::always_inline]] inline ext snap_tolerance(ext v) {
     ext tolerance = v * ROUND_SNAP_FACTOR;
     return tolerance > HALF ? HALF : tolerance;
 }
 
 // The count of units rounded half up, with the relative tolerance up to 2^49.
 // Returns false when the count is 2^53 or more and x stays as it is.
-bool round_count(ext q, ext& n) {
+[[gnu::always_inline]] inline bool round_count(ext q, ext& n) {
     if (q <= TWO_49) {
         ext f = q * ROUND_FUZZ;
-        if (f > ROUND_FUZZ_CAP) f = ROUND_FUZZ_CAP;
+        f = f > ROUND_FUZZ_CAP ? ROUND_FUZZ_CAP : f;
         n = floor_of(q + (f + HALF));
         return true;
     }
@@ -68,24 +71,24 @@ bool round_count(ext q, ext& n) {
 
 // v moved to the nearest number with four decimal places when v * 10000
 // lies within tolerance of an integer.
-ext clean_decimals(ext v) {
+[[gnu::always_inline]] inline ext clean_decimals(ext v) {
     ext w = v * 10000;
     ext h = snap_tolerance(w);
     ext k = floor_of(w + h);
-    ext kd = model::round_to_double(k);
-    return k + h >= w ? kd / 10000 : v;
+    ext cleaned = model::round_to_double(k) / 10000;
+    return k + h >= w ? cleaned : v;
 }
 
-// v moved to an integer when it lies within tolerance of one.
-ext snap_integer(ext v) {
+// v moved to an integer when it lies within tolerance of one. v is below
+// 2^53 and s at most 1/2, so the integer j is at most 2^53: a double already.
+[[gnu::always_inline]] inline ext snap_integer(ext v) {
     ext s = snap_tolerance(v);
     ext j = floor_of(v + s);
-    ext jd = model::round_to_double(j);
-    return j + s >= v ? jd : v;
+    return j + s >= v ? j : v;
 }
 
 // The multiple of the unit for the rounded count n.
-ext multiply_back(ext n, std::uint64_t unit_bits) {
+[[gnu::always_inline]] inline ext multiply_back(ext n, std::uint64_t unit_bits) {
     if (unit_bits == ONE_BITS) return n;
     if (unit_bits == HUNDREDTH_BITS) return snap_integer(n / 100);
     ext u = model::load(unit_bits);
@@ -112,7 +115,7 @@ Status store_x(std::uint64_t x, double* result) {
 Status num_round(ArgBlock* block, double* result) {
     std::uint64_t x = load_bits(first_arg(block));
     if (is_missing(x)) return fail_missing(result);
-    bool negative = (x & SIGN_MASK) != 0 && (x & ~SIGN_MASK) != 0;
+    bool negative = (static_cast<std::int64_t>(x) < 0) & ((x & ~SIGN_MASK) != 0);  // -0 is not negative
     ext a = model::load(x & ~SIGN_MASK);
 
     std::uint64_t unit = ONE_BITS;
@@ -128,8 +131,8 @@ Status num_round(ArgBlock* block, double* result) {
 
     ext n;
     if (!round_count(q, n)) return store_x(x, result);
-    ext v = multiply_back(n, unit);
-    if (negative) v = -v;
+    static constexpr double SIGN[2] = {1.0, -1.0};
+    ext v = multiply_back(n, unit) * SIGN[negative];  // exact, and no branch on the sign
     if (model::store_overflows(v)) return fail_rejected(block, result);
     model::store_result(result, v);
     return RC_OK;

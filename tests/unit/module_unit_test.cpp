@@ -126,8 +126,8 @@ TEST(ArithmeticModel, RoundIntegralIsFloorAndCeiling) {
         values.push_back(random() & 1 ? v : -v);
     }
     for (long double v : values) {
-        long double down = model::round_integral(v, CW_ROUND_DOWN);
-        long double up = model::round_integral(v, CW_ROUND_UP);
+        long double down = model::round_integral(v, model::Rounding::Down);
+        long double up = model::round_integral(v, model::Rounding::Up);
         long double want_down = std::floor(v), want_up = std::ceil(v);
         if (want_down == 0) want_down = copysign_ext(0.0L, v);
         if (want_up == 0) want_up = copysign_ext(0.0L, v);
@@ -143,7 +143,7 @@ TEST(ArithmeticModel, RoundIntegralLeavesNearestRoundingAndTheMasks) {
     for (std::uint16_t before : {0x037F, 0x0F7F, 0x077F, 0x0B7F, 0x027F, 0x007F, 0x0C7F, 0x1F72 | 0x003F}) {
         load_control_word(before);
         volatile long double v = 2.5L;
-        long double r = model::round_integral(v, CW_ROUND_DOWN);
+        long double r = model::round_integral(v, model::Rounding::Down);
         std::uint16_t after = control_word();
         load_control_word(saved);
         EXPECT_EQ(r, 2.0L);

@@ -7,14 +7,17 @@
 // functions never compute in double: on 32-bit x86 double expressions are
 // evaluated on the x87 too, with excess precision that a cast does not
 // reliably remove. The two places where a double is really wanted go through
-// memory (round_to_double, store_result).
+// memory (round_to_double, double_bits, store_result).
 //
-// The directed rounding step does not load the directed control words.
-// Loading a control word whose exception masks differ from the current ones
-// is very slow on current processors; instead the step rounds to the nearest
-// integer with the usual 2^63 addition under the rounding in force and
-// corrects by one. Only when the word in force does not round to nearest with
-// 64-bit precision does it load one that does, keeping the exception masks.
+// The directed rounding step is the unit's own round-to-integer under a
+// word that differs from the caller's only in the rounding (and precision)
+// fields, and afterwards a word that rounds to nearest with 64-bit precision,
+// the caller's exception masks kept. Loading a word whose exception masks
+// differ from the current ones is very slow on current processors; these
+// loads change no mask (the precision exception, which every word of the
+// model masks, aside) and cost about a nanosecond. The step has no branch on
+// its operand: with mixed data a branch on the sign or on a correction by one
+// is mispredicted half the time, which costs far more than the loads.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +32,8 @@ static_assert(__LDBL_MANT_DIG__ == 64, "long double must be the x87 extended for
 inline ext load(std::uint64_t bits) { return static_cast<ext>(__builtin_bit_cast(double, bits)); }
 
 inline ext round_to_double(ext v) {
-    volatile double stored = static_cast<double>(v);
+    double stored;
+    asm("fstpl %0" : "=m"(stored) : "t"(v) : "st");
     return stored;
 }
 
@@ -38,6 +42,13 @@ inline ext round_to_double(ext v) {
 inline void store_result(double* result, ext v) {
     *result = static_cast<double>(v);
     asm volatile("fwait" ::: "memory");
+}
+
+// The bits of v rounded to a double.
+inline std::uint64_t double_bits(ext v) {
+    double stored;
+    asm("fstpl %0" : "=m"(stored) : "t"(v) : "st");
+    return __builtin_bit_cast(std::uint64_t, stored);
 }
 
 inline ext square_root(ext v) {
@@ -56,44 +67,24 @@ inline ext fraction(ext v) {
     return v;
 }
 
-namespace x87 {
+// The rounding-control fields of the directed rounding step: those of
+// CW_ROUND_DOWN and CW_ROUND_UP, and truncation, which rounds a positive
+// value down and any other up.
+enum class Rounding : std::uint16_t {
+    Down = CW_ROUND_DOWN & CW_ROUNDING_CONTROL,
+    Up = CW_ROUND_UP & CW_ROUNDING_CONTROL,
+    TowardZero = CW_ROUNDING_CONTROL,
+};
 
-// Makes sure rounding to nearest with 64-bit precision is in force, keeping
-// the exception masks as they are. v passes through so that the compiler
-// keeps the arithmetic that produced it before the switch.
-inline ext nearest_rounding(ext v) {
+inline ext round_integral(ext v, Rounding direction) {
     constexpr std::uint16_t fields = CW_PRECISION_CONTROL | CW_ROUNDING_CONTROL;
-    constexpr std::uint16_t wanted = CW_PRECISION_64 | CW_ROUND_NEAREST;
+    constexpr std::uint16_t precision_mask = 0x0020;
     std::uint16_t word;
     asm volatile("fnstcw %1" : "+t"(v), "=m"(word));
-    if ((word & fields) != wanted) {
-        std::uint16_t nearest = static_cast<std::uint16_t>((word & ~fields) | wanted);
-        asm volatile("fldcw %1" : "+t"(v) : "m"(nearest));
-    }
+    auto nearest = static_cast<std::uint16_t>((word & ~fields) | CW_PRECISION_64 | CW_ROUND_NEAREST);
+    auto directed = static_cast<std::uint16_t>(nearest | precision_mask | static_cast<std::uint16_t>(direction));
+    asm volatile("fldcw %1\n\tfrndint\n\tfldcw %2" : "+t"(v) : "m"(directed), "m"(nearest));
     return v;
-}
-
-inline constexpr ext TWO_63 = 9223372036854775808.0L;
-
-// The integer nearest a nonzero v with |v| < 2^63 (ties either way): adding
-// and removing 2^63 leaves no fraction bit in a 64-bit significand.
-inline ext nearest_integer(ext v) { return v > 0 ? (v + TWO_63) - TWO_63 : (v - TWO_63) + TWO_63; }
-
-inline bool is_integral_or_zero(ext v) { return v == 0 || !(v < TWO_63 && v > -TWO_63); }
-
-}  // namespace x87
-
-inline ext round_integral(ext v, std::uint16_t direction) {
-    v = x87::nearest_rounding(v);
-    if (x87::is_integral_or_zero(v)) return v;  // keeps the sign of a zero
-    ext r = x87::nearest_integer(v);
-    if (direction == CW_ROUND_UP) {
-        if (r < v) r += 1;
-        if (r == 0) r = -0.0L;  // only v in (-1, 0) gets here: its ceiling is -0
-    } else {
-        if (r > v) r -= 1;  // a zero here comes from v in (0, 1) and is +0
-    }
-    return r;
 }
 
 }  // namespace kav::model
