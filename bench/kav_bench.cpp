@@ -1,20 +1,25 @@
 // Benchmarks of the numeric functions of the native module against the C
 // library's nearest equivalents.
 //
-// Every benchmark walks the same kind of batch of mixed operands (fixed seed:
-// both signs, magnitudes from 1E-3 to 1E6, values within 1E-13 of integers
-// and of halves, exact integers, decimals with a few places, a few large
-// values), so branch prediction favours neither side. The module's functions
-// are called through the function table the module builds; the library's
-// through pointers the compiler cannot see through. Both run under the
-// control word the host keeps in force (CW_DEFAULT), which is loaded once per
-// benchmark, outside the timed loop, and restored afterwards.
+// Every benchmark walks the same pool of mixed operands (fixed seed: both
+// signs, magnitudes from 1E-3 to 1E6, values within 1E-13 of integers and of
+// halves, exact integers, decimals with a few places, a few large values),
+// one batch of 4096 per iteration, each iteration taking the next batch. The
+// pool is far larger than a batch: a branch predictor that sees the same few
+// thousand operands over and over learns their branches by heart, and
+// branchy code then looks faster than it is on fresh data (--pool=4096 shows
+// the effect). The module's functions are called through the function table
+// the module builds, the library's through pointers the compiler cannot see
+// through. Both run under the control word the host keeps in force
+// (CW_DEFAULT), loaded once per benchmark outside the timed loop and
+// restored afterwards.
 //
 // After the run a summary pairs each module function with its partner and
 // checks the speed targets. The exit code is 0 whatever the figures: a
 // benchmark reports, it does not fail.
 //
-//   kav_bench [--module=PATH] [Google Benchmark options]
+//   kav_bench [--module=PATH] [--pool=N] [--summary_time=real|cpu]
+//             [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -47,7 +53,10 @@ using BlockFn = std::int32_t (*)(void* block, double* result);
 using Libm1 = double (*)(double);
 using Libm2 = double (*)(double, double);
 
-constexpr std::size_t BATCH = 4096;
+constexpr std::size_t BATCH = 4096;           // calls per iteration
+constexpr std::size_t DEFAULT_POOL = 1u << 20;  // operands walked through, a multiple of BATCH
+
+std::size_t pool_size = DEFAULT_POOL;
 
 // --- Operands ------------------------------------------------------------
 
@@ -72,7 +81,7 @@ struct Generator {
 // computing path.
 std::vector<double> make_values(std::uint64_t seed) {
     Generator g{seed};
-    std::vector<double> v(BATCH);
+    std::vector<double> v(pool_size);
     for (double& x : v) {
         unsigned kind = static_cast<unsigned>(g.next() % 16);
         double m;
@@ -102,7 +111,7 @@ std::vector<double> make_values(std::uint64_t seed) {
 // integers.
 std::vector<double> make_divisors(std::uint64_t seed) {
     Generator g{seed};
-    std::vector<double> v(BATCH);
+    std::vector<double> v(pool_size);
     for (double& y : v) {
         double m = (g.next() % 3 == 0) ? static_cast<double>(2 + g.next() % 30) : g.log_uniform(-1, 3);
         y = g.coin() ? -m : m;
@@ -114,10 +123,33 @@ const std::vector<double>& values() {
     static const std::vector<double> v = make_values(0x6B61'7677'756D'6F64);
     return v;
 }
+// The same magnitudes, all positive: square roots are timed inside their
+// domain on both sides.
+const std::vector<double>& magnitudes() {
+    static const std::vector<double> v = [] {
+        std::vector<double> m = values();
+        for (double& x : m) x = std::fabs(x);
+        return m;
+    }();
+    return v;
+}
 const std::vector<double>& divisors() {
     static const std::vector<double> v = make_divisors(0x0D1F'1D0B'EE5E'ED01);
     return v;
 }
+
+// The batches of one benchmark, in turn: the offset of the next one.
+class Walk {
+public:
+    std::size_t next() {
+        std::size_t at = offset_;
+        offset_ = (offset_ + BATCH) % pool_size;
+        return at;
+    }
+
+private:
+    std::size_t offset_ = 0;
+};
 
 // --- The module ----------------------------------------------------------
 
@@ -158,7 +190,8 @@ private:
 
 // --- The partners --------------------------------------------------------
 
-// Pointers that the compiler must reload, so every call stays indirect.
+// Volatile pointers: the compiler cannot know where they lead, so every call
+// is an indirect call and nothing is inlined or folded.
 Libm1 volatile libm_ceil = &::ceil;
 Libm1 volatile libm_floor = &::floor;
 Libm1 volatile libm_round = &::round;
@@ -179,13 +212,15 @@ Libm2 volatile ref_round_unit = &round_to_unit;
 
 void finish(benchmark::State& state) { state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * BATCH)); }
 
-void run_value(benchmark::State& state, unsigned slot) {
+void run_value(benchmark::State& state, unsigned slot, const std::vector<double>* operands) {
     ControlWord cw;
     const ValueFn f = value_slot(slot);
-    const double* xs = values().data();
+    const double* pool = operands->data();
+    Walk walk;
     std::uint64_t sink = 0;
     std::int32_t status = 0;
     for (auto _ : state) {
+        const double* xs = pool + walk.next();
         for (std::size_t i = 0; i < BATCH; ++i) {
             double r;
             status |= f(xs[i], &r);
@@ -197,12 +232,14 @@ void run_value(benchmark::State& state, unsigned slot) {
     finish(state);
 }
 
-void run_libm1(benchmark::State& state, Libm1 volatile* pointer) {
+void run_libm1(benchmark::State& state, Libm1 volatile* pointer, const std::vector<double>* operands) {
     ControlWord cw;
     const Libm1 f = *pointer;
-    const double* xs = values().data();
+    const double* pool = operands->data();
+    Walk walk;
     std::uint64_t sink = 0;
     for (auto _ : state) {
+        const double* xs = pool + walk.next();
         for (std::size_t i = 0; i < BATCH; ++i) sink ^= std::bit_cast<std::uint64_t>(f(xs[i]));
         benchmark::DoNotOptimize(sink);
     }
@@ -214,13 +251,17 @@ void run_libm1(benchmark::State& state, Libm1 volatile* pointer) {
 void run_block(benchmark::State& state, unsigned slot, std::int32_t count, const double* unit) {
     ControlWord cw;
     const BlockFn f = block_slot(slot);
-    const double* xs = values().data();
-    const double* ys = divisors().data();
+    const double* x_pool = values().data();
+    const double* y_pool = divisors().data();
     const bool per_item_second = unit == nullptr;
-    ArgBlock block(count, xs, per_item_second ? ys : unit);
+    ArgBlock block(count, x_pool, per_item_second ? y_pool : unit);
+    Walk walk;
     std::uint64_t sink = 0;
     std::int32_t status = 0;
     for (auto _ : state) {
+        std::size_t at = walk.next();
+        const double* xs = x_pool + at;
+        const double* ys = y_pool + at;
         for (std::size_t i = 0; i < BATCH; ++i) {
             block.set_first(xs + i);
             if (per_item_second) block.set_second(ys + i);
@@ -237,17 +278,22 @@ void run_block(benchmark::State& state, unsigned slot, std::int32_t count, const
 void run_libm2(benchmark::State& state, Libm2 volatile* pointer, const double* unit) {
     ControlWord cw;
     const Libm2 f = *pointer;
-    const double* xs = values().data();
-    const double* ys = divisors().data();
+    const double* x_pool = values().data();
+    const double* y_pool = divisors().data();
+    Walk walk;
     std::uint64_t sink = 0;
     if (unit == nullptr) {
         for (auto _ : state) {
+            std::size_t at = walk.next();
+            const double* xs = x_pool + at;
+            const double* ys = y_pool + at;
             for (std::size_t i = 0; i < BATCH; ++i) sink ^= std::bit_cast<std::uint64_t>(f(xs[i], ys[i]));
             benchmark::DoNotOptimize(sink);
         }
     } else {
         const double u = *unit;
         for (auto _ : state) {
+            const double* xs = x_pool + walk.next();
             for (std::size_t i = 0; i < BATCH; ++i) sink ^= std::bit_cast<std::uint64_t>(f(xs[i], u));
             benchmark::DoNotOptimize(sink);
         }
@@ -286,14 +332,14 @@ void register_benchmarks() {
     using benchmark::RegisterBenchmark;
     auto unit = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); };
 
-    unit(RegisterBenchmark("integer/num_ceil", run_value, kav::SLOT_CEIL));
-    unit(RegisterBenchmark("integer/libm_ceil", run_libm1, &libm_ceil));
-    unit(RegisterBenchmark("integer/num_floor", run_value, kav::SLOT_FLOOR));
-    unit(RegisterBenchmark("integer/libm_floor", run_libm1, &libm_floor));
-    unit(RegisterBenchmark("integer/num_snap", run_value, kav::SLOT_SNAP));
-    unit(RegisterBenchmark("integer/libm_round", run_libm1, &libm_round));
-    unit(RegisterBenchmark("integer/num_int", run_value, kav::SLOT_INT));
-    unit(RegisterBenchmark("integer/libm_trunc", run_libm1, &libm_trunc));
+    unit(RegisterBenchmark("integer/num_ceil", run_value, kav::SLOT_CEIL, &values()));
+    unit(RegisterBenchmark("integer/libm_ceil", run_libm1, &libm_ceil, &values()));
+    unit(RegisterBenchmark("integer/num_floor", run_value, kav::SLOT_FLOOR, &values()));
+    unit(RegisterBenchmark("integer/libm_floor", run_libm1, &libm_floor, &values()));
+    unit(RegisterBenchmark("integer/num_snap", run_value, kav::SLOT_SNAP, &values()));
+    unit(RegisterBenchmark("integer/libm_round", run_libm1, &libm_round, &values()));
+    unit(RegisterBenchmark("integer/num_int", run_value, kav::SLOT_INT, &values()));
+    unit(RegisterBenchmark("integer/libm_trunc", run_libm1, &libm_trunc, &values()));
 
     unit(RegisterBenchmark("remainder/num_mod", run_block, kav::SLOT_MOD, 2, nullptr));
     unit(RegisterBenchmark("remainder/libm_fmod", run_libm2, &libm_fmod, nullptr));
@@ -303,32 +349,33 @@ void register_benchmarks() {
     unit(RegisterBenchmark("round/num_round_u1", run_block, kav::SLOT_ROUND, 2, &UNIT_ONE));
     unit(RegisterBenchmark("round/ref_u1", run_libm2, &ref_round_unit, &UNIT_ONE));
     unit(RegisterBenchmark("round/num_round_1arg", run_block, kav::SLOT_ROUND, 1, &UNIT_ONE));
-    unit(RegisterBenchmark("round/libm_round", run_libm1, &libm_round));
+    unit(RegisterBenchmark("round/libm_round", run_libm1, &libm_round, &values()));
 
-    unit(RegisterBenchmark("value/num_abs", run_value, kav::SLOT_ABS));
-    unit(RegisterBenchmark("value/libm_fabs", run_libm1, &libm_fabs));
-    unit(RegisterBenchmark("value/num_sqrt", run_value, kav::SLOT_SQRT));
-    unit(RegisterBenchmark("value/libm_sqrt", run_libm1, &libm_sqrt));
-    unit(RegisterBenchmark("value/num_recip", run_value, kav::SLOT_RECIP));
-    unit(RegisterBenchmark("value/ref_recip", run_libm1, &ref_recip));
-    unit(RegisterBenchmark("value/num_sign", run_value, kav::SLOT_SIGN));
-    unit(RegisterBenchmark("value/ref_sign", run_libm1, &ref_sign));
+    unit(RegisterBenchmark("value/num_abs", run_value, kav::SLOT_ABS, &values()));
+    unit(RegisterBenchmark("value/libm_fabs", run_libm1, &libm_fabs, &values()));
+    unit(RegisterBenchmark("value/num_sqrt", run_value, kav::SLOT_SQRT, &magnitudes()));
+    unit(RegisterBenchmark("value/libm_sqrt", run_libm1, &libm_sqrt, &magnitudes()));
+    unit(RegisterBenchmark("value/num_recip", run_value, kav::SLOT_RECIP, &values()));
+    unit(RegisterBenchmark("value/ref_recip", run_libm1, &ref_recip, &values()));
+    unit(RegisterBenchmark("value/num_sign", run_value, kav::SLOT_SIGN, &values()));
+    unit(RegisterBenchmark("value/ref_sign", run_libm1, &ref_sign, &values()));
 }
 
 // --- Summary -------------------------------------------------------------
 
-// The console report, and beside it the real time per call of every run:
-// the median aggregate when repetitions produce one, else the median of the
-// single runs.
+// The console report, and beside it the time per call of every run (real
+// time, or CPU time with --summary_time=cpu): the median aggregate when
+// repetitions produce one, else the median of the single runs.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
-    using benchmark::ConsoleReporter::ConsoleReporter;
+    SummaryReporter(OutputOptions options, bool cpu_time) : ConsoleReporter(options), cpu_time_(cpu_time) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred || run.iterations == 0) continue;
             const std::string& name = run.run_name.function_name;
-            double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations) / BATCH;
+            double seconds = cpu_time_ ? run.cpu_accumulated_time : run.real_accumulated_time;
+            double ns = seconds * 1e9 / static_cast<double>(run.iterations) / BATCH;
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median") medians_[name] = ns;
             } else {
@@ -349,13 +396,17 @@ public:
         return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     }
 
+    bool cpu_time() const { return cpu_time_; }
+
 private:
+    bool cpu_time_;
     std::map<std::string, double> medians_;
     std::map<std::string, std::vector<double>> singles_;
 };
 
 void print_summary(const SummaryReporter& reporter) {
-    std::printf("\n%-30s %15s %15s %7s %8s %6s\n", "function", "module ns/call", "libm ns/call", "ratio", "target",
+    std::printf("\nSummary (%s time per call, median of the repetitions)\n", reporter.cpu_time() ? "CPU" : "real");
+    std::printf("%-30s %15s %15s %7s %8s %6s\n", "function", "module ns/call", "libm ns/call", "ratio", "target",
                 "");
     for (const Pair& p : PAIRS) {
         double m = reporter.per_call(p.module);
@@ -377,10 +428,18 @@ void print_summary(const SummaryReporter& reporter) {
 
 int main(int argc, char** argv) {
     std::string path = KAV_BENCH_DEFAULT_MODULE;
+    bool cpu_time = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--module=", 9) == 0) {
             path = argv[i] + 9;
+        } else if (std::strcmp(argv[i], "--summary_time=cpu") == 0) {
+            cpu_time = true;
+        } else if (std::strcmp(argv[i], "--summary_time=real") == 0) {
+            cpu_time = false;
+        } else if (std::strncmp(argv[i], "--pool=", 7) == 0) {
+            unsigned long long n = std::strtoull(argv[i] + 7, nullptr, 10);
+            pool_size = std::max<std::size_t>(BATCH, static_cast<std::size_t>(n) / BATCH * BATCH);
         } else {
             argv[kept++] = argv[i];
         }
@@ -403,11 +462,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     module_table = host.table();
-    std::printf("module: %s\n", path.c_str());
+    values();
+    magnitudes();
+    divisors();
+    std::printf("module: %s\npool: %zu operands, batches of %zu\n", path.c_str(), pool_size, BATCH);
 
     register_benchmarks();
     SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                   : benchmark::ConsoleReporter::OO_Tabular);
+                                                   : benchmark::ConsoleReporter::OO_Tabular,
+                             cpu_time);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_summary(reporter);
     benchmark::Shutdown();

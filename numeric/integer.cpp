@@ -71,8 +71,9 @@ Status num_int(ValueArg value, double* result) {
         store_bits(result, x);
         return RC_OK;
     }
-    std::uint64_t not_positive = static_cast<std::int64_t>(x) <= 0 ? 1 : 0;
-    ext fuzz = model::load(FUZZ_C_BITS | not_positive << 63);
+    static constexpr double SIGNED_FUZZ[2] = {__builtin_bit_cast(double, FUZZ_C_BITS),
+                                              -__builtin_bit_cast(double, FUZZ_C_BITS)};
+    ext fuzz = SIGNED_FUZZ[static_cast<std::int64_t>(x) <= 0];
     model::store_result(result, model::round_integral(model::load(x) + fuzz, Rounding::TowardZero));
     return RC_OK;
 }
