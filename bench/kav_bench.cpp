@@ -332,6 +332,10 @@ void register_benchmarks() {
     using benchmark::RegisterBenchmark;
     auto unit = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); };
 
+    // The first benchmark of a run pays for cold caches and the processor's
+    // clock ramp; a warm-up run of the same loop, left out of the summary,
+    // takes that cost.
+    unit(RegisterBenchmark("warmup/num_ceil", run_value, kav::SLOT_CEIL, &values()));
     unit(RegisterBenchmark("integer/num_ceil", run_value, kav::SLOT_CEIL, &values()));
     unit(RegisterBenchmark("integer/libm_ceil", run_libm1, &libm_ceil, &values()));
     unit(RegisterBenchmark("integer/num_floor", run_value, kav::SLOT_FLOOR, &values()));

@@ -23,8 +23,9 @@ public:
     virtual std::vector<WireResult> call_batch(const std::vector<WireCall>& calls);
     // How much host memory the test host compares after each call: the whole
     // arena (true, the default) or the windows around the records a call may
-    // touch. Returns false if the setting did not take.
-    virtual bool set_full_memory_check(bool full) = 0;
+    // touch. Returns false if the setting did not take (a session that cannot
+    // narrow the check keeps the full one).
+    virtual bool set_full_memory_check(bool full) { return full; }
 };
 
 // The module at `path`, loaded into this process.

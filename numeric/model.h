@@ -20,8 +20,6 @@
 //                               Afterwards rounding to nearest with 64-bit
 //                               precision is in force, the exception masks
 //                               as they were.
-//   floor_nonnegative(v)        round_integral(v, Rounding::Down) for v >= 0,
-//                               cheaper where several steps follow one another
 //   fraction(v)                 v - trunc(v), exact, leaving the control word
 //                               as it is
 //   square_root(v)              rounded once, like the four operations

@@ -45,7 +45,7 @@ constexpr ext TWO_49 = from_bits(0x4300'0000'0000'0000);
 constexpr ext TWO_53 = from_bits(0x4340'0000'0000'0000);
 constexpr ext HALF = 0.5L;
 
-[[gnu::always_inline]] inline ext floor_of(ext v) { return model::floor_nonnegative(v); }
+[[gnu::always_inline]] inline ext floor_of(ext v) { return model::round_integral(v, model::Rounding::Down); }
 
 // The relative snap tolerance of v, at most one half.
 [[gnu::always_inline]] inline ext snap_tolerance(ext v) {

@@ -87,26 +87,4 @@ inline ext round_integral(ext v, Rounding direction) {
     return v;
 }
 
-// The greatest integer not above v, for v >= 0, without a control-word load
-// when rounding to nearest with 64-bit precision is already in force (it is
-// put in force otherwise, the exception masks kept): adding and removing
-// 2^63 leaves v's nearest integer, which is corrected by one when above v.
-// For rounding to a unit, which takes several such steps per call on values
-// that are never negative.
-inline ext floor_nonnegative(ext v) {
-    constexpr std::uint16_t fields = CW_PRECISION_CONTROL | CW_ROUNDING_CONTROL;
-    constexpr std::uint16_t wanted = CW_PRECISION_64 | CW_ROUND_NEAREST;
-    constexpr ext TWO_63 = 0x1p63L;
-    std::uint16_t word;
-    asm volatile("fnstcw %1" : "+t"(v), "=m"(word));
-    if ((word & fields) != wanted) {
-        auto nearest = static_cast<std::uint16_t>((word & ~fields) | wanted);
-        asm volatile("fldcw %1" : "+t"(v) : "m"(nearest));
-    }
-    if (!(v < TWO_63)) return v;  // already an integer
-    ext r = (v + TWO_63) - TWO_63;
-    ext below = r - 1;
-    return r > v ? below : r;
-}
-
 }  // namespace kav::model

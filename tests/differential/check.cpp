@@ -1,0 +1,104 @@
+#include "tests/differential/check.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace kav::diff {
+
+namespace {
+
+std::string hex16(std::uint64_t bits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016" PRIX64, bits);
+    return text;
+}
+
+std::string value_text(std::uint64_t bits) {
+    if ((bits & 0x7FF0'0000'0000'0000) == 0x7FF0'0000'0000'0000) return "missing";
+    double v;
+    std::memcpy(&v, &bits, 8);
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+}  // namespace
+
+const char* slot_name(unsigned slot) {
+    static const char* const NAMES[12] = {"?",   "abs",   "ceil",  "floor", "snap", "int",
+                                          "mod", "recip", "round", "sign",  "sqrt", "trunc_len"};
+    return slot < 12 ? NAMES[slot] : "?";
+}
+
+kav::ref::Outcome model(const Input& in, std::uint64_t missing_value) {
+    kav::ref::Call call{static_cast<int>(in.slot), in.x, in.y, in.arg_count, in.flags};
+    return kav::ref::evaluate(call, missing_value);
+}
+
+kav::host::Operands operands(const Input& in, const kav::ref::Outcome& want) {
+    kav::host::Operands op;
+    op.slot = in.slot;
+    op.x = in.x;
+    op.y = in.y;
+    op.arg_count = in.arg_count;
+    op.flags = in.flags;
+    op.cw = HOST_WORD;
+    op.y_unreadable = !want.y_read;
+    return op;
+}
+
+Got from_outcome(const kav::host::Outcome& out) {
+    Got got;
+    got.native_detail = true;
+    got.status = out.status;
+    got.result = out.result;
+    got.flags = out.flags;
+    got.control_word = out.control_word;
+    got.services = static_cast<unsigned>(out.services.size());
+    got.in_service = out.in_service;
+    got.fault = out.fault();
+    if (!out.services.empty()) {
+        got.service_length = out.services[0].n;
+        for (const kav::host::ServiceEvent& e : out.services)
+            if (e.n != got.service_length) got.service_length = -1;
+    }
+    return got;
+}
+
+std::string compare(const kav::ref::Outcome& want, const Got& got) {
+    std::string out;
+    auto add = [&out](const char* what) { out += (out.empty() ? "" : ", ") + std::string(what); };
+    if (got.result != want.result) add("result");
+    if (static_cast<std::uint32_t>(got.status) != want.status) add("status");
+    if (got.flags != want.flags) add("flags");
+    if (!got.fault.empty()) add("fault");
+    if (got.control_word != HOST_WORD) add("control word");
+    const unsigned services = want.service_length != 0 ? 2 : 0;
+    if (got.services != services) add("services entered");
+    if (got.native_detail) {
+        if (services != 0 && got.service_length != want.service_length) add("byte count given to the services");
+        if (got.in_service != (services != 0 ? 1 : 0)) add("in-service byte");
+    }
+    return out;
+}
+
+std::string describe(const Input& in, bool y_unreadable, const kav::ref::Outcome& want, const Got& got,
+                     const std::string& differs) {
+    char text[2048];
+    std::snprintf(
+        text, sizeof text,
+        "slot %u (%s): x %s (%s), y %s (%s)%s, count %" PRId32 ", flags %02X\n"
+        "  expected: result %s (%s), status 0x%X, flags %02X, services %d (byte count %d)\n"
+        "  got:      result %s (%s), status 0x%X, flags %02X, services %u, control word %04X%s%s\n"
+        "  differs in: %s\n",
+        in.slot, slot_name(in.slot), hex16(in.x).c_str(), value_text(in.x).c_str(), hex16(in.y).c_str(),
+        value_text(in.y).c_str(), y_unreadable ? " [unreadable]" : "", in.arg_count, in.flags,
+        hex16(want.result).c_str(), value_text(want.result).c_str(), want.status, want.flags,
+        want.service_length ? 2 : 0, want.service_length, hex16(got.result).c_str(), value_text(got.result).c_str(),
+        static_cast<unsigned>(got.status), got.flags, got.services, got.control_word,
+        got.fault.empty() ? "" : ", fault: ", got.fault.c_str(), differs.c_str());
+    return text;
+}
+
+}  // namespace kav::diff

@@ -1,0 +1,454 @@
+// Input generators for the differential runs.
+//
+// Every slot draws from a mix of generators. Uniform bit patterns and
+// log-uniform doubles cover the whole range; the rest aim at the places
+// where the functions decide something:
+//   - integers and halves at every scale, moved by a few units in the last
+//     place, both signs;
+//   - values at the absolute tolerance (1.000000000001E-12 and twice that)
+//     of integers, and at the relative tolerances of rounding to a unit
+//     (1E-12 times the count, capped at 1E-6, and 2^-49) of halves and of
+//     integers;
+//   - decimal literals with one to six places, against decimal units and
+//     their neighbours;
+//   - counts near 2^49 and 2^53, units at the edge of "too small to matter",
+//     units at the edge of "the reciprocal of an integer", multiples at the
+//     edge of the double range;
+//   - remainders with near-integer and very large quotients;
+//   - zeros, subnormals, the ends of the range, infinities and NaNs of every
+//     kind;
+//   - lengths around 3 and 8, and argument counts 1, 2, 0, 3 and any other.
+#include "tests/differential/generators.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kav::diff {
+
+namespace {
+
+constexpr std::uint64_t SIGN = 0x8000'0000'0000'0000;
+
+std::uint64_t splitmix(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9E37'79B9'7F4A'7C15);
+    z = (z ^ (z >> 30)) * 0xBF58'476D'1CE4'E5B9;
+    z = (z ^ (z >> 27)) * 0x94D0'49BB'1331'11EB;
+    return z ^ (z >> 31);
+}
+
+std::uint64_t bits_of(double d) {
+    std::uint64_t b;
+    std::memcpy(&b, &d, 8);
+    return b;
+}
+
+double double_of(std::uint64_t b) {
+    double d;
+    std::memcpy(&d, &b, 8);
+    return d;
+}
+
+// Doubles as signed integers in the order of their values (both zeros are 0),
+// so that stepping by k moves k units in the last place, across zero too.
+std::int64_t ordered(std::uint64_t b) {
+    return (b & SIGN) ? -static_cast<std::int64_t>(b & ~SIGN) : static_cast<std::int64_t>(b);
+}
+std::uint64_t from_ordered(std::int64_t o) {
+    return o < 0 ? ((0 - static_cast<std::uint64_t>(o)) | SIGN) : static_cast<std::uint64_t>(o);
+}
+// Wraps around past the ends (NaNs of one sign to those of the other).
+std::uint64_t step(std::uint64_t b, std::int64_t k) {
+    return from_ordered(static_cast<std::int64_t>(static_cast<std::uint64_t>(ordered(b)) + static_cast<std::uint64_t>(k)));
+}
+
+// The double nearest an extended value.
+std::uint64_t nearest(long double v) { return bits_of(static_cast<double>(v)); }
+
+// A few units in the last place either way; now and then a few dozen.
+std::uint64_t perturb(Rng& rng, std::uint64_t b) {
+    switch (rng.below(8)) {
+    case 0:
+    case 1: return b;
+    case 2: return step(b, rng.between(-40, 40));
+    default: return step(b, rng.between(-4, 4));
+    }
+}
+
+std::uint64_t with_random_sign(Rng& rng, std::uint64_t b) { return rng.coin() ? b ^ SIGN : b; }
+
+constexpr std::uint64_t FUZZ_C = 0x3D71'9799'812D'FD69;      // 1.000000000001E-12
+constexpr std::uint64_t ROUND_FUZZ = 0x3D71'9799'812D'EA11;  // nearest 1E-12
+constexpr std::uint64_t ROUND_FUZZ_CAP = 0x3EB0'C6F7'A0B5'ED8D;
+constexpr long double SNAP_FACTOR = 0x1.0000000000002p-49L;   // 2^-49 * (1 + 2^-51)
+constexpr long double PASS_FACTOR = 0x1.0000000000002p-53L;   // 2^-53 * (1 + 2^-51)
+
+// Zeros, subnormals, the ends of the range, infinities and NaNs.
+std::uint64_t special(Rng& rng) {
+    const std::uint64_t payload = rng.next() & 0x000F'FFFF'FFFF'FFFF;
+    std::uint64_t b = 0;
+    switch (rng.below(20)) {
+    case 0: b = 0; break;                                                   // zero
+    case 1: b = 1; break;                                                   // smallest subnormal
+    case 2: b = 0x000F'FFFF'FFFF'FFFF; break;                               // largest subnormal
+    case 3: b = payload == 0 ? 1 : payload; break;                          // any subnormal
+    case 4: b = 0x0010'0000'0000'0000; break;                               // smallest normal
+    case 5: b = 0x7FEF'FFFF'FFFF'FFFF; break;                               // largest double
+    case 6: b = 0x7FF0'0000'0000'0000; break;                               // infinity
+    case 7: b = 0x7FF8'0000'0000'0000; break;                               // quiet NaN
+    case 8: b = 0x7FF8'0000'0000'0000 | payload; break;                     // quiet NaN, payload
+    case 9: b = 0x7FF0'0000'0000'0000 | (payload & 0x0007'FFFF'FFFF'FFFF ? payload & 0x0007'FFFF'FFFF'FFFF : 1);
+        break;                                                              // signalling NaN
+    case 10: b = 0x7FF0'0000'0000'0001; break;
+    case 11: b = 0x7FF0'0000'0000'0000 | payload | 1; break;                // any NaN
+    case 12: b = 0x0004'0000'0000'0000 + rng.between(-3, 3); break;        // around 2^-1024
+    case 13: b = 0x3FF0'0000'0000'0000; break;                              // 1
+    case 14: b = 0x4340'0000'0000'0000 + rng.between(-2, 2); break;        // around 2^53
+    case 15: b = 0x4330'0000'0000'0000 + rng.between(-2, 2); break;        // around 2^52
+    case 16: b = 0x4300'0000'0000'0000 + rng.between(-2, 2); break;        // around 2^49
+    case 17: b = 0x43E0'0000'0000'0000 + rng.between(-2, 2); break;        // around 2^63
+    case 18: b = step(0x0010'0000'0000'0000, rng.between(-3, 3)); break;    // around 2^-1022
+    default: b = step(0x7FEF'FFFF'FFFF'FFFF, -rng.between(0, 3)); break;   // near the largest double
+    }
+    return with_random_sign(rng, b);
+}
+
+// Any bit pattern.
+std::uint64_t uniform_bits(Rng& rng) { return rng.next(); }
+
+// A finite double, its exponent uniform over the whole range or, more often,
+// over a moderate one.
+std::uint64_t log_uniform(Rng& rng) {
+    std::uint64_t exponent = rng.coin() ? rng.below(2047) : 1023 - 80 + rng.below(161);
+    return with_random_sign(rng, (exponent << 52) | (rng.next() & 0x000F'FFFF'FFFF'FFFF));
+}
+
+// A nonnegative integer whose size is spread over all scales up to 2^64,
+// small ones more often.
+long double scaled_integer(Rng& rng) {
+    unsigned e = rng.coin() ? static_cast<unsigned>(rng.below(15)) : static_cast<unsigned>(rng.below(65));
+    if (e == 0) return 0;
+    std::uint64_t top = std::uint64_t{1} << (e - 1);
+    return static_cast<long double>(top + rng.below(top));
+}
+
+// Integers and halves at many scales, a few units in the last place away.
+std::uint64_t near_integer(Rng& rng) {
+    long double k = scaled_integer(rng);
+    if (rng.coin()) k += 0.5L;
+    return with_random_sign(rng, perturb(rng, nearest(k)));
+}
+
+// A relative offset of the tolerance: exactly it, or off by a little.
+long double wobble(Rng& rng) {
+    switch (rng.below(6)) {
+    case 0: return 1;
+    case 1: return 1 + static_cast<long double>(rng.between(-8, 8)) * 0x1p-52L;
+    case 2: return 1 + (rng.unit() - 0.5) * 1e-6;
+    case 3: return 1 + (rng.unit() - 0.5) * 1e-2;
+    case 4: return rng.unit() * 2;
+    default: return 1 + (rng.unit() - 0.5) * 1e-12;
+    }
+}
+
+// Integers (mostly those below 8192, where the absolute tolerance can bite)
+// moved by about the tolerance of the integer functions, or by twice it.
+std::uint64_t near_absolute_tolerance(Rng& rng) {
+    long double k = rng.one_in(4) ? scaled_integer(rng) : static_cast<long double>(rng.below(9000));
+    long double tolerance = static_cast<long double>(double_of(FUZZ_C)) * (rng.one_in(4) ? 2 : 1);
+    long double offset = tolerance * wobble(rng);
+    long double v = rng.coin() ? k + offset : k - offset;
+    return with_random_sign(rng, perturb(rng, nearest(v)));
+}
+
+// Decimal literals with one to six places, read as the nearest double.
+std::uint64_t decimal_literal(Rng& rng, int max_integer_digits = 9) {
+    int places = static_cast<int>(rng.between(1, 6));
+    int integer_digits = rng.coin() ? static_cast<int>(rng.between(0, 3))
+                                    : static_cast<int>(rng.between(0, max_integer_digits));
+    std::uint64_t scale = 1;
+    for (int i = 0; i < places + integer_digits; ++i) scale *= 10;
+    std::uint64_t mantissa = rng.below(scale);
+    char digits[40], text[48];
+    std::snprintf(digits, sizeof digits, "%0*llu", places + 1, static_cast<unsigned long long>(mantissa));
+    std::size_t length = std::strlen(digits);
+    std::snprintf(text, sizeof text, "%s%.*s.%s", rng.coin() ? "-" : "", static_cast<int>(length - places), digits,
+                  digits + length - places);
+    return bits_of(std::strtod(text, nullptr));
+}
+
+// The decimal units, and their neighbours.
+std::uint64_t listed_unit(Rng& rng) {
+    static const double UNITS[] = {0.1, 0.01, 0.001, 0.05, 0.25, 0.5, 1, 5, 2.5, 1.1, 0.3, 0.07, 1E-5};
+    std::size_t i = rng.below(sizeof UNITS / sizeof UNITS[0]);
+    std::uint64_t u = bits_of(UNITS[i]);
+    if (rng.coin()) return u;
+    std::int64_t reach = UNITS[i] == 1E-5 ? 13 : 3;
+    return step(u, rng.between(-reach, reach));
+}
+
+// A unit whose reciprocal lies at the edge of the tolerance around an
+// integer m, at the tolerance itself or just inside or outside it.
+std::uint64_t reciprocal_edge_unit(Rng& rng) {
+    long double m = rng.coin() ? static_cast<long double>(rng.between(2, 100000)) : scaled_integer(rng) + 2;
+    long double g = m * SNAP_FACTOR;
+    if (g > 0.5L) g = 0.5L;
+    long double r = rng.coin() ? m + g * wobble(rng) : m - g * wobble(rng);
+    return perturb(rng, nearest(1 / r));
+}
+
+// Units of many kinds, in range or not.
+std::uint64_t any_unit(Rng& rng) {
+    switch (rng.below(14)) {
+    case 0:
+    case 1:
+    case 2: return listed_unit(rng);
+    case 3: return reciprocal_edge_unit(rng);
+    case 4: {  // 10^k and d * 10^k
+        int k = static_cast<int>(rng.between(-20, 20));
+        long double u = std::pow(10.0L, k) * static_cast<long double>(rng.coin() ? 1 : rng.between(1, 99));
+        return perturb(rng, nearest(u));
+    }
+    case 5: return nearest(static_cast<long double>(rng.between(1, 1000)));  // small integers
+    case 6: return bits_of(std::ldexp(1.0, static_cast<int>(rng.between(-70, 70))));
+    case 7: return bits_of(std::fabs(double_of(decimal_literal(rng, 3))));
+    case 8: return log_uniform(rng) & ~SIGN;
+    case 9: return log_uniform(rng);  // negative half the time
+    case 10: return special(rng);
+    case 11: return nearest(1 / scaled_integer(rng) + 0);
+    case 12: return perturb(rng, step(0x0010'0000'0000'0000, rng.between(-2, 2)));
+    default: return uniform_bits(rng);
+    }
+}
+
+// A count of units, as the extended value that rounding to a unit works on:
+// around halves at every scale, short of them by about the relative
+// tolerance; and around 2^49 and 2^53.
+long double interesting_count(Rng& rng) {
+    switch (rng.below(4)) {
+    case 0:
+    case 1: {  // a half, minus about the tolerance
+        long double q = scaled_integer(rng) + 0.5L;
+        if (q > 0x1p53L) q = 0x1p40L + 0.5L;
+        long double f = q * static_cast<long double>(double_of(ROUND_FUZZ));
+        long double cap = static_cast<long double>(double_of(ROUND_FUZZ_CAP));
+        if (f > cap) f = cap;
+        switch (rng.below(4)) {
+        case 0: return q;
+        case 1: return q - f * wobble(rng);
+        case 2: return q - q * SNAP_FACTOR * wobble(rng);
+        default: return q + (rng.coin() ? 1 : -1) * f * wobble(rng);
+        }
+    }
+    case 2: {  // around 2^49 and 2^53
+        long double base = rng.coin() ? 0x1p49L : 0x1p53L;
+        static const long double FRACTIONS[] = {0, 0.25L, 0.5L, 0.75L, 0.5L - 0x1p-12L, 0.5L + 0x1p-12L};
+        long double fraction = rng.coin() ? FRACTIONS[rng.below(6)] : static_cast<long double>(rng.unit());
+        return base + static_cast<long double>(rng.between(-3, 3)) + fraction;
+    }
+    default: {  // an integer, off by about the snap tolerance
+        long double k = scaled_integer(rng);
+        long double off = k * SNAP_FACTOR * wobble(rng);
+        return rng.coin() ? k + off : k - off;
+    }
+    }
+}
+
+// Rounding to a unit: the value and, in y, the unit.
+void round_operands(Rng& rng, Input& in) {
+    in.y = any_unit(rng);
+    const double unit = std::fabs(double_of(in.y));
+    const bool unit_usable = std::isfinite(unit) && unit >= 0x1p-1022;
+    switch (rng.below(11)) {
+    case 0:
+    case 1: {  // a count of interesting size times the unit
+        long double u = in.arg_count == 1 || !unit_usable ? 1.0L : static_cast<long double>(unit);
+        in.x = with_random_sign(rng, perturb(rng, nearest(interesting_count(rng) * u)));
+        break;
+    }
+    case 2:
+    case 3:  // decimal against decimal
+        in.x = decimal_literal(rng);
+        if (rng.coin()) in.y = listed_unit(rng);
+        break;
+    case 4:  // a unit at the edge of being too small for the value
+        in.x = log_uniform(rng);
+        in.y = perturb(rng, nearest(std::fabs(static_cast<long double>(double_of(in.x))) * PASS_FACTOR));
+        break;
+    case 5: in.x = near_integer(rng); break;
+    case 6: in.x = log_uniform(rng); break;
+    case 7:  // near the top of the range, integer units
+        in.x = with_random_sign(rng, step(0x7FEF'FFFF'FFFF'FFFF, -static_cast<std::int64_t>(rng.below(1u << 20)) *
+                                                                       static_cast<std::int64_t>(rng.below(1u << 30))));
+        if (rng.coin()) in.y = bits_of(std::ldexp(static_cast<double>(rng.between(1, 9)), static_cast<int>(rng.between(1000, 1023))));
+        break;
+    case 8: in.x = rng.coin() ? special(rng) : uniform_bits(rng); break;
+    case 9: in.x = near_absolute_tolerance(rng); break;
+    default: {  // a multiple n * u at the edge of the double range (2^1024 - 2^970 and about)
+        long double n = rng.coin() ? static_cast<long double>(rng.between(1, 16)) : scaled_integer(rng) + 1;
+        long double top = 0x1p1024L - 0x1p970L * wobble(rng);
+        in.y = perturb(rng, nearest(top / n));
+        in.x = rng.coin() ? step(0x7FEF'FFFF'FFFF'FFFF, -rng.between(0, 3))
+                          : perturb(rng, nearest(n * static_cast<long double>(double_of(in.y))));
+        in.x = with_random_sign(rng, in.x);
+        break;
+    }
+    }
+}
+
+// Remainder: the dividend and the divisor.
+void mod_operands(Rng& rng, Input& in) {
+    switch (rng.below(6)) {
+    case 0: in.y = decimal_literal(rng, 4); break;
+    case 1: in.y = nearest(static_cast<long double>(rng.between(-1000, 1000))); break;
+    case 2: in.y = log_uniform(rng); break;
+    case 3: in.y = rng.coin() ? special(rng) : uniform_bits(rng); break;
+    case 4: in.y = listed_unit(rng); break;
+    default: in.y = with_random_sign(rng, bits_of(std::ldexp(1.0, static_cast<int>(rng.between(-60, 60))))); break;
+    }
+    const long double y = static_cast<long double>(double_of(in.y));
+    const bool finite = std::isfinite(y) && y != 0;
+    switch (rng.below(7)) {
+    case 0:
+    case 1:
+    case 2:
+        if (finite) {  // near an integer quotient of any size
+            long double t = scaled_integer(rng);
+            if (rng.one_in(3)) t += static_cast<long double>(rng.unit());
+            in.x = with_random_sign(rng, perturb(rng, nearest(t * y)));
+            break;
+        }
+        [[fallthrough]];
+    case 3:
+        if (finite) {  // a very large quotient: the dividend's exponent far above the divisor's
+            std::uint64_t exponent = (in.y >> 52) & 0x7FF;
+            std::uint64_t raised = exponent + rng.below(2047 - exponent);
+            if (raised > 2046) raised = 2046;
+            in.x = with_random_sign(rng, (raised << 52) | (rng.next() & 0x000F'FFFF'FFFF'FFFF));
+            break;
+        }
+        [[fallthrough]];
+    case 4: in.x = decimal_literal(rng); break;
+    case 5: in.x = log_uniform(rng); break;
+    default: in.x = rng.coin() ? special(rng) : uniform_bits(rng); break;
+    }
+}
+
+// Stored-length truncation: any value, lengths mostly around 3 to 8.
+void trunc_len_operands(Rng& rng, Input& in) {
+    switch (rng.below(5)) {
+    case 0: in.x = uniform_bits(rng); break;
+    case 1: in.x = special(rng); break;
+    case 2: in.x = decimal_literal(rng); break;
+    default: in.x = log_uniform(rng); break;
+    }
+    switch (rng.below(8)) {
+    case 0: in.y = step(bits_of(3.0), rng.between(-3, 3)); break;
+    case 1: in.y = step(bits_of(8.0), rng.between(-3, 3)); break;
+    case 2: in.y = bits_of(static_cast<double>(rng.between(-10, 12))); break;
+    case 3: in.y = bits_of(static_cast<double>(rng.between(2, 8)) + rng.unit()); break;
+    case 4: in.y = with_random_sign(rng, bits_of(rng.unit() * 10)); break;
+    case 5: in.y = special(rng); break;
+    case 6: in.y = rng.coin() ? uniform_bits(rng) : log_uniform(rng); break;
+    default: in.y = bits_of(static_cast<double>(rng.between(3, 8))); break;
+    }
+}
+
+// Single-value slots.
+std::uint64_t value_operand(Rng& rng, unsigned slot) {
+    const bool integer_slot = slot >= 2 && slot <= 5;
+    switch (rng.below(integer_slot ? 9 : 6)) {
+    case 0: return uniform_bits(rng);
+    case 1:
+    case 2: return log_uniform(rng);
+    case 3: return special(rng);
+    case 4: return near_integer(rng);
+    case 5: return decimal_literal(rng);
+    case 6: return near_absolute_tolerance(rng);
+    case 7: {  // about the tolerance around zero
+        long double v = static_cast<long double>(double_of(FUZZ_C)) * wobble(rng);
+        return with_random_sign(rng, perturb(rng, nearest(v)));
+    }
+    default: return near_integer(rng);
+    }
+}
+
+std::int32_t argument_count(Rng& rng, unsigned slot) {
+    switch (rng.below(slot == 8 ? 10 : 4)) {
+    case 0: return 2;
+    case 1: return static_cast<std::int32_t>(rng.next());
+    case 2: return rng.coin() ? 0 : 3;
+    case 3: return 1;
+    case 4:
+    case 5:
+    case 6: return 1;
+    default: return 2;
+    }
+}
+
+std::uint8_t flags_byte(Rng& rng) {
+    switch (rng.below(4)) {
+    case 0: return 0;
+    case 1: return 1;
+    default: return static_cast<std::uint8_t>(rng.next());
+    }
+}
+
+// Relative call counts of the slots: more for the functions with more paths.
+constexpr unsigned SLOT_WEIGHTS[12] = {0, 1, 2, 2, 2, 2, 4, 1, 8, 1, 1, 2};
+
+unsigned draw_slot(Rng& rng) {
+    unsigned total = 0;
+    for (unsigned w : SLOT_WEIGHTS) total += w;
+    unsigned pick = static_cast<unsigned>(rng.below(total));
+    for (unsigned slot = 1; slot <= 11; ++slot) {
+        if (pick < SLOT_WEIGHTS[slot]) return slot;
+        pick -= SLOT_WEIGHTS[slot];
+    }
+    return 11;
+}
+
+}  // namespace
+
+std::uint64_t step_ulps(std::uint64_t bits, std::int64_t k) { return step(bits, k); }
+
+std::uint64_t special_value(Rng& rng) { return special(rng); }
+
+Rng::Rng(std::uint64_t seed) {
+    for (std::uint64_t& word : s_) word = splitmix(seed);
+}
+
+std::uint64_t Rng::next() {
+    auto rotl = [](std::uint64_t v, int k) { return (v << k) | (v >> (64 - k)); };
+    const std::uint64_t result = rotl(s_[1] * 5, 7) * 9;
+    const std::uint64_t t = s_[1] << 17;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = rotl(s_[3], 45);
+    return result;
+}
+
+Input generate(std::uint64_t seed, std::uint64_t index, unsigned slot) {
+    std::uint64_t mix = seed * 0x9E37'79B9'7F4A'7C15 ^ index;
+    Rng rng(splitmix(mix) ^ index);
+    Input in;
+    in.slot = slot == 0 ? draw_slot(rng) : slot;
+    in.arg_count = argument_count(rng, in.slot);
+    in.flags = flags_byte(rng);
+    switch (in.slot) {
+    case 6: mod_operands(rng, in); break;
+    case 8: round_operands(rng, in); break;
+    case 11: trunc_len_operands(rng, in); break;
+    default:
+        in.x = value_operand(rng, in.slot);
+        in.y = rng.next();
+        break;
+    }
+    return in;
+}
+
+}  // namespace kav::diff

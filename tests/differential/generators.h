@@ -1,0 +1,56 @@
+// Inputs for the differential runs: one call of one slot, derived from a seed
+// and the call's index alone, so that any call of a run can be made again on
+// its own (same seed, same index).
+#pragma once
+
+#include <cstdint>
+
+namespace kav::diff {
+
+struct Input {
+    unsigned slot = 0;
+    std::uint64_t x = 0;        // the value, or the double behind first_arg
+    std::uint64_t y = 0;        // the double behind second_arg
+    std::int32_t arg_count = 2;
+    std::uint8_t flags = 0;     // ArgBlock.flags before the call
+};
+
+// The input of call `index` of the run with `seed`. With slot 0 the slot is
+// drawn too (the more intricate functions more often); otherwise it is the
+// given slot, 1 to 11.
+Input generate(std::uint64_t seed, std::uint64_t index, unsigned slot = 0);
+
+class Rng;
+
+// The double `k` units in the last place from `bits` (crossing zero and the
+// ends of the range as the order of values does).
+std::uint64_t step_ulps(std::uint64_t bits, std::int64_t k);
+
+// One of the values at which functions decide something: zeros,
+// subnormals, the ends of the range, infinities, NaNs of every kind, and
+// the neighbours of 1, 2^49, 2^52, 2^53, 2^63, 2^-1022 and 2^-1024; either
+// sign.
+std::uint64_t special_value(Rng& rng);
+
+// A small fast generator (xoshiro256**) seeded through splitmix64.
+class Rng {
+public:
+    explicit Rng(std::uint64_t seed);
+    std::uint64_t next();
+    // Uniform in [0, n), n > 0.
+    std::uint64_t below(std::uint64_t n) { return n <= 1 ? 0 : next() % n; }
+    // Uniform in [lo, hi].
+    std::int64_t between(std::int64_t lo, std::int64_t hi) {
+        return lo + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(hi - lo) + 1));
+    }
+    bool coin() { return next() >> 63; }
+    // True with probability 1 / n.
+    bool one_in(std::uint64_t n) { return below(n) == 0; }
+    // Uniform in [0, 1).
+    double unit() { return static_cast<double>(next() >> 11) * 0x1p-53; }
+
+private:
+    std::uint64_t s_[4];
+};
+
+}  // namespace kav::diff
