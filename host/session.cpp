@@ -113,15 +113,7 @@ WireIdentity identity_of(const ImageInfo& info) {
 }
 
 WireResult run_call(TestHost& host, const WireCall& call) {
-    Operands op;
-    op.slot = call.slot;
-    op.x = call.x;
-    op.y = call.y;
-    op.arg_count = call.arg_count;
-    op.flags = call.flags;
-    op.cw = call.cw;
-    op.y_unreadable = call.y_unreadable;
-    Outcome out = host.call(op);
+    Outcome out = host.call({call.slot, call.x, call.y, call.arg_count, call.flags, call.cw, call.y_unreadable});
     WireResult r;
     r.status = out.status;
     r.result = out.result;

@@ -47,15 +47,7 @@ protected:
 
     static void run(std::span<const Case> cases) {
         for (const Case& c : cases) {
-            host::Operands op;
-            op.slot = c.slot;
-            op.x = c.x;
-            op.y = c.y;
-            op.arg_count = c.arg_count;
-            op.flags = c.flags;
-            op.y_unreadable = c.y_unreadable;
-
-            op.cw = CW_DEFAULT;
+            host::Operands op{c.slot, c.x, c.y, c.arg_count, c.flags, CW_DEFAULT, c.y_unreadable};
             set_current_call(describe(c, op.cw));
             host::Outcome out = host_->call(op);
             std::uint64_t expected = c.result == MISSING ? host_->missing_value() : c.result;

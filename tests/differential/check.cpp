@@ -37,15 +37,7 @@ kav::ref::Outcome model(const Input& in, std::uint64_t missing_value) {
 }
 
 kav::host::Operands operands(const Input& in, const kav::ref::Outcome& want) {
-    kav::host::Operands op;
-    op.slot = in.slot;
-    op.x = in.x;
-    op.y = in.y;
-    op.arg_count = in.arg_count;
-    op.flags = in.flags;
-    op.cw = HOST_WORD;
-    op.y_unreadable = !want.y_read;
-    return op;
+    return {in.slot, in.x, in.y, in.arg_count, in.flags, HOST_WORD, !want.y_read};
 }
 
 Got from_outcome(const kav::host::Outcome& out) {
