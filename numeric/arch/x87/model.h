@@ -44,10 +44,11 @@ inline void store_result(double* result, ext v) {
     asm volatile("fwait" ::: "memory");
 }
 
-// The bits of v rounded to a double.
+// The bits of v rounded to a double; like store_result, it waits for the
+// unit after the store.
 inline std::uint64_t double_bits(ext v) {
     double stored;
-    asm("fstpl %0" : "=m"(stored) : "t"(v) : "st");
+    asm volatile("fstpl %0\n\tfwait" : "=m"(stored) : "t"(v) : "st");
     return __builtin_bit_cast(std::uint64_t, stored);
 }
 
