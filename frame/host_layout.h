@@ -28,7 +28,6 @@ template <std::size_t AddressBytes>
 struct HostLayout {
     static_assert(AddressBytes == 4 || AddressBytes == 8);
 
-    static constexpr std::size_t address_bytes = AddressBytes;
     static constexpr std::size_t at(std::size_t offset32) {
         return AddressBytes == 4 ? offset32 : widen_offset(offset32);
     }
@@ -58,7 +57,6 @@ struct HostLayout {
     static constexpr std::size_t block_first_arg = at(20);   // -> double
     static constexpr std::size_t block_flags = at(25);       // byte; bit 0 marks a rejected argument
     static constexpr std::size_t block_second_arg = at(28);  // -> double
-    static constexpr std::size_t block_bytes = at(32);       // bytes up to the end of second_arg
 };
 
 using HostLayout32 = HostLayout<4>;

@@ -90,7 +90,6 @@ public:
     // Host settings.
     void set_environment(std::uint32_t division_flaw, std::uint32_t env_word);
     void set_allocator_fails(bool fails) { allocator_fails_ = fails; }
-    void set_table_preset(std::uint8_t byte) { table_preset_ = byte; }
     // Whole arena (the default) or only the windows listed above.
     void set_full_memory_check(bool full) { full_memory_check_ = full; }
     bool full_memory_check() const { return full_memory_check_; }
@@ -154,7 +153,6 @@ private:
     std::size_t mapping_bytes_ = 0;
     std::uint64_t missing_;
     bool allocator_fails_ = false;
-    std::uint8_t table_preset_ = 0;
     bool full_memory_check_ = true;
     std::vector<std::uint8_t> before_;  // the checked bytes before the current call
     std::size_t tables_handed_out_ = 0;

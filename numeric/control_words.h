@@ -23,7 +23,6 @@ inline constexpr std::uint16_t CW_DEFAULT = 0x1372;
 inline constexpr std::uint16_t CW_ROUND_UP = 0x1B7F;
 inline constexpr std::uint16_t CW_ROUND_DOWN = 0x177F;
 
-inline constexpr std::uint16_t CW_EXCEPTION_MASKS = 0x003F;
 inline constexpr std::uint16_t CW_PRECISION_CONTROL = 0x0300;
 inline constexpr std::uint16_t CW_ROUNDING_CONTROL = 0x0C00;
 inline constexpr std::uint16_t CW_PRECISION_64 = 0x0300;

@@ -23,8 +23,8 @@ constexpr std::uint64_t FUZZ_C_BITS = 0x3D71'9799'812D'FD69;    // 1.00000000000
 constexpr std::uint64_t SNAP_TOL_BITS = 0x3D81'9799'812D'FD69;  // 2 * FUZZ_C
 constexpr std::uint64_t TWO_53_BITS = 0x4340'0000'0000'0000;
 
-constexpr ext FUZZ_C = model::from_bits(FUZZ_C_BITS);
-constexpr ext SNAP_TOL = model::from_bits(SNAP_TOL_BITS);
+constexpr ext FUZZ_C = model::load(FUZZ_C_BITS);
+constexpr ext SNAP_TOL = model::load(SNAP_TOL_BITS);
 
 using model::Rounding;
 

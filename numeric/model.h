@@ -7,7 +7,8 @@
 // where it is stored, rounded once more to nearest, ties to even.
 //
 // What a function may use besides ordinary ext arithmetic:
-//   load(bits)                  the double with these bits, exactly
+//   load(bits)                  the double with these bits, exactly (also in
+//                               constant expressions, for constants by bits)
 //   round_to_double(v)          v rounded to a double, as an ext again
 //   double_bits(v)              the bits of v rounded to a double
 //   store_result(result, v)     v rounded to a double into *result; the last
@@ -39,8 +40,6 @@
 #endif
 
 namespace kav::model {
-
-inline constexpr ext from_bits(std::uint64_t bits) { return static_cast<ext>(__builtin_bit_cast(double, bits)); }
 
 inline ext magnitude(ext v) { return v < 0 ? -v : v; }
 

@@ -31,18 +31,18 @@ namespace kav {
 namespace {
 
 using model::ext;
-using model::from_bits;
+using model::load;
 
 constexpr std::uint64_t SMALLEST_UNIT_BITS = 0x0010'0000'0000'0000;  // 2^-1022
 constexpr std::uint64_t HUNDREDTH_BITS = 0x3F84'7AE1'47AE'147B;       // 0.01
 constexpr std::uint64_t ONE_BITS = 0x3FF0'0000'0000'0000;
 
-constexpr ext ROUND_PASS_FACTOR = from_bits(0x3CA0'0000'0000'0002);  // 2^-53 * (1 + 2^-51)
-constexpr ext ROUND_FUZZ = from_bits(0x3D71'9799'812D'EA11);         // 1E-12
-constexpr ext ROUND_FUZZ_CAP = from_bits(0x3EB0'C6F7'A0B5'ED8D);     // 1E-6
-constexpr ext ROUND_SNAP_FACTOR = from_bits(0x3CE0'0000'0000'0002);  // 2^-49 * (1 + 2^-51)
-constexpr ext TWO_49 = from_bits(0x4300'0000'0000'0000);
-constexpr ext TWO_53 = from_bits(0x4340'0000'0000'0000);
+constexpr ext ROUND_PASS_FACTOR = load(0x3CA0'0000'0000'0002);  // 2^-53 * (1 + 2^-51)
+constexpr ext ROUND_FUZZ = load(0x3D71'9799'812D'EA11);         // 1E-12
+constexpr ext ROUND_FUZZ_CAP = load(0x3EB0'C6F7'A0B5'ED8D);     // 1E-6
+constexpr ext ROUND_SNAP_FACTOR = load(0x3CE0'0000'0000'0002);  // 2^-49 * (1 + 2^-51)
+constexpr ext TWO_49 = load(0x4300'0000'0000'0000);
+constexpr ext TWO_53 = load(0x4340'0000'0000'0000);
 constexpr ext HALF = 0.5L;
 
 [[gnu::always_inline]] inline ext floor_of(ext v) { return model::round_integral(v, model::Rounding::Down); }

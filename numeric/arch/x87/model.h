@@ -29,7 +29,7 @@ namespace kav::model {
 using ext = long double;
 static_assert(__LDBL_MANT_DIG__ == 64, "long double must be the x87 extended format");
 
-inline ext load(std::uint64_t bits) { return static_cast<ext>(__builtin_bit_cast(double, bits)); }
+constexpr ext load(std::uint64_t bits) { return static_cast<ext>(__builtin_bit_cast(double, bits)); }
 
 inline ext round_to_double(ext v) {
     double stored;
