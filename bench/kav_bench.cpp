@@ -1,142 +1,67 @@
-// Benchmarks of the numeric functions of the native module against the C
-// library's nearest equivalents.
+// Benchmarks of the numeric functions of the native module: the x87 and the
+// soft model side by side, and both against the C library's nearest
+// equivalents, all in one run.
 //
-// Every benchmark walks the same pool of mixed operands (fixed seed: both
-// signs, magnitudes from 1E-3 to 1E6, values within 1E-13 of integers and of
-// halves, exact integers, decimals with a few places, a few large values),
-// one batch of 4096 per iteration, each iteration taking the next batch. The
+// Every benchmark walks the same pool of mixed operands (operands.h), one
+// batch of 4096 per iteration, each iteration taking the next batch. The
 // pool is far larger than a batch: a branch predictor that sees the same few
 // thousand operands over and over learns their branches by heart, and
 // branchy code then looks faster than it is on fresh data (--pool=4096 shows
 // the effect). The module's functions are called through the function table
-// the module builds, the library's through pointers the compiler cannot see
-// through. Both run under the control word the host keeps in force
-// (CW_DEFAULT), loaded once per benchmark outside the timed loop and
+// each library builds, the C library's through pointers the compiler cannot
+// see through. Everything runs under the control word the host keeps in
+// force (CW_DEFAULT), loaded once per benchmark outside the timed loop and
 // restored afterwards.
 //
-// After the run a summary pairs each module function with its partner and
-// checks the speed targets. The exit code is 0 whatever the figures: a
-// benchmark reports, it does not fail.
+// After the run a summary pairs each module function with its partner in
+// the C library, and the soft model's functions with the x87 model's, with
+// the speed targets. The exit code is 0 whatever the figures: a benchmark
+// reports, it does not fail.
 //
-//   kav_bench [--module=PATH] [--pool=N] [--summary_time=real|cpu]
+//   kav_bench [--x87=PATH] [--soft=PATH] [--pool=N] [--summary_time=real|cpu]
 //             [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "frame/function_table.h"
-#include "frame/host_layout.h"
+#include "bench/operands.h"
 #include "host/module_loader.h"
 #include "host/test_host.h"
-#include "numeric/control_words.h"
-
-#ifndef KAV_BENCH_DEFAULT_MODULE
-#define KAV_BENCH_DEFAULT_MODULE "libkavwumod.so"
-#endif
+#include "numeric/arch/x87/control_words.h"
 
 namespace {
 
-using kav::NativeHostLayout;
+using namespace kav::bench;
 
-using ValueFn = std::int32_t (*)(double x, double* result);
-using BlockFn = std::int32_t (*)(void* block, double* result);
 using Libm1 = double (*)(double);
 using Libm2 = double (*)(double, double);
 
-constexpr std::size_t BATCH = 4096;           // calls per iteration
-constexpr std::size_t DEFAULT_POOL = 1u << 20;  // operands walked through, a multiple of BATCH
-
 std::size_t pool_size = DEFAULT_POOL;
 
-// --- Operands ------------------------------------------------------------
-
-// splitmix64: a fixed sequence on every platform and library.
-struct Generator {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E37'79B9'7F4A'7C15);
-        z = (z ^ (z >> 30)) * 0xBF58'476D'1CE4'E5B9;
-        z = (z ^ (z >> 27)) * 0x94D0'49BB'1331'11EB;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
-    double log_uniform(double lo_exp10, double hi_exp10) {
-        return std::pow(10.0, lo_exp10 + (hi_exp10 - lo_exp10) * uniform());
-    }
-    bool coin() { return (next() & 1) != 0; }
+struct Pools {
+    std::vector<double> values, magnitudes, divisors;
 };
-
-// Mixed values for the single-value functions, the dividends and the values
-// rounded to a unit. No zeros and nothing missing: every call takes a
-// computing path.
-std::vector<double> make_values(std::uint64_t seed) {
-    Generator g{seed};
-    std::vector<double> v(pool_size);
-    for (double& x : v) {
-        unsigned kind = static_cast<unsigned>(g.next() % 16);
-        double m;
-        if (kind < 6) {  // anything, log-uniform over 1E-3 .. 1E6
-            m = g.log_uniform(-3, 6);
-        } else if (kind < 8) {  // within 1E-13 of an integer
-            double n = std::floor(g.log_uniform(0, 4));
-            m = n + (g.uniform() * 2 - 1) * 1e-13;
-        } else if (kind < 9) {  // within 1E-13 of a half
-            double n = std::floor(g.log_uniform(0, 4));
-            m = n + 0.5 + (g.uniform() * 2 - 1) * 1e-13;
-        } else if (kind < 11) {  // exact integers
-            m = std::floor(g.log_uniform(0, 6));
-        } else if (kind < 15) {  // decimals with two or three places
-            double places = g.coin() ? 100.0 : 1000.0;
-            m = std::floor(g.log_uniform(0, 6) * places) / places;
-            if (m == 0) m = 1 / places;
-        } else {  // large: 1E9 .. 1E17, some beyond 2^53
-            m = g.log_uniform(9, 17);
-        }
-        x = g.coin() ? -m : m;
-    }
-    return v;
-}
-
-// Divisors for the remainder: both signs, 0.1 .. 1000, a third of them small
-// integers.
-std::vector<double> make_divisors(std::uint64_t seed) {
-    Generator g{seed};
-    std::vector<double> v(pool_size);
-    for (double& y : v) {
-        double m = (g.next() % 3 == 0) ? static_cast<double>(2 + g.next() % 30) : g.log_uniform(-1, 3);
-        y = g.coin() ? -m : m;
-    }
-    return v;
-}
-
-const std::vector<double>& values() {
-    static const std::vector<double> v = make_values(0x6B61'7677'756D'6F64);
-    return v;
-}
-// The same magnitudes, all positive: square roots are timed inside their
-// domain on both sides.
-const std::vector<double>& magnitudes() {
-    static const std::vector<double> v = [] {
-        std::vector<double> m = values();
-        for (double& x : m) x = std::fabs(x);
-        return m;
+const Pools& pools() {
+    static const Pools p = [] {
+        Pools q;
+        q.values = make_values(pool_size);
+        q.magnitudes = make_magnitudes(q.values);
+        q.divisors = make_divisors(pool_size);
+        return q;
     }();
-    return v;
+    return p;
 }
-const std::vector<double>& divisors() {
-    static const std::vector<double> v = make_divisors(0x0D1F'1D0B'EE5E'ED01);
-    return v;
-}
+const std::vector<double>& pool_of(Pool p) { return p == Pool::Magnitudes ? pools().magnitudes : pools().values; }
 
 // The batches of one benchmark, in turn: the offset of the next one.
 class Walk {
@@ -149,27 +74,6 @@ public:
 
 private:
     std::size_t offset_ = 0;
-};
-
-// --- The module ----------------------------------------------------------
-
-const kav::FunctionTable* module_table = nullptr;
-
-ValueFn value_slot(unsigned slot) { return reinterpret_cast<ValueFn>(module_table->slots[slot]); }
-BlockFn block_slot(unsigned slot) { return reinterpret_cast<BlockFn>(module_table->slots[slot]); }
-
-// An argument block laid out as the native host lays it out.
-struct ArgBlock {
-    alignas(16) unsigned char bytes[64] = {};
-
-    ArgBlock(std::int32_t count, const double* first, const double* second) {
-        std::memcpy(bytes + NativeHostLayout::block_arg_count, &count, sizeof count);
-        set_first(first);
-        set_second(second);
-    }
-    void set_first(const double* p) { std::memcpy(bytes + NativeHostLayout::block_first_arg, &p, sizeof p); }
-    void set_second(const double* p) { std::memcpy(bytes + NativeHostLayout::block_second_arg, &p, sizeof p); }
-    void* address() { return bytes; }
 };
 
 // CW_DEFAULT in force for the life of the object; the previous word after.
@@ -187,6 +91,16 @@ public:
 private:
     std::uint16_t saved_ = 0;
 };
+
+// --- The libraries ---------------------------------------------------------
+
+struct Library {
+    std::string model;  // x87 or soft
+    std::string path;
+    kav::host::LoadedModule module;
+    std::unique_ptr<kav::host::TestHost> host;
+};
+std::vector<Library> libraries;
 
 // --- The partners --------------------------------------------------------
 
@@ -212,65 +126,33 @@ Libm2 volatile ref_round_unit = &round_to_unit;
 
 void finish(benchmark::State& state) { state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * BATCH)); }
 
-void run_value(benchmark::State& state, unsigned slot, const std::vector<double>* operands) {
+void run_module(benchmark::State& state, const kav::FunctionTable* table, const ModuleCall* call) {
     ControlWord cw;
-    const ValueFn f = value_slot(slot);
-    const double* pool = operands->data();
+    const double* x_pool = pool_of(call->pool).data();
+    const double* y_pool = pools().divisors.data();
+    ArgBlock block(call->count, x_pool, call->unit != nullptr ? call->unit : y_pool);
     Walk walk;
     std::uint64_t sink = 0;
     std::int32_t status = 0;
     for (auto _ : state) {
-        const double* xs = pool + walk.next();
-        for (std::size_t i = 0; i < BATCH; ++i) {
-            double r;
-            status |= f(xs[i], &r);
-            sink ^= std::bit_cast<std::uint64_t>(r);
-        }
+        const std::size_t at = walk.next();
+        sink ^= call_batch(*table, *call, block, x_pool + at, y_pool + at, status);
         benchmark::DoNotOptimize(sink);
         benchmark::DoNotOptimize(status);
     }
     finish(state);
 }
 
-void run_libm1(benchmark::State& state, Libm1 volatile* pointer, const std::vector<double>* operands) {
+void run_libm1(benchmark::State& state, Libm1 volatile* pointer, Pool pool) {
     ControlWord cw;
     const Libm1 f = *pointer;
-    const double* pool = operands->data();
+    const double* xs_pool = pool_of(pool).data();
     Walk walk;
     std::uint64_t sink = 0;
     for (auto _ : state) {
-        const double* xs = pool + walk.next();
+        const double* xs = xs_pool + walk.next();
         for (std::size_t i = 0; i < BATCH; ++i) sink ^= std::bit_cast<std::uint64_t>(f(xs[i]));
         benchmark::DoNotOptimize(sink);
-    }
-    finish(state);
-}
-
-// The multi-argument form: the block is filled once, and only the address of
-// the operand changes from call to call, as a host that walks a column does.
-void run_block(benchmark::State& state, unsigned slot, std::int32_t count, const double* unit) {
-    ControlWord cw;
-    const BlockFn f = block_slot(slot);
-    const double* x_pool = values().data();
-    const double* y_pool = divisors().data();
-    const bool per_item_second = unit == nullptr;
-    ArgBlock block(count, x_pool, per_item_second ? y_pool : unit);
-    Walk walk;
-    std::uint64_t sink = 0;
-    std::int32_t status = 0;
-    for (auto _ : state) {
-        std::size_t at = walk.next();
-        const double* xs = x_pool + at;
-        const double* ys = y_pool + at;
-        for (std::size_t i = 0; i < BATCH; ++i) {
-            block.set_first(xs + i);
-            if (per_item_second) block.set_second(ys + i);
-            double r;
-            status |= f(block.address(), &r);
-            sink ^= std::bit_cast<std::uint64_t>(r);
-        }
-        benchmark::DoNotOptimize(sink);
-        benchmark::DoNotOptimize(status);
     }
     finish(state);
 }
@@ -278,8 +160,8 @@ void run_block(benchmark::State& state, unsigned slot, std::int32_t count, const
 void run_libm2(benchmark::State& state, Libm2 volatile* pointer, const double* unit) {
     ControlWord cw;
     const Libm2 f = *pointer;
-    const double* x_pool = values().data();
-    const double* y_pool = divisors().data();
+    const double* x_pool = pools().values.data();
+    const double* y_pool = pools().divisors.data();
     Walk walk;
     std::uint64_t sink = 0;
     if (unit == nullptr) {
@@ -301,19 +183,17 @@ void run_libm2(benchmark::State& state, Libm2 volatile* pointer, const double* u
     finish(state);
 }
 
-const double UNIT_HUNDREDTH = 0.01;
-const double UNIT_ONE = 1.0;
-
 // --- Pairs and targets ---------------------------------------------------
 
-struct Pair {
+// A module function and its partner in the C library.
+struct Partner {
     const char* function;   // as the summary names it
-    const char* module;     // benchmark names
-    const char* partner;
-    double target;          // the module may take at most this many times the partner's time; 0: informative
+    const char* module;     // the module call (operands.h)
+    const char* partner;    // the partner's benchmark
+    double target;          // the x87 model may take at most this many times the partner's time; 0: informative
 };
 
-const Pair PAIRS[] = {
+const Partner PARTNERS[] = {
     {"ceil  vs ceil", "integer/num_ceil", "integer/libm_ceil", 2.0},
     {"floor vs floor", "integer/num_floor", "integer/libm_floor", 2.0},
     {"snap  vs round", "integer/num_snap", "integer/libm_round", 2.0},
@@ -328,6 +208,18 @@ const Pair PAIRS[] = {
     {"sign  vs copysign", "value/num_sign", "value/ref_sign", 0},
 };
 
+// The soft model may take at most this many times the x87 model's time per
+// call, except for the reciprocal and the square root (one x87 instruction
+// each), which are reported only.
+constexpr double SOFT_TARGET = 1.5;
+bool soft_target_applies(const ModuleCall& c) { return c.slot != kav::SLOT_RECIP && c.slot != kav::SLOT_SQRT; }
+
+std::string model_name(const std::string& model, const char* call) {
+    std::string name = call;
+    const std::size_t slash = name.find('/');
+    return name.substr(0, slash) + "/" + model + name.substr(slash);
+}
+
 void register_benchmarks() {
     using benchmark::RegisterBenchmark;
     auto unit = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); };
@@ -335,34 +227,24 @@ void register_benchmarks() {
     // The first benchmark of a run pays for cold caches and the processor's
     // clock ramp; a warm-up run of the same loop, left out of the summary,
     // takes that cost.
-    unit(RegisterBenchmark("warmup/num_ceil", run_value, kav::SLOT_CEIL, &values()));
-    unit(RegisterBenchmark("integer/num_ceil", run_value, kav::SLOT_CEIL, &values()));
-    unit(RegisterBenchmark("integer/libm_ceil", run_libm1, &libm_ceil, &values()));
-    unit(RegisterBenchmark("integer/num_floor", run_value, kav::SLOT_FLOOR, &values()));
-    unit(RegisterBenchmark("integer/libm_floor", run_libm1, &libm_floor, &values()));
-    unit(RegisterBenchmark("integer/num_snap", run_value, kav::SLOT_SNAP, &values()));
-    unit(RegisterBenchmark("integer/libm_round", run_libm1, &libm_round, &values()));
-    unit(RegisterBenchmark("integer/num_int", run_value, kav::SLOT_INT, &values()));
-    unit(RegisterBenchmark("integer/libm_trunc", run_libm1, &libm_trunc, &values()));
+    unit(RegisterBenchmark("warmup/num_ceil", run_module, libraries.front().host->table(), &MODULE_CALLS[0]));
+    // The models side by side, one function after the other.
+    for (const ModuleCall& call : MODULE_CALLS)
+        for (const Library& l : libraries)
+            unit(RegisterBenchmark(model_name(l.model, call.name).c_str(), run_module, l.host->table(), &call));
 
-    unit(RegisterBenchmark("remainder/num_mod", run_block, kav::SLOT_MOD, 2, nullptr));
+    unit(RegisterBenchmark("integer/libm_ceil", run_libm1, &libm_ceil, Pool::Values));
+    unit(RegisterBenchmark("integer/libm_floor", run_libm1, &libm_floor, Pool::Values));
+    unit(RegisterBenchmark("integer/libm_round", run_libm1, &libm_round, Pool::Values));
+    unit(RegisterBenchmark("integer/libm_trunc", run_libm1, &libm_trunc, Pool::Values));
     unit(RegisterBenchmark("remainder/libm_fmod", run_libm2, &libm_fmod, nullptr));
-
-    unit(RegisterBenchmark("round/num_round_u0.01", run_block, kav::SLOT_ROUND, 2, &UNIT_HUNDREDTH));
     unit(RegisterBenchmark("round/ref_u0.01", run_libm2, &ref_round_unit, &UNIT_HUNDREDTH));
-    unit(RegisterBenchmark("round/num_round_u1", run_block, kav::SLOT_ROUND, 2, &UNIT_ONE));
     unit(RegisterBenchmark("round/ref_u1", run_libm2, &ref_round_unit, &UNIT_ONE));
-    unit(RegisterBenchmark("round/num_round_1arg", run_block, kav::SLOT_ROUND, 1, &UNIT_ONE));
-    unit(RegisterBenchmark("round/libm_round", run_libm1, &libm_round, &values()));
-
-    unit(RegisterBenchmark("value/num_abs", run_value, kav::SLOT_ABS, &values()));
-    unit(RegisterBenchmark("value/libm_fabs", run_libm1, &libm_fabs, &values()));
-    unit(RegisterBenchmark("value/num_sqrt", run_value, kav::SLOT_SQRT, &magnitudes()));
-    unit(RegisterBenchmark("value/libm_sqrt", run_libm1, &libm_sqrt, &magnitudes()));
-    unit(RegisterBenchmark("value/num_recip", run_value, kav::SLOT_RECIP, &values()));
-    unit(RegisterBenchmark("value/ref_recip", run_libm1, &ref_recip, &values()));
-    unit(RegisterBenchmark("value/num_sign", run_value, kav::SLOT_SIGN, &values()));
-    unit(RegisterBenchmark("value/ref_sign", run_libm1, &ref_sign, &values()));
+    unit(RegisterBenchmark("round/libm_round", run_libm1, &libm_round, Pool::Values));
+    unit(RegisterBenchmark("value/libm_fabs", run_libm1, &libm_fabs, Pool::Values));
+    unit(RegisterBenchmark("value/libm_sqrt", run_libm1, &libm_sqrt, Pool::Magnitudes));
+    unit(RegisterBenchmark("value/ref_recip", run_libm1, &ref_recip, Pool::Values));
+    unit(RegisterBenchmark("value/ref_sign", run_libm1, &ref_sign, Pool::Values));
 }
 
 // --- Summary -------------------------------------------------------------
@@ -408,35 +290,77 @@ private:
     std::map<std::string, std::vector<double>> singles_;
 };
 
+const char* verdict(double ratio, double target) {
+    if (target <= 0) return "";
+    return ratio <= target ? "PASS" : "MISS";
+}
+
 void print_summary(const SummaryReporter& reporter) {
     std::printf("\nSummary (%s time per call, median of the repetitions)\n", reporter.cpu_time() ? "CPU" : "real");
-    std::printf("%-30s %15s %15s %7s %8s %6s\n", "function", "module ns/call", "libm ns/call", "ratio", "target",
-                "");
-    for (const Pair& p : PAIRS) {
-        double m = reporter.per_call(p.module);
-        double l = reporter.per_call(p.partner);
-        if (m < 0 || l < 0) continue;  // filtered out
-        double ratio = m / l;
-        char target[16] = "-";
-        const char* verdict = "";
-        if (p.target > 0) {
-            std::snprintf(target, sizeof target, "<= %.0fx", p.target);
-            verdict = ratio <= p.target ? "PASS" : "MISS";
+
+    std::printf("\nThe models against each other: soft / x87, target <= %.1fx (recip and sqrt reported only)\n",
+                SOFT_TARGET);
+    std::printf("%-24s %12s %12s %7s %6s\n", "function", "x87 ns/call", "soft ns/call", "ratio", "");
+    for (const ModuleCall& call : MODULE_CALLS) {
+        const double x87 = reporter.per_call(model_name("x87", call.name));
+        const double soft = reporter.per_call(model_name("soft", call.name));
+        if (x87 < 0 || soft < 0) continue;  // filtered out, or one model only
+        const double target = soft_target_applies(call) ? SOFT_TARGET : 0;
+        std::printf("%-24s %12.2f %12.2f %7.2f %6s\n", call.name, x87, soft, soft / x87, verdict(soft / x87, target));
+    }
+
+    std::printf("\nThe models against the C library (targets for the x87 model)\n");
+    std::printf("%-30s %12s", "function", "libm ns/call");
+    for (const Library& l : libraries) std::printf(" %9s ns %6s", l.model.c_str(), "ratio");
+    std::printf(" %8s %6s\n", "target", "");
+    for (const Partner& p : PARTNERS) {
+        const double partner = reporter.per_call(p.partner);
+        if (partner < 0) continue;
+        std::printf("%-30s %12.2f", p.function, partner);
+        double x87_ratio = -1;
+        for (const Library& l : libraries) {
+            const double m = reporter.per_call(model_name(l.model, p.module));
+            std::printf(" %12.2f %6.2f", m, m / partner);
+            if (l.model == "x87") x87_ratio = m / partner;
         }
-        std::printf("%-30s %15.2f %15.2f %7.2f %8s %6s\n", p.function, m, l, ratio, target, verdict);
+        char target[16] = "-";
+        if (p.target > 0) std::snprintf(target, sizeof target, "<= %.0fx", p.target);
+        std::printf(" %8s %6s\n", target, x87_ratio < 0 ? "" : verdict(x87_ratio, p.target));
     }
     std::fflush(stdout);
+}
+
+bool load(const std::string& model, const std::string& path) {
+    if (path.empty()) return true;
+    Library l;
+    l.model = model;
+    l.path = path;
+    std::string error;
+    if (!kav::host::open_module(path, l.module, error)) {
+        std::fprintf(stderr, "kav_bench: cannot load %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    l.host = std::make_unique<kav::host::TestHost>(l.module);
+    if (!l.host->start(error)) {
+        std::fprintf(stderr, "kav_bench: %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    std::printf("%s model: %s\n", model.c_str(), path.c_str());
+    libraries.push_back(std::move(l));
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string path = KAV_BENCH_DEFAULT_MODULE;
+    std::string x87_path = KAV_BENCH_X87, soft_path = KAV_BENCH_SOFT;
     bool cpu_time = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--module=", 9) == 0) {
-            path = argv[i] + 9;
+        if (std::strncmp(argv[i], "--x87=", 6) == 0) {
+            x87_path = argv[i] + 6;
+        } else if (std::strncmp(argv[i], "--soft=", 7) == 0) {
+            soft_path = argv[i] + 7;
         } else if (std::strcmp(argv[i], "--summary_time=cpu") == 0) {
             cpu_time = true;
         } else if (std::strcmp(argv[i], "--summary_time=real") == 0) {
@@ -454,22 +378,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    kav::host::LoadedModule module;
-    std::string error;
-    if (!kav::host::open_module(path, module, error)) {
-        std::fprintf(stderr, "kav_bench: cannot load %s: %s\n", path.c_str(), error.c_str());
+    if (!load("x87", x87_path) || !load("soft", soft_path)) return 2;
+    if (libraries.empty()) {
+        std::fprintf(stderr, "kav_bench: no library to measure\n");
         return 2;
     }
-    kav::host::TestHost host(module);
-    if (!host.start(error)) {
-        std::fprintf(stderr, "kav_bench: %s\n", error.c_str());
-        return 2;
-    }
-    module_table = host.table();
-    values();
-    magnitudes();
-    divisors();
-    std::printf("module: %s\npool: %zu operands, batches of %zu\n", path.c_str(), pool_size, BATCH);
+    pools();
+    std::printf("pool: %zu operands, batches of %zu\n", pool_size, BATCH);
 
     register_benchmarks();
     SummaryReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
@@ -478,6 +393,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_summary(reporter);
     benchmark::Shutdown();
-    close_module(module);
+    for (Library& l : libraries) {
+        l.host.reset();
+        kav::host::close_module(l.module);
+    }
     return 0;
 }

@@ -1,4 +1,4 @@
-// Missing values and the raw bits of doubles.
+// Missing values.
 //
 // A double is missing when its eleven exponent bits are all ones: every NaN,
 // whatever its sign and payload, and both infinities. The test looks at the
@@ -8,21 +8,12 @@
 
 #include <cstdint>
 
-namespace kav {
+#include "frame/double_bits.h"
 
-inline constexpr std::uint64_t EXPONENT_MASK = 0x7FF0'0000'0000'0000;
-inline constexpr std::uint64_t SIGN_MASK = 0x8000'0000'0000'0000;
+namespace kav {
 
 // What store_missing writes when no host context is bound yet: a quiet NaN.
 inline constexpr std::uint64_t UNBOUND_MISSING = 0x7FF8'0000'0000'0000;
-
-inline std::uint64_t load_bits(const void* source) {
-    std::uint64_t bits;
-    __builtin_memcpy(&bits, source, sizeof bits);
-    return bits;
-}
-
-inline void store_bits(void* target, std::uint64_t bits) { __builtin_memcpy(target, &bits, sizeof bits); }
 
 inline bool is_missing(std::uint64_t bits) { return (bits & EXPONENT_MASK) == EXPONENT_MASK; }
 

@@ -2,6 +2,8 @@
 
 #if defined(__i386__)
 #include "host/pe_loader.h"
+#elif defined(KAV_LINKED_MODULE)
+#include "frame/entry.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -51,6 +53,21 @@ void close_module(LoadedModule& module) {
     }
     module = LoadedModule{};
 }
+
+#elif defined(KAV_LINKED_MODULE)
+
+// A static program (the cross-built test programs) cannot load a shared
+// library: it links the module's objects in, and opening a module hands back
+// the mcn_main linked in, whatever the path says.
+bool open_module(const std::string&, LoadedModule& module, std::string&) {
+    module = LoadedModule{};
+    module.mcn_main = &mcn_main;
+    return true;
+}
+
+int notify_module(const LoadedModule&, std::uint32_t) { return 1; }
+
+void close_module(LoadedModule& module) { module = LoadedModule{}; }
 
 #else
 

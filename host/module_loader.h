@@ -23,7 +23,9 @@ struct LoadedModule {
 };
 
 // Opens the module at `path`: a PE image on the 32-bit host, a shared
-// library otherwise. Returns false with a message on error.
+// library otherwise, or, in a program built with KAV_LINKED_MODULE, the
+// module linked into the program (the path is not used). Returns false with
+// a message on error.
 bool open_module(const std::string& path, LoadedModule& module, std::string& error);
 
 // The entry notification (PE images only): process attach 1, detach 0,

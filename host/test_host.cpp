@@ -16,6 +16,26 @@ namespace {
 using Layout = NativeHostLayout;
 
 constexpr std::size_t PAGE = 4096;
+
+#if defined(__aarch64__)
+constexpr const char* FP_CONTROL_NAME = "FPSR/FPCR";
+#else
+constexpr const char* FP_CONTROL_NAME = "MXCSR";
+#endif
+
+// The exception flags of MXCSR or FPSR in the x87 status word's places.
+std::uint16_t fp_flags_of(const GuardedCall& c) {
+#if defined(__x86_64__)
+    return static_cast<std::uint16_t>(c.mxcsr_after & 0x3F);  // the same order: IE DE ZE OE UE PE
+#elif defined(__aarch64__)
+    const std::uint64_t fpsr = c.fpsr_after;  // IOC 0, DZC 1, OFC 2, UFC 3, IXC 4, IDC 7
+    return static_cast<std::uint16_t>((fpsr & 0x01) | (fpsr & 0x02) << 1 | (fpsr & 0x04) << 1 | (fpsr & 0x08) << 1 |
+                                      (fpsr & 0x10) << 1 | (fpsr & 0x80) >> 6);
+#else
+    (void)c;
+    return 0;
+#endif
+}
 constexpr std::uint64_t RESULT_PREFILL = 0xA5A5'A5A5'A5A5'A5A5;
 
 std::uint8_t pattern_byte(std::size_t offset) {
@@ -38,6 +58,12 @@ std::string Outcome::fault() const {
     if (status_word & SW_OVERFLOW) add("overflow exception escaped");
     if (status_word & SW_STACK_FAULT) add("x87 stack fault");
     if (tag_word != 0xFFFF) add("x87 register stack not empty (tag word " + hex(tag_word, 4) + ")");
+    if (fp_flags & SW_INVALID) add("invalid-operation flag raised in " + std::string(FP_CONTROL_NAME));
+    if (fp_flags & SW_ZERO_DIVIDE) add("zero-divide flag raised in " + std::string(FP_CONTROL_NAME));
+    if (fp_flags & SW_OVERFLOW) add("overflow flag raised in " + std::string(FP_CONTROL_NAME));
+    if (fp_control_after != fp_control_before)
+        add(std::string(FP_CONTROL_NAME) + " changed (" + hex(fp_control_before, 8) + " -> " + hex(fp_control_after, 8) +
+            ")");
     if (stack_delta != 0) add("stack pointer moved by " + std::to_string(stack_delta));
     if (!registers_kept) add("callee-saved registers not preserved");
     if (!memory_fault.empty()) add(memory_fault);
@@ -203,8 +229,9 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     active_service_log = &log;
 
     const void* function = slot_address(op.slot, table);
-    GuardedCall c = is_block_slot(op.slot) ? block_call(function, arena_ + BLOCK, arena_ + RESULT, op.cw)
-                                           : value_call(function, op.x, arena_ + RESULT, op.cw);
+    const FpSettings settings{op.cw, op.fp_control};
+    GuardedCall c = is_block_slot(op.slot) ? block_call(function, arena_ + BLOCK, arena_ + RESULT, settings)
+                                           : value_call(function, op.x, arena_ + RESULT, settings);
     kav_guarded_call(&c);
     active_service_log = nullptr;
 
@@ -212,9 +239,22 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     out.status = c.status;
     std::memcpy(&out.result, arena_ + RESULT, 8);
     out.flags = static_cast<std::uint8_t>(*flags);
+#if defined(__aarch64__)
+    out.status_word = 0;
+    out.control_word = op.cw;
+    out.tag_word = 0xFFFF;
+    out.fp_control_before = static_cast<std::uint32_t>(c.fpcr_before);
+    out.fp_control_after = static_cast<std::uint32_t>(c.fpcr_after);
+#else
     out.status_word = c.sw_after;
     out.control_word = c.cw_after;
     out.tag_word = c.tag_after;
+#if defined(__x86_64__)
+    out.fp_control_before = c.mxcsr_before & ~0x3Fu;
+    out.fp_control_after = c.mxcsr_after & ~0x3Fu;
+#endif
+#endif
+    out.fp_flags = fp_flags_of(c);
     out.stack_delta = c.stack_delta;
     out.registers_kept = c.registers_kept != 0;
     out.in_service = *in_service_byte();

@@ -67,7 +67,7 @@ Status num_snap(ValueArg value, double* result) {
 Status num_int(ValueArg value, double* result) {
     std::uint64_t x = value_bits(value);
     if (is_missing(x)) return fail_missing(result);
-    if ((x & ~SIGN_MASK) > TWO_53_BITS) {
+    if (magnitude_bits(x) > TWO_53_BITS) {
         store_bits(result, x);
         return RC_OK;
     }

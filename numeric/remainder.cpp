@@ -19,7 +19,7 @@ Status num_mod(ArgBlock* block, double* result) {
     std::uint64_t x = load_bits(first_arg(block));
     std::uint64_t y = load_bits(second_arg(block));
     if (is_missing(x) || is_missing(y)) return fail_missing(result);
-    if ((y & ~SIGN_MASK) == 0) return fail_invalid(result);
+    if (is_zero_bits(y)) return fail_invalid(result);
 
     ext dividend = model::load(x);
     ext divisor = model::load(y);

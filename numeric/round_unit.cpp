@@ -43,7 +43,7 @@ constexpr ext ROUND_FUZZ_CAP = load(0x3EB0'C6F7'A0B5'ED8D);     // 1E-6
 constexpr ext ROUND_SNAP_FACTOR = load(0x3CE0'0000'0000'0002);  // 2^-49 * (1 + 2^-51)
 constexpr ext TWO_49 = load(0x4300'0000'0000'0000);
 constexpr ext TWO_53 = load(0x4340'0000'0000'0000);
-constexpr ext HALF = 0.5L;
+constexpr ext HALF = load(0x3FE0'0000'0000'0000);
 
 [[gnu::always_inline]] inline ext floor_of(ext v) { return model::round_integral(v, model::Rounding::Down); }
 
@@ -115,15 +115,15 @@ Status store_x(std::uint64_t x, double* result) {
 Status num_round(ArgBlock* block, double* result) {
     std::uint64_t x = load_bits(first_arg(block));
     if (is_missing(x)) return fail_missing(result);
-    bool negative = (static_cast<std::int64_t>(x) < 0) & ((x & ~SIGN_MASK) != 0);  // -0 is not negative
-    ext a = model::load(x & ~SIGN_MASK);
+    bool negative = sign_bit(x) & !is_zero_bits(x);  // -0 is not negative
+    ext a = model::load(magnitude_bits(x));
 
     std::uint64_t unit = ONE_BITS;
     ext q = a;
     if (arg_count(block) != 1) {
         unit = load_bits(second_arg(block));
         if (is_missing(unit)) return fail_missing(result);
-        if ((unit & SIGN_MASK) != 0 || unit < SMALLEST_UNIT_BITS) return fail_rejected(block, result);
+        if (sign_bit(unit) || unit < SMALLEST_UNIT_BITS) return fail_rejected(block, result);
         ext u = model::load(unit);
         if (a * ROUND_PASS_FACTOR > u) return store_x(x, result);
         q = a / u;

@@ -19,11 +19,11 @@ constexpr std::int32_t MIN_BYTES = 3;
 
 // L truncated toward zero, for |L| <= 8, from its bits alone.
 std::int32_t truncate_length(std::uint64_t bits) {
-    int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+    int exponent = static_cast<int>(exponent_field(bits)) - DOUBLE_EXPONENT_BIAS;
     if (exponent < 0) return 0;
-    std::uint64_t significand = (bits & 0x000F'FFFF'FFFF'FFFF) | 0x0010'0000'0000'0000;
-    auto n = static_cast<std::int32_t>(significand >> (52 - exponent));
-    return (bits & SIGN_MASK) ? -n : n;
+    std::uint64_t significand = fraction_field(bits) | INTEGER_BIT;
+    auto n = static_cast<std::int32_t>(significand >> (DOUBLE_FRACTION_BITS - exponent));
+    return sign_bit(bits) ? -n : n;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ Status num_trunc_len(ArgBlock* block, double* result) {
     __builtin_memcpy(buffer, second_arg(block), sizeof buffer);
     std::uint64_t length = load_bits(buffer);
     if (is_missing(length)) return fail_rejected(block, result);
-    if ((length & ~SIGN_MASK) > MAX_LENGTH_BITS) return fail_rejected(block, result);
+    if (magnitude_bits(length) > MAX_LENGTH_BITS) return fail_rejected(block, result);
     std::int32_t n = truncate_length(length);
     if (n < MIN_BYTES) return fail_rejected(block, result);
 

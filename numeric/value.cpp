@@ -19,8 +19,7 @@ constexpr std::uint64_t MINUS_ONE_BITS = 0xBFF0'0000'0000'0000;
 // |x| at or below 2^-1024 (a subnormal): its reciprocal exceeds every double.
 constexpr std::uint64_t RECIPROCAL_OVERFLOW_BITS = 0x0004'0000'0000'0000;
 
-bool is_zero(std::uint64_t bits) { return (bits & ~SIGN_MASK) == 0; }
-bool is_negative_nonzero(std::uint64_t bits) { return (bits & SIGN_MASK) != 0 && !is_zero(bits); }
+bool is_negative_nonzero(std::uint64_t bits) { return sign_bit(bits) && !is_zero_bits(bits); }
 
 }  // namespace
 
@@ -28,7 +27,7 @@ bool is_negative_nonzero(std::uint64_t bits) { return (bits & SIGN_MASK) != 0 &&
 Status num_abs(ValueArg value, double* result) {
     std::uint64_t x = value_bits(value);
     if (is_missing(x)) return fail_missing(result);
-    store_bits(result, x & ~SIGN_MASK);
+    store_bits(result, magnitude_bits(x));
     return RC_OK;
 }
 
@@ -36,7 +35,7 @@ Status num_abs(ValueArg value, double* result) {
 Status num_sign(ValueArg value, double* result) {
     std::uint64_t x = value_bits(value);
     if (is_missing(x)) return fail_missing(result);
-    std::uint64_t sign = is_zero(x) ? 0 : (x & SIGN_MASK) ? MINUS_ONE_BITS : ONE_BITS;
+    std::uint64_t sign = is_zero_bits(x) ? 0 : sign_bit(x) ? MINUS_ONE_BITS : ONE_BITS;
     store_bits(result, sign);
     return RC_OK;
 }
@@ -55,7 +54,7 @@ Status num_sqrt(ValueArg value, double* result) {
 Status num_recip(ValueArg value, double* result) {
     std::uint64_t x = value_bits(value);
     if (is_missing(x)) return fail_missing(result);
-    if ((x & ~SIGN_MASK) <= RECIPROCAL_OVERFLOW_BITS) return fail_invalid(result);
+    if (magnitude_bits(x) <= RECIPROCAL_OVERFLOW_BITS) return fail_invalid(result);
     model::store_result(result, model::ext(1) / model::load(x));
     return RC_OK;
 }

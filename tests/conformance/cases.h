@@ -12,11 +12,13 @@ namespace kav::test {
 // The host's standard missing value, whatever it is.
 inline constexpr std::uint64_t MISSING = 0xFFFF'FFFF'FFFF'FFFFull;
 
-// What a call leaves in force. Under the host's usual word both come to
-// CW_DEFAULT; under another word they differ.
+// The x87 control word that a call of the x87 model leaves in force. Under
+// the host's usual word both come to CW_DEFAULT; under another word they
+// differ. The soft model leaves every word as it found it.
 enum class ControlAfter : std::uint8_t {
-    Unchanged,  // the word the call found
-    Nearest,    // rounding to nearest with 64-bit precision, exception masks as found
+    Unchanged,   // the word the call found
+    Nearest,     // rounding to nearest with 64-bit precision, exception masks as found
+    Unrecorded,  // either (the worst-case files record results, not words)
 };
 
 struct Case {

@@ -1,8 +1,9 @@
-// Runs the conformance tables against the module under test: each case under
-// the host's usual control word, where result, status and flags must match,
-// and under two other words, where the control word left behind must be the
-// one the case says. Every call must be free of faults (escaped
-// floating-point exceptions, registers left on the x87 stack, stray writes).
+// Runs the conformance tables against the module under test: each case in
+// the host's usual floating-point environment, where result, status and
+// flags must match, and in three others, where the state a call leaves must
+// be what its model allows. Every call must be free of faults (escaped
+// floating-point exceptions on any unit, registers left on the x87 stack,
+// MXCSR or FPCR changed, stray writes).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,27 +13,47 @@
 #include "host/test_host.h"
 #include "tests/conformance/cases.h"
 #include "tests/support/test_module.h"
+#include "tests/support/worst_cases.h"
 
 namespace kav::test {
 
 namespace {
 
-// Other words a host might keep: truncation at 64-bit precision with the
-// usual exception masks, and rounding to nearest at 53-bit precision with
-// every exception masked.
-constexpr std::uint16_t OTHER_WORDS[] = {0x1F72, 0x027F};
+// Other environments a host might keep: truncation at 64-bit precision with
+// the usual exception masks; rounding to nearest at 53-bit precision with
+// every exception masked; the usual x87 word with the other unit rounding
+// toward zero and flushing subnormals to zero. Where there is no x87 only
+// the last one means anything.
+struct Environment {
+    std::uint16_t cw;
+    std::uint32_t fp_control;
+};
+constexpr Environment OTHER_ENVIRONMENTS[] = {
+    {0x1F72, host::DEFAULT_FP_CONTROL},
+    {0x027F, host::DEFAULT_FP_CONTROL},
+    {CW_DEFAULT, host::OTHER_FP_CONTROL},
+};
 
-std::uint16_t expected_word(ControlAfter control, std::uint16_t before) {
-    if (control == ControlAfter::Unchanged) return before;
-    return static_cast<std::uint16_t>((before & ~(CW_PRECISION_CONTROL | CW_ROUNDING_CONTROL)) | CW_PRECISION_64 |
-                                      CW_ROUND_NEAREST);
+bool meaningful(Environment e) {
+    if (!host::HAS_X87 && e.cw != CW_DEFAULT) return false;
+    return e.cw != CW_DEFAULT || e.fp_control != host::DEFAULT_FP_CONTROL;
 }
 
-std::string describe(const Case& c, std::uint16_t cw) {
+// The x87 control word a call may leave, by its model and what the case
+// says of the x87 model.
+std::uint16_t expected_word(ControlAfter control, std::uint16_t before) {
+    return control_word_after(model_under_test(), control == ControlAfter::Nearest, before);
+}
+
+// Whether the results must not change in this environment: always for the
+// soft model; for the x87 model only where its own word is the usual one.
+bool results_hold(Environment e) { return model_under_test() == Model::Soft || e.cw == CW_DEFAULT; }
+
+std::string describe(const Case& c, Environment e) {
     char text[256];
-    std::snprintf(text, sizeof text, "%s [slot %u, x %016llX, y %016llX, count %d, flags %02X, cw %04X]", c.name,
-                  c.slot, static_cast<unsigned long long>(c.x), static_cast<unsigned long long>(c.y), c.arg_count,
-                  c.flags, cw);
+    std::snprintf(text, sizeof text, "%s [slot %u, x %016llX, y %016llX, count %d, flags %02X, cw %04X, fp %08X]",
+                  c.name, c.slot, static_cast<unsigned long long>(c.x), static_cast<unsigned long long>(c.y),
+                  c.arg_count, c.flags, e.cw, e.fp_control);
     return text;
 }
 
@@ -48,28 +69,41 @@ protected:
     static void run(std::span<const Case> cases) {
         for (const Case& c : cases) {
             host::Operands op{c.slot, c.x, c.y, c.arg_count, c.flags, CW_DEFAULT, c.y_unreadable};
-            set_current_call(describe(c, op.cw));
+            const Environment usual{CW_DEFAULT, host::DEFAULT_FP_CONTROL};
+            set_current_call(describe(c, usual));
             host::Outcome out = host_->call(op);
-            std::uint64_t expected = c.result == MISSING ? host_->missing_value() : c.result;
-            EXPECT_EQ(out.result, expected) << describe(c, op.cw) << std::hex << "\n  got " << out.result
-                                            << ", expected " << expected;
-            EXPECT_EQ(out.status, c.status) << describe(c, op.cw);
-            EXPECT_EQ(out.flags, c.flags_after) << describe(c, op.cw);
-            EXPECT_EQ(out.control_word, CW_DEFAULT) << describe(c, op.cw);
-            EXPECT_EQ(out.fault(), "") << describe(c, op.cw);
+            check_results(c, out, describe(c, usual));
+            EXPECT_EQ(out.control_word, CW_DEFAULT) << describe(c, usual);
+            EXPECT_EQ(out.fault(), "") << describe(c, usual);
             // Only a successful stored-length truncation enters host services.
             bool enters_services = c.slot == SLOT_TRUNC_LEN && c.status == RC_OK;
-            EXPECT_EQ(out.services.size(), enters_services ? 2u : 0u) << describe(c, op.cw);
-            EXPECT_EQ(out.in_service, enters_services ? 1 : 0) << describe(c, op.cw);
+            EXPECT_EQ(out.services.size(), enters_services ? 2u : 0u) << describe(c, usual);
+            EXPECT_EQ(out.in_service, enters_services ? 1 : 0) << describe(c, usual);
 
-            for (std::uint16_t word : OTHER_WORDS) {
-                op.cw = word;
-                set_current_call(describe(c, op.cw));
+            for (Environment e : OTHER_ENVIRONMENTS) {
+                if (!meaningful(e)) continue;
+                op.cw = e.cw;
+                op.fp_control = e.fp_control;
+                set_current_call(describe(c, e));
                 out = host_->call(op);
-                EXPECT_EQ(out.control_word, expected_word(c.control, word)) << describe(c, op.cw);
-                EXPECT_EQ(out.fault(), "") << describe(c, op.cw);
+                if (c.control == ControlAfter::Unrecorded) {
+                    EXPECT_TRUE(out.control_word == expected_word(ControlAfter::Unchanged, e.cw) ||
+                                out.control_word == expected_word(ControlAfter::Nearest, e.cw))
+                        << describe(c, e) << std::hex << ": control word " << out.control_word;
+                } else {
+                    EXPECT_EQ(out.control_word, expected_word(c.control, e.cw)) << describe(c, e);
+                }
+                EXPECT_EQ(out.fault(), "") << describe(c, e);
+                if (results_hold(e)) check_results(c, out, describe(c, e));
             }
         }
+    }
+
+    static void check_results(const Case& c, const host::Outcome& out, const std::string& where) {
+        std::uint64_t expected = c.result == MISSING ? host_->missing_value() : c.result;
+        EXPECT_EQ(out.result, expected) << where << std::hex << "\n  got " << out.result << ", expected " << expected;
+        EXPECT_EQ(out.status, c.status) << where;
+        EXPECT_EQ(out.flags, c.flags_after) << where;
     }
 
     static std::unique_ptr<host::TestHost> host_;
@@ -84,5 +118,22 @@ TEST_F(Conformance, IntegerFunctions) { run(integer_cases()); }
 TEST_F(Conformance, Remainder) { run(remainder_cases()); }
 TEST_F(Conformance, RoundToUnit) { run(round_cases()); }
 TEST_F(Conformance, StoredLengthTruncation) { run(trunc_len_cases()); }
+
+// The worst cases kept as data (tests/worst_cases/), through the same checks.
+TEST_F(Conformance, WorstCases) {
+    const std::vector<std::string> files = worst_case_files(worst_cases_directory());
+    ASSERT_FALSE(files.empty()) << "no worst-case files in " << worst_cases_directory();
+    for (const std::string& file : files) {
+        std::vector<WorstCase> read;
+        std::string error;
+        ASSERT_TRUE(read_worst_cases(file, read, error)) << error;
+        std::vector<Case> cases;
+        for (const WorstCase& w : read) {
+            cases.push_back({w.where.c_str(), w.slot, w.x, w.y, w.arg_count, w.flags, w.result_missing ? MISSING : w.result,
+                             w.status, w.flags_after, ControlAfter::Unrecorded});
+        }
+        run(cases);
+    }
+}
 
 }  // namespace kav::test

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/double_bits.h"
+
 namespace kav::diff {
 
 namespace {
@@ -15,11 +17,9 @@ std::string hex16(std::uint64_t bits) {
 }
 
 std::string value_text(std::uint64_t bits) {
-    if ((bits & 0x7FF0'0000'0000'0000) == 0x7FF0'0000'0000'0000) return "missing";
-    double v;
-    std::memcpy(&v, &bits, 8);
+    if (exponent_field(bits) == DOUBLE_EXPONENT_MAX) return "missing";
     char text[40];
-    std::snprintf(text, sizeof text, "%.17g", v);
+    std::snprintf(text, sizeof text, "%.17g", __builtin_bit_cast(double, bits));
     return text;
 }
 
@@ -31,9 +31,9 @@ const char* slot_name(unsigned slot) {
     return slot < 12 ? NAMES[slot] : "?";
 }
 
-kav::ref::Outcome model(const Input& in, std::uint64_t missing_value) {
+kav::ref::Outcome reference(const Input& in, std::uint64_t missing_value, double* closeness) {
     kav::ref::Call call{static_cast<int>(in.slot), in.x, in.y, in.arg_count, in.flags};
-    return kav::ref::evaluate(call, missing_value);
+    return kav::ref::evaluate(call, missing_value, closeness);
 }
 
 kav::host::Operands operands(const Input& in, const kav::ref::Outcome& want) {
@@ -58,14 +58,14 @@ Got from_outcome(const kav::host::Outcome& out) {
     return got;
 }
 
-std::string compare(const kav::ref::Outcome& want, const Got& got) {
+std::string compare(const kav::ref::Outcome& want, const Got& got, kav::test::Model m) {
     std::string out;
     auto add = [&out](const char* what) { out += (out.empty() ? "" : ", ") + std::string(what); };
     if (got.result != want.result) add("result");
     if (static_cast<std::uint32_t>(got.status) != want.status) add("status");
     if (got.flags != want.flags) add("flags");
     if (!got.fault.empty()) add("fault");
-    if (got.control_word != HOST_WORD) add("control word");
+    if (got.control_word != kav::test::control_word_after(m, want.rounding_step, HOST_WORD)) add("control word");
     const unsigned services = want.service_length != 0 ? 2 : 0;
     if (got.services != services) add("services entered");
     if (got.native_detail) {
@@ -75,21 +75,35 @@ std::string compare(const kav::ref::Outcome& want, const Got& got) {
     return out;
 }
 
-std::string describe(const Input& in, bool y_unreadable, const kav::ref::Outcome& want, const Got& got,
-                     const std::string& differs) {
-    char text[2048];
-    std::snprintf(
-        text, sizeof text,
-        "slot %u (%s): x %s (%s), y %s (%s)%s, count %" PRId32 ", flags %02X\n"
-        "  expected: result %s (%s), status 0x%X, flags %02X, services %d (byte count %d)\n"
-        "  got:      result %s (%s), status 0x%X, flags %02X, services %u, control word %04X%s%s\n"
-        "  differs in: %s\n",
-        in.slot, slot_name(in.slot), hex16(in.x).c_str(), value_text(in.x).c_str(), hex16(in.y).c_str(),
-        value_text(in.y).c_str(), y_unreadable ? " [unreadable]" : "", in.arg_count, in.flags,
-        hex16(want.result).c_str(), value_text(want.result).c_str(), want.status, want.flags,
-        want.service_length ? 2 : 0, want.service_length, hex16(got.result).c_str(), value_text(got.result).c_str(),
-        static_cast<unsigned>(got.status), got.flags, got.services, got.control_word,
-        got.fault.empty() ? "" : ", fault: ", got.fault.c_str(), differs.c_str());
+std::string compare_results(const Got& a, const Got& b) {
+    std::string out;
+    auto add = [&out](const char* what) { out += (out.empty() ? "" : ", ") + std::string(what); };
+    if (a.result != b.result) add("result");
+    if (a.status != b.status) add("status");
+    if (a.flags != b.flags) add("flags");
+    return out;
+}
+
+std::string describe_call(const Input& in, bool y_unreadable, const kav::ref::Outcome& want) {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "slot %u (%s): x %s (%s), y %s (%s)%s, count %" PRId32 ", flags %02X\n"
+                  "  reference: result %s (%s), status 0x%X, flags %02X, services %d (byte count %d)\n",
+                  in.slot, slot_name(in.slot), hex16(in.x).c_str(), value_text(in.x).c_str(), hex16(in.y).c_str(),
+                  value_text(in.y).c_str(), y_unreadable ? " [unreadable]" : "", in.arg_count, in.flags,
+                  hex16(want.result).c_str(), value_text(want.result).c_str(), want.status, want.flags,
+                  want.service_length ? 2 : 0, want.service_length);
+    return text;
+}
+
+std::string describe_got(const std::string& vehicle, const Got& got, const std::string& differs) {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "  %-9s  result %s (%s), status 0x%X, flags %02X, services %u, control word %04X%s%s%s%s\n",
+                  (vehicle + ":").c_str(), hex16(got.result).c_str(), value_text(got.result).c_str(),
+                  static_cast<unsigned>(got.status), got.flags, got.services, got.control_word,
+                  got.fault.empty() ? "" : ", fault: ", got.fault.c_str(), differs.empty() ? "" : "\n      differs in: ",
+                  differs.c_str());
     return text;
 }
 

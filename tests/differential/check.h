@@ -1,5 +1,6 @@
-// What a differential check compares: the model's outcome of a call against
-// what a vehicle reports for it.
+// What a differential check compares: the reference model's outcome of a
+// call against what a vehicle reports for it, and vehicles against each
+// other.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +9,14 @@
 #include "host/test_host.h"
 #include "reference.h"
 #include "tests/differential/generators.h"
+#include "tests/support/models.h"
 
 namespace kav::diff {
 
-// The host's usual control word, under which every call runs and which each
-// call must leave in force.
-inline constexpr std::uint16_t HOST_WORD = 0x1372;
+// The host's usual control word, under which every call runs; each model
+// says what it leaves in force (tests/support/models.h), and under this word
+// both leave it.
+inline constexpr std::uint16_t HOST_WORD = CW_DEFAULT;
 
 // What a vehicle reports for one call.
 struct Got {
@@ -30,8 +33,9 @@ struct Got {
     std::uint8_t in_service = 0;
 };
 
-// The model's outcome for an input.
-kav::ref::Outcome model(const Input& in, std::uint64_t missing_value);
+// The reference model's outcome for an input (and, when asked, how near it
+// came to a rounding boundary; see reference.h).
+kav::ref::Outcome reference(const Input& in, std::uint64_t missing_value, double* closeness = nullptr);
 
 // The test host's operands for an input: the usual control word, and the
 // second operand on an unreadable page when the model does not read it.
@@ -40,16 +44,22 @@ kav::host::Operands operands(const Input& in, const kav::ref::Outcome& want);
 // What the test host reported, as a Got.
 Got from_outcome(const kav::host::Outcome& out);
 
-// The points on which the vehicle differs from the model, comma-separated;
-// empty when it agrees: result bits, status, flags byte, any fault, the
-// control word left in force, the host services entered (both, exactly when
-// the model's stored-length truncation reaches them) and, in process, the
-// byte count they saw and the in-service byte.
-std::string compare(const kav::ref::Outcome& want, const Got& got);
+// The points on which a vehicle of arithmetic model `m` differs from the
+// reference, comma-separated; empty when it agrees: result bits, status,
+// flags byte, any fault, the control word left in force, the host services
+// entered (both, exactly when the reference's stored-length truncation
+// reaches them) and, in process, the byte count they saw and the in-service
+// byte.
+std::string compare(const kav::ref::Outcome& want, const Got& got, kav::test::Model m);
 
-// A report of a mismatch: the input, both outcomes and what differs.
-std::string describe(const Input& in, bool y_unreadable, const kav::ref::Outcome& want, const Got& got,
-                     const std::string& differs);
+// The points on which two vehicles' results differ: result bits, status,
+// flags byte. Empty when they agree.
+std::string compare_results(const Got& a, const Got& b);
+
+// A report of a mismatch: the input and the reference's outcome.
+std::string describe_call(const Input& in, bool y_unreadable, const kav::ref::Outcome& want);
+// One vehicle's outcome, and what differs (if anything).
+std::string describe_got(const std::string& vehicle, const Got& got, const std::string& differs);
 
 const char* slot_name(unsigned slot);
 

@@ -1,20 +1,37 @@
-// kav_diff: differential runs of the module against the reference model.
+// kav_diff: differential runs of the module against the reference model,
+// on several vehicles side by side.
 //
 //   kav_diff [--calls=N] [--seed=S] [--start=I] [--slot=K] [--jobs=J]
-//            [--dll] [--module=PATH] [--driver=PATH] [--emulator=PROGRAM]
+//            [--x87[=LIB]] [--soft[=LIB]] [--dll[=DLL]] [--aarch64[=DRIVER]]
+//            [--driver=PATH] [--emulator=PROGRAM] [--aarch64-emulator=PROGRAM]
 //            [--full-check-every=N] [--max-reports=N] [--progress=SECONDS]
+//   kav_diff --worst-cases=FILE|DIR [...] [vehicles as above]
+//   kav_diff --harvest=K [--slot=K] [--seed=S] [--start=I] [--calls=N]
+//   kav_diff --complete < LINES
 //
-// Calls I to I+N-1 of the run with seed S (see generators.h) go to the
-// module under the host's usual control word (0x1372: invalid operation,
-// zero divide and overflow unmasked). Each must agree with the model in
-// result bits, status and flags byte, be free of faults, leave 0x1372 in
-// force and enter the two host services exactly when the model's
-// stored-length truncation reaches them. A second operand that the model
-// does not read lies on an unreadable page.
+// Calls I to I+N-1 of the run with seed S (see generators.h) go to every
+// vehicle under the host's usual control word (0x1372: invalid operation,
+// zero divide and overflow unmasked). On each vehicle each call must agree
+// with the reference in result bits, status and flags byte, be free of
+// faults, leave the control word that its arithmetic model leaves, and
+// enter the two host services exactly when the reference's stored-length
+// truncation reaches them; a second operand that the reference does not
+// read lies on an unreadable page. Where there are several vehicles, their
+// results are also compared with each other.
 //
-// By default the native library runs in this process (J worker processes
-// with --jobs); --dll runs kavwumod.dll in the 32-bit test host through
-// kavdrive32 (under qemu-i386 on this machine), in batches.
+// Vehicles (without any, --x87 --soft):
+//   --x87, --soft   the native library of that model, in this process
+//   --dll           kavwumod.dll (x87) in the 32-bit test host, through
+//                   kavdrive32 (under qemu-i386 where the machine needs it)
+//   --aarch64       the aarch64 build (soft), through its driver under
+//                   qemu-aarch64; it computes, the comparison runs here
+//
+// --worst-cases replays the worst-case files (tests/worst_cases/) instead of
+// generated calls, and also holds the reference to each file's recorded
+// outcome. --harvest prints, in the files' format, the K calls of the run
+// per slot that came nearest to a rounding boundary (see reference.h);
+// --complete reads case lines with or without their outcome and prints them
+// with the reference's.
 //
 // Exit status: 0 when every call agreed, 1 on any mismatch or fault, 2 when
 // the run could not start.
@@ -33,7 +50,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,27 +64,41 @@
 #include "reference.h"
 #include "tests/differential/check.h"
 #include "tests/differential/generators.h"
+#include "tests/support/worst_cases.h"
 
 namespace {
 
 using kav::diff::Got;
 using kav::diff::HOST_WORD;
 using kav::diff::Input;
+using kav::test::Model;
 
 constexpr std::uint64_t BLOCK_CALLS = 4096;  // calls handed to a worker at a time
-constexpr std::size_t DLL_BATCH = 1000;      // calls per driver batch
-constexpr unsigned DRIVER_RESTARTS = 50;     // a worker gives up after losing the driver this often
+constexpr std::size_t DRIVER_BATCH = 1000;   // calls per driver batch
+constexpr unsigned DRIVER_RESTARTS = 50;     // a worker gives up after losing a driver this often
+constexpr unsigned MAX_VEHICLES = 4;
+
+struct VehicleSpec {
+    enum Kind { Native, Driver } kind = Native;
+    std::string name;      // x87, soft, dll, aarch64
+    Model model = Model::X87;
+    std::string module;    // library, DLL, or what the driver is told
+    std::string driver;    // driver program
+    std::string emulator;  // for the driver, where the machine cannot run it
+};
 
 struct Options {
     std::uint64_t calls = 1'000'000;
+    bool calls_given = false;
     std::uint64_t seed = 1;
     std::uint64_t start = 0;
     unsigned slot = 0;
     unsigned jobs = 1;
-    bool dll = false;
-    std::string module;
-    std::string driver = KAV_DIFF_DEFAULT_DRIVER;
-    std::string emulator = KAV_DIFF_EMULATOR;
+    std::vector<VehicleSpec> vehicles;
+    std::vector<std::string> worst_case_paths;
+    std::vector<kav::test::WorstCase> worst_cases;
+    std::uint64_t harvest = 0;
+    bool complete = false;
     std::uint64_t full_check_every = 16;
     std::uint64_t max_reports = 20;
     unsigned progress_seconds = 0;
@@ -75,25 +109,26 @@ struct SharedCounts {
     std::atomic<std::uint64_t> next_block;
     std::atomic<std::uint64_t> reports;
     std::atomic<std::uint64_t> calls[12];
-    std::atomic<std::uint64_t> mismatches[12];
-    std::atomic<std::uint64_t> faults[12];
+    std::atomic<std::uint64_t> mismatches[MAX_VEHICLES][12];
+    std::atomic<std::uint64_t> faults[MAX_VEHICLES][12];
+    std::atomic<std::uint64_t> vehicles_differ[12];  // results of the vehicles differ from each other
+    std::atomic<std::uint64_t> file_differs[12];     // the reference differs from a worst-case file
 };
 
+bool replaying(const Options& o) { return !o.worst_cases.empty(); }
+
 std::string reproduce_command(const Options& o, std::uint64_t index) {
+    if (replaying(o)) return o.worst_cases[index].where;
     std::string text = "kav_diff --seed=" + std::to_string(o.seed) + " --start=" + std::to_string(index) + " --calls=1";
     if (o.slot != 0) text += " --slot=" + std::to_string(o.slot);
-    if (o.dll) text += " --dll";
+    for (const VehicleSpec& v : o.vehicles) text += " --" + v.name;
     return text;
 }
 
-void report(const Options& o, SharedCounts& counts, std::uint64_t index, const Input& in, bool y_unreadable,
-            const kav::ref::Outcome& want, const Got& got, const std::string& differs) {
-    if (counts.reports.fetch_add(1) >= o.max_reports) return;
-    const std::string text = "MISMATCH at call " + std::to_string(index) + ", " +
-                             describe(in, y_unreadable, want, got, differs) + "  again: " +
-                             reproduce_command(o, index) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+Input input_of(const Options& o, std::uint64_t index) {
+    if (!replaying(o)) return kav::diff::generate(o.seed, index, o.slot);
+    const kav::test::WorstCase& w = o.worst_cases[index];
+    return {w.slot, w.x, w.y, w.arg_count, w.flags};
 }
 
 // Hands out the calls of the run block by block: false when none are left.
@@ -105,16 +140,29 @@ bool next_block(const Options& o, SharedCounts& counts, std::uint64_t& first, st
     return true;
 }
 
-void tally(SharedCounts& counts, unsigned slot, const std::string& differs, const Got& got) {
-    counts.calls[slot].fetch_add(1, std::memory_order_relaxed);
-    if (!differs.empty()) counts.mismatches[slot].fetch_add(1, std::memory_order_relaxed);
-    if (!got.fault.empty()) counts.faults[slot].fetch_add(1, std::memory_order_relaxed);
-}
+// --- Vehicles ----------------------------------------------------------------
 
-// --- The native library, in this process -----------------------------------
+class Vehicle {
+public:
+    explicit Vehicle(const VehicleSpec& spec) : spec_(spec) {}
+    virtual ~Vehicle() = default;
+    const VehicleSpec& spec() const { return spec_; }
+    virtual bool start() = 0;
+    // Before a block of calls: the environment words of the block (where the
+    // vehicle can change them).
+    virtual void rebind(kav::diff::Rng&) {}
+    // The calls of a block; got[i] for call first + i. False when the
+    // vehicle is lost for good (the results it has are filled in).
+    virtual bool run(const Options& o, const std::vector<Input>& in, const std::vector<kav::ref::Outcome>& want,
+                     std::uint64_t first, std::vector<Got>& got) = 0;
 
-// A trapped floating-point exception or a read of the unreadable page ends
-// the call in progress; the worker reports it and goes on.
+private:
+    VehicleSpec spec_;
+};
+
+// The native library, in this process. A trapped floating-point exception or
+// a read of the unreadable page ends the call in progress; it is reported as
+// a fault of that call and the run goes on.
 sigjmp_buf fault_return;
 volatile sig_atomic_t in_call = 0;
 volatile sig_atomic_t fault_signal = 0;
@@ -150,8 +198,8 @@ __attribute__((noinline)) Got call_native(kav::host::TestHost& host, const kav::
                                                : "memory fault (SIGSEGV or SIGBUS): an unreadable operand read?";
         return faulted;
     }
-    // The call leaves its control word in force (exceptions unmasked); the
-    // generators and the model work under this process's own word.
+    // The call may leave its control word in force (exceptions unmasked); the
+    // generators and the reference work under this process's own word.
     std::uint16_t own_word;
     asm volatile("fnstcw %0" : "=m"(own_word));
     in_call = 1;
@@ -161,151 +209,302 @@ __attribute__((noinline)) Got call_native(kav::host::TestHost& host, const kav::
     return kav::diff::from_outcome(out);
 }
 
-int run_native_worker(const Options& o, SharedCounts& counts) {
-    std::string error;
-    kav::host::LoadedModule module;
-    if (!kav::host::open_module(o.module, module, error)) {
-        std::fprintf(stderr, "kav_diff: cannot load %s: %s\n", o.module.c_str(), error.c_str());
-        return 2;
+class NativeVehicle : public Vehicle {
+public:
+    using Vehicle::Vehicle;
+    ~NativeVehicle() override {
+        host_.reset();
+        if (module_.handle) kav::host::close_module(module_);
     }
-    kav::host::TestHost host(module);
-    if (!host.start(error)) {
-        std::fprintf(stderr, "kav_diff: %s\n", error.c_str());
-        return 2;
-    }
-    install_fault_handlers();
-    const std::uint64_t missing = host.missing_value();
-
-    std::uint64_t first, end;
-    while (next_block(o, counts, first, end)) {
-        // Each block runs under environment words of its own, the division
-        // flaw flag on or off; the module must give the same results.
-        kav::diff::Rng environment(o.seed ^ (first * 0x2545'F491'4F6C'DD1D));
-        host.set_environment(static_cast<std::uint32_t>(environment.next() & 0x101),
-                             static_cast<std::uint32_t>(environment.next()));
-        host.bind(static_cast<std::uint32_t>(environment.next()));
-
-        for (std::uint64_t index = first; index < end; ++index) {
-            const Input in = kav::diff::generate(o.seed, index, o.slot);
-            const kav::ref::Outcome want = kav::diff::model(in, missing);
-            const kav::host::Operands op = kav::diff::operands(in, want);
-            host.set_full_memory_check(o.full_check_every != 0 && index % o.full_check_every == 0);
-
-            const Got got = call_native(host, op);
-            const std::string differs = kav::diff::compare(want, got);
-            tally(counts, in.slot, differs, got);
-            if (!differs.empty()) report(o, counts, index, in, op.y_unreadable, want, got, differs);
+    bool start() override {
+        std::string error;
+        if (!kav::host::open_module(spec().module, module_, error)) {
+            std::fprintf(stderr, "kav_diff: cannot load %s: %s\n", spec().module.c_str(), error.c_str());
+            return false;
         }
+        host_ = std::make_unique<kav::host::TestHost>(module_);
+        if (!host_->start(error)) {
+            std::fprintf(stderr, "kav_diff: %s: %s\n", spec().module.c_str(), error.c_str());
+            return false;
+        }
+        return true;
     }
-    return 0;
-}
+    // Each block runs under environment words of its own, the division-flaw
+    // flag on or off; the module must give the same results.
+    void rebind(kav::diff::Rng& environment) override {
+        host_->set_environment(static_cast<std::uint32_t>(environment.next() & 0x101),
+                               static_cast<std::uint32_t>(environment.next()));
+        host_->bind(static_cast<std::uint32_t>(environment.next()));
+    }
+    bool run(const Options& o, const std::vector<Input>& in, const std::vector<kav::ref::Outcome>& want,
+             std::uint64_t first, std::vector<Got>& got) override {
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            host_->set_full_memory_check(o.full_check_every != 0 && (first + i) % o.full_check_every == 0);
+            got[i] = call_native(*host_, kav::diff::operands(in[i], want[i]));
+        }
+        return true;
+    }
 
-// --- The 32-bit library, through the driver ----------------------------------
+private:
+    kav::host::LoadedModule module_;
+    std::unique_ptr<kav::host::TestHost> host_;
+};
 
-std::unique_ptr<kav::host::ModuleSession> open_dll(const Options& o) {
-    std::string error;
-    auto session = kav::host::open_driver(o.driver, o.module, o.emulator, error);
-    if (!session) std::fprintf(stderr, "kav_diff: %s\n", error.c_str());
-    return session;
-}
-
-bool driver_lost(const kav::host::WireResult& r) { return r.status == -1 && r.fault.rfind("driver:", 0) == 0; }
-
-Got from_wire(const kav::host::WireResult& r) {
-    Got got;
-    got.status = r.status;
-    got.result = r.result;
-    got.flags = r.flags;
-    got.control_word = r.control_word;
-    got.services = r.services;
-    got.fault = r.fault;
-    return got;
-}
-
-int run_dll_worker(const Options& o, SharedCounts& counts) {
-    auto session = open_dll(o);
-    if (!session) return 2;
-    const std::uint64_t missing = kav::host::DEFAULT_MISSING;
-
-    std::uint64_t batches = 0;
-    unsigned restarts = 0;
-    std::uint64_t first, end;
-    while (next_block(o, counts, first, end)) {
-        for (std::uint64_t batch_first = first; batch_first < end; batch_first += DLL_BATCH) {
-            const std::uint64_t batch_end = std::min<std::uint64_t>(batch_first + DLL_BATCH, end);
-            std::vector<Input> inputs;
-            std::vector<kav::ref::Outcome> wants;
+// A driver program (the DLL's, or the aarch64 build's), in batches. A call
+// that kills the driver is found by making the rest of its batch one call at
+// a time on a new driver.
+class DriverVehicle : public Vehicle {
+public:
+    using Vehicle::Vehicle;
+    bool start() override { return open(); }
+    bool run(const Options& o, const std::vector<Input>& in, const std::vector<kav::ref::Outcome>& want,
+             std::uint64_t, std::vector<Got>& got) override {
+        for (std::size_t batch_first = 0; batch_first < in.size(); batch_first += DRIVER_BATCH) {
+            const std::size_t batch_end = std::min(batch_first + DRIVER_BATCH, in.size());
             std::vector<kav::host::WireCall> calls;
-            for (std::uint64_t index = batch_first; index < batch_end; ++index) {
-                inputs.push_back(kav::diff::generate(o.seed, index, o.slot));
-                wants.push_back(kav::diff::model(inputs.back(), missing));
+            for (std::size_t i = batch_first; i < batch_end; ++i) {
                 kav::host::WireCall c;
-                c.slot = inputs.back().slot;
-                c.x = inputs.back().x;
-                c.y = inputs.back().y;
-                c.arg_count = inputs.back().arg_count;
-                c.flags = inputs.back().flags;
+                c.slot = in[i].slot;
+                c.x = in[i].x;
+                c.y = in[i].y;
+                c.arg_count = in[i].arg_count;
+                c.flags = in[i].flags;
                 c.cw = HOST_WORD;
-                c.y_unreadable = !wants.back().y_read;
+                c.y_unreadable = !want[i].y_read;
                 calls.push_back(c);
             }
-            const bool full = o.full_check_every != 0 && batches++ % o.full_check_every == 0;
-            session->set_full_memory_check(full);
-            std::vector<kav::host::WireResult> results = session->call_batch(calls);
-
-            bool replayed = false;
-            for (std::size_t i = 0; i < calls.size(); ++i) {
-                if (!replayed && driver_lost(results[i])) {
-                    replayed = true;
-                    // The driver died in this batch (a read of the unreadable
-                    // page ends it): make the rest of the batch one call at a
-                    // time on a new driver, so that the culprit is named.
-                    auto restart = [&]() {
-                        if (++restarts > DRIVER_RESTARTS) {
-                            std::fprintf(stderr, "kav_diff: lost the driver %u times, giving up\n", DRIVER_RESTARTS);
-                            return false;
-                        }
-                        session = open_dll(o);
-                        return session && session->set_full_memory_check(full);
-                    };
-                    if (!restart()) return 1;
-                    for (std::size_t j = i; j < calls.size(); ++j) {
-                        results[j] = session->call(calls[j]);
-                        if (driver_lost(results[j])) {
-                            results[j].fault += " (the driver ended during this call)";
-                            if (!restart()) {
-                                // Count what was made so far; the run reports the calls it lacks.
-                                for (std::size_t k = i; k <= j; ++k) {
-                                    const Got got = from_wire(results[k]);
-                                    const std::string differs = kav::diff::compare(wants[k], got);
-                                    tally(counts, inputs[k].slot, differs, got);
-                                    if (!differs.empty())
-                                        report(o, counts, batch_first + k, inputs[k], calls[k].y_unreadable,
-                                               wants[k], got, differs);
-                                }
-                                return 1;
-                            }
-                        }
+            full_ = o.full_check_every != 0 && batches_++ % o.full_check_every == 0;
+            session_->set_full_memory_check(full_);
+            std::vector<kav::host::WireResult> results = session_->call_batch(calls);
+            for (std::size_t j = 0; j < calls.size(); ++j) {
+                if (lost(results[j])) {
+                    // The driver ended in this batch (a read of the unreadable
+                    // page ends it): the rest one call at a time.
+                    for (std::size_t k = j; k < calls.size(); ++k) {
+                        if (!restart()) return false;
+                        results[k] = session_->call(calls[k]);
+                        if (lost(results[k])) results[k].fault += " (the driver ended during this call)";
+                        got[batch_first + k] = from_wire(results[k]);
                     }
+                    if (!restart()) return false;
+                    break;
                 }
-                const Got got = from_wire(results[i]);
-                const std::string differs = kav::diff::compare(wants[i], got);
-                tally(counts, inputs[i].slot, differs, got);
-                if (!differs.empty())
-                    report(o, counts, batch_first + i, inputs[i], calls[i].y_unreadable, wants[i], got, differs);
+                got[batch_first + j] = from_wire(results[j]);
             }
+        }
+        return true;
+    }
+
+private:
+    bool open() {
+        std::string error;
+        session_ = kav::host::open_driver(spec().driver, spec().module, spec().emulator, error);
+        if (!session_) std::fprintf(stderr, "kav_diff: %s: %s\n", spec().name.c_str(), error.c_str());
+        return session_ != nullptr;
+    }
+    // A new driver when the last one has ended (or after a replay, to leave
+    // a fresh one for the next batch).
+    bool restart() {
+        if (session_ && session_->set_full_memory_check(full_)) return true;
+        if (++restarts_ > DRIVER_RESTARTS) {
+            std::fprintf(stderr, "kav_diff: lost the %s driver %u times, giving up\n", spec().name.c_str(),
+                         DRIVER_RESTARTS);
+            return false;
+        }
+        return open() && session_->set_full_memory_check(full_);
+    }
+    static bool lost(const kav::host::WireResult& r) { return r.status == -1 && r.fault.rfind("driver:", 0) == 0; }
+    static Got from_wire(const kav::host::WireResult& r) {
+        Got got;
+        got.status = r.status;
+        got.result = r.result;
+        got.flags = r.flags;
+        got.control_word = r.control_word;
+        got.services = r.services;
+        got.fault = r.fault;
+        return got;
+    }
+
+    std::unique_ptr<kav::host::ModuleSession> session_;
+    std::uint64_t batches_ = 0;
+    unsigned restarts_ = 0;
+    bool full_ = true;
+};
+
+std::unique_ptr<Vehicle> make_vehicle(const VehicleSpec& spec) {
+    if (spec.kind == VehicleSpec::Native) return std::make_unique<NativeVehicle>(spec);
+    return std::make_unique<DriverVehicle>(spec);
+}
+
+// --- A worker ----------------------------------------------------------------
+
+void report(const Options& o, SharedCounts& counts, std::uint64_t index, const Input& in,
+            const kav::ref::Outcome& want, const std::vector<std::unique_ptr<Vehicle>>& vehicles,
+            const std::vector<std::vector<Got>>& got, std::size_t i, const std::vector<std::string>& differs,
+            const std::string& file_differs) {
+    if (counts.reports.fetch_add(1) >= o.max_reports) return;
+    std::string text = "MISMATCH at call " + std::to_string(index) + ", " +
+                       kav::diff::describe_call(in, !want.y_read, want);
+    if (!file_differs.empty()) text += "  the worst-case file records: " + file_differs + "\n";
+    for (std::size_t v = 0; v < vehicles.size(); ++v)
+        text += kav::diff::describe_got(vehicles[v]->spec().name, got[v][i], differs[v]);
+    text += "  again: " + reproduce_command(o, index) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// What a worst-case line records, against the reference's outcome: empty
+// when they agree.
+std::string file_disagreement(const kav::test::WorstCase& w, const kav::ref::Outcome& want, std::uint64_t missing) {
+    const std::uint64_t result = w.result_missing ? missing : w.result;
+    if (result == want.result && static_cast<std::uint32_t>(w.status) == want.status && w.flags_after == want.flags)
+        return "";
+    return kav::test::format_worst_case(w);
+}
+
+int run_worker(const Options& o, SharedCounts& counts) {
+    std::vector<std::unique_ptr<Vehicle>> vehicles;
+    for (const VehicleSpec& spec : o.vehicles) {
+        vehicles.push_back(make_vehicle(spec));
+        if (!vehicles.back()->start()) return 2;
+    }
+    install_fault_handlers();
+    const std::uint64_t missing = kav::host::DEFAULT_MISSING;
+
+    std::vector<Input> inputs;
+    std::vector<kav::ref::Outcome> wants;
+    std::vector<std::vector<Got>> got(vehicles.size());
+    std::uint64_t first, end;
+    while (next_block(o, counts, first, end)) {
+        inputs.clear();
+        wants.clear();
+        for (std::uint64_t index = first; index < end; ++index) {
+            inputs.push_back(input_of(o, index));
+            wants.push_back(kav::diff::reference(inputs.back(), missing));
+        }
+        for (std::size_t v = 0; v < vehicles.size(); ++v) {
+            kav::diff::Rng environment(o.seed ^ (first * 0x2545'F491'4F6C'DD1D));
+            vehicles[v]->rebind(environment);
+            got[v].assign(inputs.size(), Got{});
+            if (!vehicles[v]->run(o, inputs, wants, first, got[v])) return 1;
+        }
+        std::vector<std::string> differs(vehicles.size());
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const unsigned slot = inputs[i].slot;
+            counts.calls[slot].fetch_add(1, std::memory_order_relaxed);
+            bool any = false;
+            for (std::size_t v = 0; v < vehicles.size(); ++v) {
+                differs[v] = kav::diff::compare(wants[i], got[v][i], vehicles[v]->spec().model);
+                if (!differs[v].empty()) counts.mismatches[v][slot].fetch_add(1, std::memory_order_relaxed);
+                if (!got[v][i].fault.empty()) counts.faults[v][slot].fetch_add(1, std::memory_order_relaxed);
+                any |= !differs[v].empty();
+            }
+            for (std::size_t v = 1; v < vehicles.size(); ++v) {
+                if (!kav::diff::compare_results(got[0][i], got[v][i]).empty()) {
+                    counts.vehicles_differ[slot].fetch_add(1, std::memory_order_relaxed);
+                    any = true;
+                    break;
+                }
+            }
+            std::string file_differs;
+            if (replaying(o)) {
+                file_differs = file_disagreement(o.worst_cases[first + i], wants[i], missing);
+                if (!file_differs.empty()) counts.file_differs[slot].fetch_add(1, std::memory_order_relaxed);
+                any |= !file_differs.empty();
+            }
+            if (any) report(o, counts, first + i, inputs[i], wants[i], vehicles, got, i, differs, file_differs);
         }
     }
     return 0;
+}
+
+// --- Harvesting and completing worst cases ---------------------------------------
+
+kav::test::WorstCase worst_case_of(const Input& in, const kav::ref::Outcome& want, std::uint64_t missing) {
+    kav::test::WorstCase w;
+    w.slot = in.slot;
+    w.x = in.x;
+    w.y = in.y;
+    w.arg_count = in.arg_count;
+    w.flags = in.flags;
+    w.result_missing = want.result == missing && want.status != 0;
+    w.result = want.result;
+    w.status = static_cast<std::int32_t>(want.status);
+    w.flags_after = want.flags;
+    return w;
+}
+
+int harvest(const Options& o) {
+    struct Found {
+        double closeness;
+        std::uint64_t index;
+        bool operator<(const Found& other) const {
+            return closeness != other.closeness ? closeness < other.closeness : index < other.index;
+        }
+    };
+    const std::uint64_t missing = kav::host::DEFAULT_MISSING;
+    std::map<unsigned, std::vector<Found>> kept;  // per slot, a heap of the K nearest so far
+    for (std::uint64_t index = o.start; index < o.start + o.calls; ++index) {
+        const Input in = kav::diff::generate(o.seed, index, o.slot);
+        double closeness = 0.5;
+        kav::diff::reference(in, missing, &closeness);
+        std::vector<Found>& heap = kept[in.slot];
+        const Found f{closeness, index};
+        if (heap.size() < o.harvest) {
+            heap.push_back(f);
+            std::push_heap(heap.begin(), heap.end());
+        } else if (f < heap.front()) {
+            std::pop_heap(heap.begin(), heap.end());
+            heap.back() = f;
+            std::push_heap(heap.begin(), heap.end());
+        }
+    }
+    for (auto& [slot, heap] : kept) {
+        std::sort(heap.begin(), heap.end());
+        for (const Found& f : heap) {
+            const Input in = kav::diff::generate(o.seed, f.index, o.slot);
+            const kav::ref::Outcome want = kav::diff::reference(in, missing);
+            std::printf("%s  # %.3g from a midpoint, call %" PRIu64 "\n",
+                        kav::test::format_worst_case(worst_case_of(in, want, missing)).c_str(), f.closeness, f.index);
+        }
+    }
+    return 0;
+}
+
+int complete() {
+    const std::uint64_t missing = kav::host::DEFAULT_MISSING;
+    int status = 0;
+    for (std::string line; std::getline(std::cin, line);) {
+        kav::test::WorstCase w;
+        const kav::test::LineKind kind = kav::test::parse_worst_case(line, w, true);
+        if (kind != kav::test::LineKind::Case) {
+            if (kind == kav::test::LineKind::Malformed) {
+                std::fprintf(stderr, "kav_diff: cannot read the case: %s\n", line.c_str());
+                status = 1;
+            }
+            std::printf("%s\n", line.c_str());
+            continue;
+        }
+        const std::size_t hash = line.find('#');
+        const std::string comment = hash == std::string::npos ? "" : "  " + line.substr(hash);
+        const Input in{w.slot, w.x, w.y, w.arg_count, w.flags};
+        const kav::ref::Outcome want = kav::diff::reference(in, missing);
+        std::printf("%s%s\n", kav::test::format_worst_case(worst_case_of(in, want, missing)).c_str(), comment.c_str());
+    }
+    return status;
 }
 
 // --- The run ---------------------------------------------------------------
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kav_diff [--calls=N] [--seed=S] [--start=I] [--slot=1..11] [--jobs=J] [--dll]\n"
-                 "                [--module=PATH] [--driver=PATH] [--emulator=PROGRAM]\n"
-                 "                [--full-check-every=N] [--max-reports=N] [--progress=SECONDS]\n");
+                 "usage: kav_diff [--calls=N] [--seed=S] [--start=I] [--slot=1..11] [--jobs=J]\n"
+                 "                [--x87[=LIB]] [--soft[=LIB]] [--dll[=DLL]] [--aarch64[=DRIVER]]\n"
+                 "                [--driver=PATH] [--emulator=PROGRAM] [--aarch64-emulator=PROGRAM]\n"
+                 "                [--worst-cases=FILE|DIR]... [--full-check-every=N] [--max-reports=N]\n"
+                 "                [--progress=SECONDS]\n"
+                 "       kav_diff --harvest=K [--slot=1..11] [--seed=S] [--start=I] [--calls=N]\n"
+                 "       kav_diff --complete < LINES\n");
     return 2;
 }
 
@@ -320,26 +519,105 @@ void print_progress(const SharedCounts& counts, const Options& o, double seconds
     std::uint64_t calls = 0, mismatches = 0;
     for (unsigned s = 1; s <= 11; ++s) {
         calls += counts.calls[s].load();
-        mismatches += counts.mismatches[s].load();
+        for (std::size_t v = 0; v < o.vehicles.size(); ++v) mismatches += counts.mismatches[v][s].load();
     }
     std::fprintf(stderr, "kav_diff: %" PRIu64 " of %" PRIu64 " calls, %" PRIu64 " mismatches, %.0f s\n", calls, o.calls,
                  mismatches, seconds);
+}
+
+int print_table(const SharedCounts& counts, const Options& o, double seconds) {
+    std::printf("slot  function    calls      ");
+    for (const VehicleSpec& v : o.vehicles) std::printf("  %-7s mism. faults", v.name.c_str());
+    if (o.vehicles.size() > 1) std::printf("  vehicles differ");
+    if (replaying(o)) std::printf("  file differs");
+    std::printf("\n");
+    std::uint64_t calls = 0, bad = 0;
+    for (unsigned s = 0; s <= 11; ++s) {
+        std::uint64_t c = 0, differ = 0, file = 0;
+        std::vector<std::uint64_t> m(o.vehicles.size()), f(o.vehicles.size());
+        const unsigned from = s == 0 ? 1 : s, to = s == 0 ? 11 : s;
+        for (unsigned k = from; k <= to; ++k) {
+            c += counts.calls[k].load();
+            differ += counts.vehicles_differ[k].load();
+            file += counts.file_differs[k].load();
+            for (std::size_t v = 0; v < o.vehicles.size(); ++v) {
+                m[v] += counts.mismatches[v][k].load();
+                f[v] += counts.faults[v][k].load();
+            }
+        }
+        if (s != 0 && o.slot != 0 && o.slot != s) continue;
+        if (s == 0) {
+            calls = c;
+            bad = differ + file;
+            for (std::size_t v = 0; v < o.vehicles.size(); ++v) bad += m[v] + f[v];
+            continue;  // printed last
+        }
+        std::printf("%4u  %-10s  %11" PRIu64, s, kav::diff::slot_name(s), c);
+        for (std::size_t v = 0; v < o.vehicles.size(); ++v) std::printf("  %13" PRIu64 " %6" PRIu64, m[v], f[v]);
+        if (o.vehicles.size() > 1) std::printf("  %15" PRIu64, differ);
+        if (replaying(o)) std::printf("  %12" PRIu64, file);
+        std::printf("\n");
+    }
+    std::printf("all calls %" PRIu64 " in %.1f s (%.0f calls/s on %u job%s)\n", calls, seconds,
+                seconds > 0 ? static_cast<double>(calls) / seconds : 0.0, o.jobs, o.jobs == 1 ? "" : "s");
+    int worst = bad != 0 ? 1 : 0;
+    if (calls != o.calls) {
+        std::printf("kav_diff: only %" PRIu64 " of %" PRIu64 " calls were made\n", calls, o.calls);
+        worst = std::max(worst, calls == 0 ? 2 : 1);
+    }
+    return worst;
+}
+
+bool load_worst_cases(Options& o) {
+    for (const std::string& path : o.worst_case_paths) {
+        std::vector<std::string> files = kav::test::worst_case_files(path);
+        if (files.empty()) files.push_back(path);  // a file itself
+        for (const std::string& file : files) {
+            std::string error;
+            if (!kav::test::read_worst_cases(file, o.worst_cases, error)) {
+                std::fprintf(stderr, "kav_diff: %s\n", error.c_str());
+                return false;
+            }
+        }
+    }
+    if (o.worst_cases.empty()) {
+        std::fprintf(stderr, "kav_diff: no worst cases read\n");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
+    std::string driver = KAV_DIFF_DEFAULT_DRIVER, emulator = KAV_DIFF_EMULATOR;
+    std::string aarch64_emulator = KAV_DIFF_AARCH64_EMULATOR;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value_of = [&a](const char* name) -> const char* {
             const std::size_t n = std::strlen(name);
             return a.compare(0, n, name) == 0 ? a.c_str() + n : nullptr;
         };
+        // --name or --name=VALUE
+        auto vehicle = [&a](const char* name, const char* fallback, std::string& value) {
+            const std::string flag = std::string("--") + name;
+            if (a == flag) {
+                value = fallback;
+                return true;
+            }
+            if (a.compare(0, flag.size() + 1, flag + "=") == 0) {
+                value = a.substr(flag.size() + 1);
+                return true;
+            }
+            return false;
+        };
         std::uint64_t n = 0;
         const char* v = nullptr;
+        std::string path;
         if ((v = value_of("--calls="))) {
             if (!parse_number(v, o.calls)) return usage();
+            o.calls_given = true;
         } else if ((v = value_of("--seed="))) {
             if (!parse_number(v, o.seed)) return usage();
         } else if ((v = value_of("--start="))) {
@@ -350,14 +628,26 @@ int main(int argc, char** argv) {
         } else if ((v = value_of("--jobs=")) || (v = value_of("--threads="))) {
             if (!parse_number(v, n) || n < 1 || n > 64) return usage();
             o.jobs = static_cast<unsigned>(n);
-        } else if (a == "--dll") {
-            o.dll = true;
-        } else if ((v = value_of("--module="))) {
-            o.module = v;
+        } else if (vehicle("x87", KAV_DIFF_DEFAULT_X87, path)) {
+            o.vehicles.push_back({VehicleSpec::Native, "x87", Model::X87, path, "", ""});
+        } else if (vehicle("soft", KAV_DIFF_DEFAULT_SOFT, path)) {
+            o.vehicles.push_back({VehicleSpec::Native, "soft", Model::Soft, path, "", ""});
+        } else if (vehicle("dll", KAV_DIFF_DEFAULT_DLL, path)) {
+            o.vehicles.push_back({VehicleSpec::Driver, "dll", Model::X87, path, "", ""});
+        } else if (vehicle("aarch64", KAV_DIFF_DEFAULT_AARCH64_DRIVER, path)) {
+            o.vehicles.push_back({VehicleSpec::Driver, "aarch64", Model::Soft, "linked", path, ""});
         } else if ((v = value_of("--driver="))) {
-            o.driver = v;
+            driver = v;
         } else if ((v = value_of("--emulator="))) {
-            o.emulator = v;
+            emulator = v;
+        } else if ((v = value_of("--aarch64-emulator="))) {
+            aarch64_emulator = v;
+        } else if ((v = value_of("--worst-cases="))) {
+            o.worst_case_paths.push_back(v);
+        } else if ((v = value_of("--harvest="))) {
+            if (!parse_number(v, o.harvest) || o.harvest == 0) return usage();
+        } else if (a == "--complete") {
+            o.complete = true;
         } else if ((v = value_of("--full-check-every="))) {
             if (!parse_number(v, o.full_check_every)) return usage();
         } else if ((v = value_of("--max-reports="))) {
@@ -370,17 +660,46 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (o.module.empty()) o.module = o.dll ? KAV_DIFF_DEFAULT_DLL : KAV_DIFF_DEFAULT_NATIVE;
+    if (o.complete) return complete();
+    if (o.harvest != 0) return harvest(o);
+    if (o.vehicles.empty()) {
+        o.vehicles.push_back({VehicleSpec::Native, "x87", Model::X87, KAV_DIFF_DEFAULT_X87, "", ""});
+        o.vehicles.push_back({VehicleSpec::Native, "soft", Model::Soft, KAV_DIFF_DEFAULT_SOFT, "", ""});
+    }
+    if (o.vehicles.size() > MAX_VEHICLES) return usage();
+    for (VehicleSpec& v : o.vehicles) {
+        if (v.name == "dll") {
+            v.driver = driver;
+            v.emulator = emulator;
+        } else if (v.name == "aarch64") {
+            v.emulator = aarch64_emulator;
+        }
+    }
+    if (!o.worst_case_paths.empty()) {
+        if (!load_worst_cases(o)) return 2;
+        if (o.calls_given || o.start != 0 || o.slot != 0) {
+            std::fprintf(stderr, "kav_diff: --worst-cases replays every case; no --calls, --start or --slot\n");
+            return usage();
+        }
+        o.calls = o.worst_cases.size();
+    }
 
     // A driver that dies on a bad call leaves no core file behind.
     struct rlimit no_core {};
     setrlimit(RLIMIT_CORE, &no_core);
 
-    std::printf("kav_diff: seed %" PRIu64 ", calls %" PRIu64 " from %" PRIu64 ", %s%s, %s %s, %u job%s, whole-arena check "
-                "every %" PRIu64 "%s\n",
-                o.seed, o.calls, o.start, o.slot ? "slot " : "all slots", o.slot ? std::to_string(o.slot).c_str() : "",
-                o.dll ? "32-bit library" : "native library", o.module.c_str(), o.jobs, o.jobs == 1 ? "" : "s",
-                o.full_check_every, o.dll ? " batches" : " calls");
+    std::string names;
+    for (const VehicleSpec& v : o.vehicles) names += (names.empty() ? "" : ", ") + v.name + " (" + v.module + ")";
+    if (replaying(o)) {
+        std::printf("kav_diff: %" PRIu64 " worst cases on %s, %u job%s\n", o.calls, names.c_str(), o.jobs,
+                    o.jobs == 1 ? "" : "s");
+    } else {
+        std::printf("kav_diff: seed %" PRIu64 ", calls %" PRIu64 " from %" PRIu64 ", %s%s, on %s, %u job%s, whole-arena "
+                    "check every %" PRIu64 " calls (driver batches)\n",
+                    o.seed, o.calls, o.start, o.slot ? "slot " : "all slots",
+                    o.slot ? std::to_string(o.slot).c_str() : "", names.c_str(), o.jobs, o.jobs == 1 ? "" : "s",
+                    o.full_check_every);
+    }
     std::fflush(stdout);
 
     void* mapping = mmap(nullptr, sizeof(SharedCounts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -395,7 +714,6 @@ int main(int argc, char** argv) {
     auto elapsed = [&started] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
-    auto work = [&o, counts] { return o.dll ? run_dll_worker(o, *counts) : run_native_worker(o, *counts); };
 
     int worst = 0;
     std::vector<pid_t> workers;
@@ -405,9 +723,7 @@ int main(int argc, char** argv) {
             std::perror("fork");
             return 2;
         }
-        if (pid == 0) {
-            std::exit(work());
-        }
+        if (pid == 0) std::exit(run_worker(o, *counts));
         workers.push_back(pid);
     }
     double last_progress = 0;
@@ -431,25 +747,7 @@ int main(int argc, char** argv) {
             worst = std::max(worst, WEXITSTATUS(status));
         }
     }
-    const double seconds = elapsed();
-
-    std::uint64_t calls = 0, mismatches = 0, faults = 0;
-    std::printf("slot  function    calls        mismatches  faults\n");
-    for (unsigned s = 1; s <= 11; ++s) {
-        const std::uint64_t c = counts->calls[s].load(), m = counts->mismatches[s].load(), f = counts->faults[s].load();
-        calls += c;
-        mismatches += m;
-        faults += f;
-        if (o.slot == 0 || o.slot == s)
-            std::printf("%4u  %-10s  %11" PRIu64 "  %10" PRIu64 "  %6" PRIu64 "\n", s, kav::diff::slot_name(s), c, m, f);
-    }
-    std::printf("all               %11" PRIu64 "  %10" PRIu64 "  %6" PRIu64 "   in %.1f s (%.0f calls/s)\n", calls,
-                mismatches, faults, seconds, seconds > 0 ? static_cast<double>(calls) / seconds : 0.0);
-    if (calls != o.calls) {
-        std::printf("kav_diff: only %" PRIu64 " of %" PRIu64 " calls were made\n", calls, o.calls);
-        worst = std::max(worst, calls == 0 ? 2 : 1);
-    }
-    if (mismatches != 0) worst = std::max(worst, 1);
-    std::printf("%s\n", worst == 0 ? "kav_diff: all calls agree with the model" : "kav_diff: FAILED");
+    worst = std::max(worst, print_table(*counts, o, elapsed()));
+    std::printf("%s\n", worst == 0 ? "kav_diff: all calls agree with the reference" : "kav_diff: FAILED");
     return worst;
 }

@@ -1,7 +1,8 @@
 // The test host must notice what a faulty module would do to a real host:
 // an escaped floating-point exception, a register left on the x87 stack, a
-// word written where a byte OR belongs. These deliberately faulty functions
-// stand in for the module.
+// changed MXCSR or FPCR, a lost callee-saved register, a word written where
+// a byte OR belongs. These deliberately faulty functions stand in for the
+// module.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,6 +22,7 @@ using Value = std::uint64_t;
 using Value = double;
 #endif
 
+#if defined(__i386__) || defined(__x86_64__)
 // Stores an overflowing value and waits: the overflow reaches the host.
 std::int32_t overflowing(Value, double* result) {
     volatile long double huge = 0x1p2000L;
@@ -35,6 +37,47 @@ std::int32_t leaves_a_register(Value, double* result) {
     std::memset(result, 0, 8);
     return 0;
 }
+#endif
+
+#if defined(__x86_64__)
+// Sets MXCSR to round toward zero and leaves it so.
+std::int32_t changes_mxcsr(Value, double* result) {
+    std::uint32_t word;
+    asm volatile("stmxcsr %0" : "=m"(word));
+    word |= 0x6000;
+    asm volatile("ldmxcsr %0" ::"m"(word));
+    std::memset(result, 0, 8);
+    return 0;
+}
+
+// Divides zero by zero in SSE (masked): only the flag tells.
+std::int32_t raises_sse_invalid(Value x, double* result) {
+    double zero = x * 0.0;
+    asm volatile("divsd %1, %0" : "+x"(zero) : "x"(zero));
+    std::memcpy(result, &zero, 8);
+    return 0;
+}
+#endif
+
+#if defined(__aarch64__)
+std::int32_t changes_fpcr(Value, double* result) {
+    std::uint64_t fpcr;
+    asm volatile("mrs %0, fpcr" : "=r"(fpcr));
+    fpcr |= 0x00C0'0000;  // rounding toward zero
+    asm volatile("msr fpcr, %0" ::"r"(fpcr));
+    std::memset(result, 0, 8);
+    return 0;
+}
+
+// 0/0: qemu does not trap, but the invalid-operation flag goes up in FPSR.
+std::int32_t raises_fpsr_invalid(Value, double* result) {
+    double zero = 0.0;
+    asm volatile("fdiv %d0, %d0, %d0" : "+w"(zero));
+    std::memcpy(result, &zero, 8);
+    return 0;
+}
+
+#endif
 
 // Writes the flags byte's whole word instead of ORing one bit.
 std::int32_t writes_a_word(std::byte* block, double* result) {
@@ -52,36 +95,87 @@ FunctionTable table_with(unsigned slot, CodeAddress function) {
 
 }  // namespace
 
-TEST(HostSelfCheck, NoticesAnEscapedOverflow) {
+#if defined(__aarch64__)
+// Functions that return with a callee-saved register changed; in assembly,
+// since a compiler would save and restore the register.
+extern "C" std::int32_t kav_clobbers_x19(Value, double*);
+extern "C" std::int32_t kav_clobbers_d8(Value, double*);
+asm(R"(
+    .text
+    .globl kav_clobbers_x19
+    .type kav_clobbers_x19, %function
+kav_clobbers_x19:
+    mov x19, #7
+    mov w0, #0
+    ret
+    .globl kav_clobbers_d8
+    .type kav_clobbers_d8, %function
+kav_clobbers_d8:
+    fmov d8, xzr
+    mov w0, #0
+    ret
+)");
+#endif
+
+host::Outcome call_stand_in(unsigned slot, CodeAddress function) {
     host::TestHost host(module_under_test());
-    FunctionTable table = table_with(SLOT_ABS, reinterpret_cast<CodeAddress>(overflowing));
+    FunctionTable table = table_with(slot, function);
     host::Operands op;
-    op.slot = SLOT_ABS;
+    op.slot = slot;
+    return host.call(op, &table);
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+TEST(HostSelfCheck, NoticesAnEscapedOverflow) {
 #if defined(__i386__)
     // qemu-i386 does not trap: the status word tells.
-    host::Outcome out = host.call(op, &table);
+    host::Outcome out = call_stand_in(SLOT_ABS, reinterpret_cast<CodeAddress>(overflowing));
     EXPECT_NE(out.fault().find("overflow"), std::string::npos) << out.fault();
 #else
     // The native build traps for real.
-    EXPECT_DEATH(host.call(op, &table), "floating-point exception");
+    EXPECT_DEATH(call_stand_in(SLOT_ABS, reinterpret_cast<CodeAddress>(overflowing)), "floating-point exception");
 #endif
 }
 
 TEST(HostSelfCheck, NoticesARegisterLeftOnTheStack) {
-    host::TestHost host(module_under_test());
-    FunctionTable table = table_with(SLOT_SIGN, reinterpret_cast<CodeAddress>(leaves_a_register));
-    host::Operands op;
-    op.slot = SLOT_SIGN;
-    host::Outcome out = host.call(op, &table);
+    host::Outcome out = call_stand_in(SLOT_SIGN, reinterpret_cast<CodeAddress>(leaves_a_register));
     EXPECT_NE(out.fault().find("x87 register stack not empty"), std::string::npos) << out.fault();
 }
+#endif
+
+#if defined(__x86_64__)
+TEST(HostSelfCheck, NoticesAChangedMxcsr) {
+    host::Outcome out = call_stand_in(SLOT_SIGN, reinterpret_cast<CodeAddress>(changes_mxcsr));
+    EXPECT_NE(out.fault().find("MXCSR changed"), std::string::npos) << out.fault();
+}
+
+TEST(HostSelfCheck, NoticesAnSseExceptionFlag) {
+    host::Outcome out = call_stand_in(SLOT_SIGN, reinterpret_cast<CodeAddress>(raises_sse_invalid));
+    EXPECT_NE(out.fault().find("invalid-operation flag raised in MXCSR"), std::string::npos) << out.fault();
+}
+#endif
+
+#if defined(__aarch64__)
+TEST(HostSelfCheck, NoticesAChangedFpcr) {
+    host::Outcome out = call_stand_in(SLOT_SIGN, reinterpret_cast<CodeAddress>(changes_fpcr));
+    EXPECT_NE(out.fault().find("FPSR/FPCR changed"), std::string::npos) << out.fault();
+}
+
+TEST(HostSelfCheck, NoticesLostCalleeSavedRegisters) {
+    for (auto* function : {kav_clobbers_x19, kav_clobbers_d8}) {
+        host::Outcome out = call_stand_in(SLOT_SIGN, reinterpret_cast<CodeAddress>(function));
+        EXPECT_NE(out.fault().find("callee-saved registers not preserved"), std::string::npos) << out.fault();
+    }
+}
+
+TEST(HostSelfCheck, NoticesAnFpsrExceptionFlag) {
+    host::Outcome out = call_stand_in(SLOT_SIGN, reinterpret_cast<CodeAddress>(raises_fpsr_invalid));
+    EXPECT_NE(out.fault().find("invalid-operation flag raised in FPSR"), std::string::npos) << out.fault();
+}
+#endif
 
 TEST(HostSelfCheck, NoticesAWordWrittenOverTheFlagsByte) {
-    host::TestHost host(module_under_test());
-    FunctionTable table = table_with(SLOT_ROUND, reinterpret_cast<CodeAddress>(writes_a_word));
-    host::Operands op;
-    op.slot = SLOT_ROUND;
-    host::Outcome out = host.call(op, &table);
+    host::Outcome out = call_stand_in(SLOT_ROUND, reinterpret_cast<CodeAddress>(writes_a_word));
     EXPECT_NE(out.fault().find("host memory changed"), std::string::npos) << out.fault();
 }
 

@@ -20,10 +20,12 @@
 namespace {
 
 std::unique_ptr<kav::host::TestHost> host;
+kav::test::Model model = kav::test::Model::X87;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (!kav::test::parse_model(KAV_FUZZ_MODEL, model)) std::abort();
     kav::host::LoadedModule module;
     module.mcn_main = &mcn_main;
     host = std::make_unique<kav::host::TestHost>(module);
@@ -37,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const kav::diff::Input in = kav::fuzz::decode(data, size);
-    const kav::ref::Outcome want = kav::diff::model(in, host->missing_value());
+    const kav::ref::Outcome want = kav::diff::reference(in, host->missing_value());
     const kav::host::Operands op = kav::diff::operands(in, want);
 
     // The call leaves its control word in force; the fuzzer's own code runs
@@ -48,10 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     asm volatile("fldcw %0" : : "m"(own_word));
 
     const kav::diff::Got got = kav::diff::from_outcome(out);
-    const std::string differs = kav::diff::compare(want, got);
+    const std::string differs = kav::diff::compare(want, got, model);
     if (!differs.empty()) {
-        std::fprintf(stderr, "\nkav_fuzz: the module disagrees with the model\n%s",
-                     kav::diff::describe(in, op.y_unreadable, want, got, differs).c_str());
+        std::fprintf(stderr, "\nkav_fuzz: the module disagrees with the reference\n%s%s",
+                     kav::diff::describe_call(in, op.y_unreadable, want).c_str(),
+                     kav::diff::describe_got(KAV_FUZZ_MODEL, got, differs).c_str());
         std::abort();
     }
     return 0;

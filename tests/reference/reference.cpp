@@ -103,30 +103,75 @@ private:
 
 Ext c(uint64_t bits) { return Ext::from_bits(bits); }
 
-Ext add(const Ext& a, const Ext& b) {
+// Closeness to a rounding boundary (see reference.h), kept while a call
+// that asked for it is evaluated.
+double* closeness_of_call = nullptr;
+
+// Precision at which an operation's exact result is taken: exact for sums
+// and products of extended values a few hundred binades apart, and close
+// enough otherwise that the error is far below any closeness that matters.
+constexpr int kWideBits = 640;
+
+// How far exact lies from the nearest midpoint around rounded (a value of
+// `bits` significant bits, or of the smallest subnormal's unit if that is
+// larger), in units of the last place: 0.5 when rounded is exact.
+double distance_from_midpoint(mpfr_srcptr exact, mpfr_srcptr rounded, int bits) {
+    if (mpfr_equal_p(exact, rounded) || !mpfr_number_p(rounded)) return 0.5;
+    // Only a store rounds a nonzero value to zero (the last place is then
+    // the smallest subnormal's).
+    if (mpfr_zero_p(rounded) && bits != kDoubleBits) return 0.5;
+    mpfr_t difference;
+    mpfr_init2(difference, 2 * kWideBits);
+    mpfr_sub(difference, exact, rounded, MPFR_RNDN);
+    // MPFR's significands lie in [0.5, 1): the last place of a b-bit value
+    // is 2^(exponent - b); below a power of two the next value down is
+    // half as far.
+    mpfr_exp_t unit = -1074;
+    if (!mpfr_zero_p(rounded)) {
+        unit = mpfr_get_exp(rounded) - bits;
+        const bool power_of_two = mpfr_cmp_ui_2exp(rounded, 1, mpfr_get_exp(rounded) - 1) == 0 ||
+                                  mpfr_cmp_si_2exp(rounded, -1, mpfr_get_exp(rounded) - 1) == 0;
+        if (power_of_two && mpfr_sgn(difference) * mpfr_sgn(rounded) < 0) unit -= 1;
+        if (bits == kDoubleBits && unit < -1074) unit = -1074;
+    }
+    mpfr_abs(difference, difference, MPFR_RNDN);
+    mpfr_div_2si(difference, difference, unit, MPFR_RNDN);
+    const double units = mpfr_get_d(difference, MPFR_RNDN);
+    mpfr_clear(difference);
+    return 0.5 - units;
+}
+
+// One extended operation: the result rounded to 64 bits, and its
+// closeness when a call asks for it.
+template <class Operation>
+Ext extended(Operation operation) {
     Ext r;
-    mpfr_add(r.get(), a.get(), b.get(), MPFR_RNDN);
+    operation(r.get(), MPFR_RNDN);
+    if (closeness_of_call != nullptr) {
+        mpfr_t exact;
+        mpfr_init2(exact, kWideBits);
+        operation(exact, MPFR_RNDN);
+        const double d = distance_from_midpoint(exact, r.get(), kExtendedBits);
+        if (d < *closeness_of_call) *closeness_of_call = d;
+        mpfr_clear(exact);
+    }
     return r;
+}
+
+Ext add(const Ext& a, const Ext& b) {
+    return extended([&](mpfr_ptr r, mpfr_rnd_t m) { mpfr_add(r, a.get(), b.get(), m); });
 }
 Ext sub(const Ext& a, const Ext& b) {
-    Ext r;
-    mpfr_sub(r.get(), a.get(), b.get(), MPFR_RNDN);
-    return r;
+    return extended([&](mpfr_ptr r, mpfr_rnd_t m) { mpfr_sub(r, a.get(), b.get(), m); });
 }
 Ext mul(const Ext& a, const Ext& b) {
-    Ext r;
-    mpfr_mul(r.get(), a.get(), b.get(), MPFR_RNDN);
-    return r;
+    return extended([&](mpfr_ptr r, mpfr_rnd_t m) { mpfr_mul(r, a.get(), b.get(), m); });
 }
 Ext div(const Ext& a, const Ext& b) {
-    Ext r;
-    mpfr_div(r.get(), a.get(), b.get(), MPFR_RNDN);
-    return r;
+    return extended([&](mpfr_ptr r, mpfr_rnd_t m) { mpfr_div(r, a.get(), b.get(), m); });
 }
 Ext square_root(const Ext& a) {
-    Ext r;
-    mpfr_sqrt(r.get(), a.get(), MPFR_RNDN);
-    return r;
+    return extended([&](mpfr_ptr r, mpfr_rnd_t m) { mpfr_sqrt(r, a.get(), m); });
 }
 Ext negate(const Ext& a) {
     Ext r;
@@ -191,6 +236,10 @@ uint64_t store(const Ext& v) {
     const double result = mpfr_get_d(d, MPFR_RNDN);
     mpfr_set_emin(emin);
     mpfr_set_emax(emax);
+    if (closeness_of_call != nullptr) {
+        const double distance = distance_from_midpoint(v.get(), d, kDoubleBits);
+        if (distance < *closeness_of_call) *closeness_of_call = distance;
+    }
     mpfr_clear(d);
     return std::bit_cast<uint64_t>(result);
 }
@@ -467,8 +516,13 @@ uint64_t store_as_double(bool negative, uint64_t significand, int exponent) {
     return store(v);
 }
 
-Outcome evaluate(const Call& call, uint64_t missing_value) {
+Outcome evaluate(const Call& call, uint64_t missing_value, double* closeness) {
     WideExponentRange range;
+    if (closeness != nullptr) *closeness = 0.5;
+    closeness_of_call = closeness;
+    struct Forget {
+        ~Forget() { closeness_of_call = nullptr; }
+    } forget;
     switch (call.slot) {
     case 1: return num_abs(call, missing_value);
     case 2: return num_ceil(call, missing_value);

@@ -27,7 +27,15 @@ struct Outcome {
 };
 
 // missing_value: the host's standard missing value (its bits are copied to the result on every failure).
-Outcome evaluate(const Call& call, uint64_t missing_value);
+//
+// closeness, when given, receives how near the call came to a rounding
+// boundary: the least, over its extended operations and its stores to a
+// double, of the distance of the exact result from the nearest midpoint
+// between two neighbouring results, in units in the last place of the
+// rounded one. 0 is an exact tie; 0.5 means every rounding was exact (or
+// the call rounded nothing). The worst cases of a run are those with the
+// least closeness.
+Outcome evaluate(const Call& call, uint64_t missing_value, double* closeness = nullptr);
 
 // Status codes.
 inline constexpr uint32_t kStatusOk = 0;

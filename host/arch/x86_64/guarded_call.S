@@ -10,9 +10,11 @@ kav_guarded_call:
     pushq %r13
     subq $40, %rsp
     movq %rdi, %rbx
+    stmxcsr 32(%rsp)              /* the caller's MXCSR, put back at the end */
     movq 24(%rbx), %xmm0
     movq 8(%rbx), %rdi
     movq 16(%rbx), %rsi
+    ldmxcsr 52(%rbx)
     fldcw 32(%rbx)
     fnclex
     movq %rsp, %r13
@@ -21,6 +23,7 @@ kav_guarded_call:
     movl %eax, 40(%rbx)
     fnstsw 34(%rbx)
     fnstcw 36(%rbx)
+    stmxcsr 56(%rbx)
     movq %rsp, %rax
     subq %r13, %rax
     movl %eax, 44(%rbx)
@@ -35,6 +38,7 @@ kav_guarded_call:
     movw %ax, 38(%rbx)
     fnclex
     fldcw 36(%rbx)
+    ldmxcsr 32(%rsp)
     leaq -24(%rbp), %rsp
     popq %r13
     popq %r12

@@ -1,4 +1,5 @@
-// The arithmetic model on the x87 floating-point unit.
+// The arithmetic model on the x87 floating-point unit (see numeric/model.h,
+// which includes this file when the build chooses the x87 model).
 //
 // long double is the unit's extended format on both targets (32-bit x86 and
 // x86-64), and the compiler keeps all long double arithmetic on the x87, so
@@ -9,20 +10,23 @@
 // reliably remove. The two places where a double is really wanted go through
 // memory (round_to_double, double_bits, store_result).
 //
-// The directed rounding step is the unit's own round-to-integer under a
-// word that differs from the caller's only in the rounding (and precision)
-// fields, and afterwards a word that rounds to nearest with 64-bit precision,
-// the caller's exception masks kept. Loading a word whose exception masks
-// differ from the current ones is very slow on current processors; these
-// loads change no mask (the precision exception, which every word of the
-// model masks, aside) and cost about a nanosecond. The step has no branch on
-// its operand: with mixed data a branch on the sign or on a correction by one
-// is mispredicted half the time, which costs far more than the loads.
+// Floating-point state: the directed rounding step is the unit's own
+// round-to-integer under a word that differs from the caller's only in the
+// rounding (and precision) fields, and afterwards a word that rounds to
+// nearest with 64-bit precision, the caller's exception masks kept. A call
+// that takes the step therefore returns with rounding to nearest in force,
+// whatever word the caller had. Loading a word whose exception masks differ
+// from the current ones is very slow on current processors; these loads
+// change no mask (the precision exception, which every word of the model
+// masks, aside) and cost about a nanosecond. The step has no branch on its
+// operand: with mixed data a branch on the sign or on a correction by one is
+// mispredicted half the time, which costs far more than the loads. Nothing
+// here touches the SSE unit's MXCSR.
 #pragma once
 
 #include <cstdint>
 
-#include "numeric/control_words.h"
+#include "numeric/arch/x87/control_words.h"
 
 namespace kav::model {
 
@@ -52,38 +56,42 @@ inline std::uint64_t double_bits(ext v) {
     return __builtin_bit_cast(std::uint64_t, stored);
 }
 
+inline ext magnitude(ext v) { return __builtin_fabsl(v); }
+
 inline ext square_root(ext v) {
     asm("fsqrt" : "+t"(v));
     return v;
 }
 
 // v - trunc(v) by the partial remainder of v by 1, repeated until complete
-// (once for every |v| below 2^64). Exact; reads and writes no control word.
+// (once for every |v| below 2^64). Exact, with the sign of v; reads and
+// writes no control word.
 inline ext fraction(ext v) {
     const ext one = 1.0L;
     std::uint16_t status;
     do {
         asm("fprem\n\tfnstsw %%ax" : "+t"(v), "=a"(status) : "u"(one));
-    } while (status & 0x0400);  // C2: reduction incomplete
+    } while (status & SW_C2);
     return v;
 }
 
-// The rounding-control fields of the directed rounding step: those of
-// CW_ROUND_DOWN and CW_ROUND_UP, and truncation, which rounds a positive
-// value down and any other up.
-enum class Rounding : std::uint16_t {
-    Down = CW_ROUND_DOWN & CW_ROUNDING_CONTROL,
-    Up = CW_ROUND_UP & CW_ROUNDING_CONTROL,
-    TowardZero = CW_ROUNDING_CONTROL,
-};
+// The rounding-control field of each direction. Truncation rounds a positive
+// value down and any other up, with one word for every operand.
+constexpr std::uint16_t rounding_field(Rounding direction) {
+    switch (direction) {
+    case Rounding::Down: return CW_RC_DOWN;
+    case Rounding::Up: return CW_RC_UP;
+    case Rounding::TowardZero: break;
+    }
+    return CW_RC_TOWARD_ZERO;
+}
 
 inline ext round_integral(ext v, Rounding direction) {
     constexpr std::uint16_t fields = CW_PRECISION_CONTROL | CW_ROUNDING_CONTROL;
-    constexpr std::uint16_t precision_mask = 0x0020;
     std::uint16_t word;
     asm volatile("fnstcw %1" : "+t"(v), "=m"(word));
-    auto nearest = static_cast<std::uint16_t>((word & ~fields) | CW_PRECISION_64 | CW_ROUND_NEAREST);
-    auto directed = static_cast<std::uint16_t>(nearest | precision_mask | static_cast<std::uint16_t>(direction));
+    auto nearest = static_cast<std::uint16_t>((word & ~fields) | CW_PRECISION_64 | CW_RC_NEAREST);
+    auto directed = static_cast<std::uint16_t>(nearest | CW_PRECISION_MASK | rounding_field(direction));
     asm volatile("fldcw %1\n\tfrndint\n\tfldcw %2" : "+t"(v) : "m"(directed), "m"(nearest));
     return v;
 }

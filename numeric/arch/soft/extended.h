@@ -1,0 +1,378 @@
+// The arithmetic model in software (see numeric/model.h, which includes this
+// file when the build chooses the soft model).
+//
+// An ext is the x87's extended format taken apart: a sign, a 64-bit
+// significand with its integer bit explicit, and an exponent, each in an
+// integer of its own. Every operation is integer arithmetic on 64-bit words
+// (and unsigned __int128, the compiler's pair of them); there is no
+// floating-point instruction anywhere, so no rounding mode, precision
+// control, flush-to-zero or exception mask of the processor can reach the
+// results, and nothing here reads or writes the x87 control word, MXCSR or,
+// on aarch64, FPCR and FPSR. The results are those of the x87 with 64-bit
+// precision and rounding to nearest, ties to even, bit for bit.
+//
+// Range. The exponent is a 32-bit integer, and the format covers every
+// magnitude from 2^-(2^29) to 2^(2^29), far beyond both the x87's own
+// (2^-16382 to 2^16383, subnormals aside) and the numeric functions' (about
+// 2^-2140 to 2^2100: see model.h). Within that range an operation is exactly
+// the x87's, so nothing here checks for overflow or underflow of ext. A
+// store to a double does round to the double range: subnormal results at
+// their own precision, results from 2^1024 up to infinity.
+//
+// Speed. Everything is inline and branch-free on the data wherever a
+// conditional move will do, since the functions meet mixed operands and a
+// mispredicted branch costs more than the few extra instructions; the
+// remaining branches (subnormal and overflowing stores, the corrections of
+// a division step on processors without a 128-by-64-bit divide) are taken
+// rarely.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "frame/double_bits.h"
+
+namespace kav::model {
+
+namespace soft {
+
+using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+using i128 = __int128;
+
+// The exponent of a zero: below every exponent a nonzero value can have, so
+// that a zero lines up beneath any other operand and compares as the least
+// magnitude.
+inline constexpr std::int32_t ZERO_EXPONENT = -(1 << 30);
+
+inline constexpr u64 TOP_BIT = u64{1} << 63;
+inline constexpr u64 ALL_ONES = ~u64{0};
+
+[[gnu::always_inline]] constexpr u64 high(u128 v) { return static_cast<u64>(v >> 64); }
+[[gnu::always_inline]] constexpr u64 low(u128 v) { return static_cast<u64>(v); }
+[[gnu::always_inline]] constexpr u128 join(u64 hi, u64 lo) { return static_cast<u128>(hi) << 64 | lo; }
+
+// The count of leading zero bits of v != 0 (for v == 0, some number).
+[[gnu::always_inline]] constexpr int leading_zeros(u64 v) { return std::countl_zero(v | 1); }
+[[gnu::always_inline]] constexpr int leading_zeros(u128 v) {
+    const int in_high = leading_zeros(high(v)), in_low = 64 + leading_zeros(low(v));
+    return high(v) != 0 ? in_high : in_low;
+}
+
+// 1 when a significand with the rounded-off bits `rest` (the first of them
+// its top bit) rounds up to nearest, ties to even: when rest is more than
+// half, or exactly half and the kept part odd.
+[[gnu::always_inline]] constexpr u64 round_up(u64 kept, u64 rest) { return rest > TOP_BIT - (kept & 1); }
+
+// (hi:lo) / d for hi < d and d with its top bit set: the 64-bit quotient,
+// and the remainder in rem. Two steps of schoolbook division in base 2^32:
+// each guesses a 32-bit digit of the quotient from the divisor's high half,
+// which may come out up to two too large; the test against the next digit
+// removes nearly every such guess, and the loop the rest.
+[[gnu::always_inline]] constexpr u64 divide_in_halves(u64 hi, u64 lo, u64 d, u64& rem) {
+    constexpr u64 BASE = u64{1} << 32;
+    const u64 d1 = d >> 32, d0 = d & (BASE - 1);
+    const u64 lo1 = lo >> 32, lo0 = lo & (BASE - 1);
+
+    u64 q1 = hi / d1, r = hi - q1 * d1;
+    while (q1 >= BASE || q1 * d0 > ((r << 32) | lo1)) {
+        --q1;
+        r += d1;
+        if (r >= BASE) break;
+    }
+    const u64 mid = (hi << 32 | lo1) - q1 * d;  // the partial remainder, below d
+
+    u64 q0 = mid / d1;
+    r = mid - q0 * d1;
+    while (q0 >= BASE || q0 * d0 > ((r << 32) | lo0)) {
+        --q0;
+        r += d1;
+        if (r >= BASE) break;
+    }
+    rem = (mid << 32 | lo0) - q0 * d;
+    return q1 << 32 | q0;
+}
+
+// The same; x86-64 has the division as one instruction.
+[[gnu::always_inline]] constexpr u64 divide(u64 hi, u64 lo, u64 d, u64& rem) {
+#if defined(__x86_64__)
+    if (!__builtin_is_constant_evaluated()) {
+        u64 q, r;
+        asm("divq %[d]" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), [d] "r"(d) : "cc");
+        rem = r;
+        return q;
+    }
+#endif
+    return divide_in_halves(hi, lo, d, rem);
+}
+
+// floor(sqrt(v)) for v >= 2^62, one bit of the root at a time.
+[[gnu::always_inline]] constexpr u64 root_of_high_word(u64 v) {
+    u64 root = 0, rest = v;
+    for (u64 bit = TOP_BIT >> 1; bit != 0; bit >>= 2) {
+        const u64 trial = root + bit;
+        const bool fits = rest >= trial;
+        rest -= fits ? trial : 0;
+        root = (root >> 1) + (fits ? bit : 0);
+    }
+    return root;
+}
+
+}  // namespace soft
+
+class ext {
+public:
+    // value = (-1)^negative * significand * 2^(exponent - 63); the
+    // significand's top bit is set, or it is 0 and the exponent ZERO_EXPONENT.
+    std::uint64_t significand = 0;
+    std::int32_t exponent = soft::ZERO_EXPONENT;
+    std::uint32_t negative = 0;
+
+    constexpr ext() = default;
+
+    // Every int and every double is an ext exactly.
+    [[gnu::always_inline]] constexpr ext(int n) {
+        const std::uint64_t m = n < 0 ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(n))
+                                      : static_cast<std::uint64_t>(n);
+        negative = n < 0;
+        if (m != 0) {
+            const int shift = std::countl_zero(m);
+            significand = m << shift;
+            exponent = 63 - shift;
+        }
+    }
+    [[gnu::always_inline]] constexpr ext(double d);
+
+    [[gnu::always_inline]] static constexpr ext from_parts(std::uint32_t negative, std::int32_t exponent,
+                                                           std::uint64_t significand) {
+        ext v;
+        v.negative = negative;
+        v.exponent = significand != 0 ? exponent : soft::ZERO_EXPONENT;
+        v.significand = significand;
+        return v;
+    }
+
+    constexpr bool is_zero() const { return significand == 0; }
+
+    [[gnu::always_inline]] friend constexpr ext operator-(ext v) {
+        v.negative ^= 1;
+        return v;
+    }
+    friend constexpr ext operator+(ext a, ext b);
+    [[gnu::always_inline]] friend constexpr ext operator-(ext a, ext b) { return a + -b; }
+    friend constexpr ext operator*(ext a, ext b);
+    friend constexpr ext operator/(ext a, ext b);
+    [[gnu::always_inline]] constexpr ext& operator+=(ext b) { return *this = *this + b; }
+    [[gnu::always_inline]] constexpr ext& operator-=(ext b) { return *this = *this - b; }
+    [[gnu::always_inline]] constexpr ext& operator*=(ext b) { return *this = *this * b; }
+    [[gnu::always_inline]] constexpr ext& operator/=(ext b) { return *this = *this / b; }
+
+    // A key that orders like the magnitudes: the exponent (from that of a
+    // zero up) above the significand. A zero's key is 0.
+    [[gnu::always_inline]] constexpr soft::u128 magnitude_key() const {
+        return soft::join(static_cast<std::uint32_t>(exponent - soft::ZERO_EXPONENT), significand);
+    }
+    // A key that orders like the values: the magnitude's key, negated for a
+    // negative value. Both zeros have the key 0.
+    [[gnu::always_inline]] constexpr soft::i128 order_key() const {
+        const auto magnitude = static_cast<soft::i128>(magnitude_key());
+        return negative != 0 ? -magnitude : magnitude;
+    }
+    [[gnu::always_inline]] friend constexpr bool operator==(ext a, ext b) { return a.order_key() == b.order_key(); }
+    [[gnu::always_inline]] friend constexpr bool operator<(ext a, ext b) { return a.order_key() < b.order_key(); }
+    [[gnu::always_inline]] friend constexpr bool operator>(ext a, ext b) { return a.order_key() > b.order_key(); }
+    [[gnu::always_inline]] friend constexpr bool operator<=(ext a, ext b) { return a.order_key() <= b.order_key(); }
+    [[gnu::always_inline]] friend constexpr bool operator>=(ext a, ext b) { return a.order_key() >= b.order_key(); }
+};
+
+namespace soft {
+
+// (-1)^negative * (hi:lo) * 2^(top - 127), hi's top bit set (or hi:lo zero
+// and top anything), rounded to a 64-bit significand.
+[[gnu::always_inline]] constexpr ext round_pack(std::uint32_t negative, std::int32_t top, u64 hi, u64 lo) {
+    const u64 up = round_up(hi, lo);
+    const u64 significand = hi + up;
+    const bool carried = significand < up;  // all ones rounded up to 2^64
+    return ext::from_parts(negative, top + carried, significand | (u64{carried} << 63));
+}
+
+}  // namespace soft
+
+[[gnu::always_inline]] constexpr ext load(std::uint64_t bits) {
+    // value = m * 2^(e - 1075), with the integer bit of a normal double in m
+    const unsigned field = exponent_field(bits);
+    const bool normal = field != 0;
+    const std::uint64_t m = fraction_field(bits) | (std::uint64_t{normal} << DOUBLE_FRACTION_BITS);
+    const int e = normal ? static_cast<int>(field) : 1;
+    const int shift = soft::leading_zeros(m);  // 11 for a normal double; a zero stays zero
+    return ext::from_parts(sign_bit(bits), e - 1075 + 63 - shift, m << shift);
+}
+
+constexpr ext::ext(double d) : ext(load(__builtin_bit_cast(std::uint64_t, d))) {}
+
+[[gnu::always_inline]] constexpr ext operator+(ext a, ext b) {
+    using namespace soft;
+    // Line the smaller magnitude up beneath the larger, in 128 bits with the
+    // larger's integer bit at bit 126: a carry has room above it, and bits
+    // below the 62 guard bits only need to be known as nonzero. Opposite
+    // signs subtract, by adding the two's complement. The operands trade
+    // places by a mask rather than a choice, which a compiler would be apt
+    // to make a branch.
+    const u64 swap = 0 - static_cast<u64>(a.magnitude_key() < b.magnitude_key());
+    const u64 significands = (a.significand ^ b.significand) & swap;
+    const u64 big = a.significand ^ significands, small = b.significand ^ significands;
+    const auto exponents = static_cast<std::int32_t>((a.exponent ^ b.exponent) & static_cast<std::int32_t>(swap));
+    const std::int32_t big_exponent = a.exponent ^ exponents;
+    const std::uint32_t negative = a.negative ^ ((a.negative ^ b.negative) & static_cast<std::uint32_t>(swap));
+    const auto distance = static_cast<std::uint32_t>(big_exponent - (b.exponent ^ exponents));
+    const unsigned d = distance < 127 ? distance : 127;
+    const bool lost = (d > 63) & ((small << (~d & 63)) != 0);  // bits shifted out beneath bit 0
+    const u128 aligned = (join(small >> 1, small << 63) >> d) | lost;
+    const bool subtract = a.negative != b.negative;
+    const u128 flip = u128{0} - subtract;
+    const u128 sum = join(big >> 1, big << 63) + (aligned ^ flip) + subtract;
+    // Leading zeros: those of the high word, and when it is zero (counted as
+    // 63) one more plus those of the low word.
+    const int high_zeros = leading_zeros(high(sum));
+    const int shift = high_zeros + ((1 + leading_zeros(low(sum))) & -static_cast<int>(high(sum) == 0));
+    const u128 normalized = sum << shift;
+    // An exact cancellation is +0; -0 + -0 is -0.
+    const std::uint32_t sign = negative & !(subtract & (sum == 0));
+    return round_pack(sign, big_exponent + 1 - shift, high(normalized), low(normalized));
+}
+
+[[gnu::always_inline]] constexpr ext operator*(ext a, ext b) {
+    using namespace soft;
+    // The product of two significands has its top bit at 127 or 126.
+    const u128 product = static_cast<u128>(a.significand) * b.significand;
+    const bool top = (high(product) >> 63) != 0;
+    const u128 normalized = top ? product : product << 1;
+    return round_pack(a.negative ^ b.negative, a.exponent + b.exponent + top, high(normalized), low(normalized));
+}
+
+[[gnu::always_inline]] constexpr ext operator/(ext a, ext b) {
+    using namespace soft;
+    // A 64-bit quotient of the significands, scaled so that its top bit is
+    // set; the remainder decides the rounding, and no quotient lies exactly
+    // halfway unless the remainder is exactly half the divisor.
+    const bool not_below = a.significand >= b.significand;
+    const u64 hi = not_below ? a.significand >> 1 : a.significand;
+    const u64 lo = not_below ? a.significand << 63 : 0;
+    u64 rem = 0;
+    const u64 q = divide(hi, lo, b.significand, rem);
+    const u64 other = b.significand - rem;  // rem compared with half the divisor, without overflow
+    const u64 up = (rem > other) | ((rem == other) & q);
+    const u64 significand = q + up;
+    const bool carried = significand < up;
+    return ext::from_parts(a.negative ^ b.negative, a.exponent - b.exponent - !not_below + carried,
+                           significand | (u64{carried} << 63));
+}
+
+// The bits of v rounded to a double, to nearest with ties to even.
+[[gnu::always_inline]] constexpr std::uint64_t double_bits(ext v) {
+    using namespace soft;
+    const std::uint64_t sign = static_cast<std::uint64_t>(v.negative) << 63;
+    // The exponent field of a normal double, less one; its integer bit, added
+    // in with the significand's top 53 bits, makes up the one (and a carry
+    // of the rounding into the next binade, or to infinity, goes on up).
+    const auto field = static_cast<std::uint32_t>(v.exponent + DOUBLE_EXPONENT_BIAS - 1);
+    const u64 kept = v.significand >> 11;
+    const u64 rounded = kept + round_up(kept, v.significand << 53);
+    const std::uint64_t normal = sign | ((static_cast<std::uint64_t>(field) << 52) + rounded);
+    const std::uint64_t bits = v.significand != 0 ? normal : sign;
+    if (field < 2 * DOUBLE_EXPONENT_BIAS || v.significand == 0) [[likely]]
+        return bits;
+    if (v.exponent > DOUBLE_EXPONENT_BIAS) return sign | EXPONENT_MASK;  // 2^1024 and up: infinity
+    // Subnormal: 11 bits and one more for every binade below 2^-1022 go.
+    const unsigned drop = static_cast<unsigned>(11 - DOUBLE_EXPONENT_BIAS + 1 - v.exponent);
+    if (drop > 64) return sign;  // below half the smallest subnormal
+    const u128 shifted = join(v.significand, 0) >> drop;
+    return sign | (high(shifted) + round_up(high(shifted), low(shifted)));  // a carry makes the smallest normal
+}
+
+// v rounded to a double, as an ext again. In the double's normal range the
+// significand is rounded in place; elsewhere through the double's bits.
+[[gnu::always_inline]] constexpr ext round_to_double(ext v) {
+    using namespace soft;
+    const u64 kept = v.significand & ~u64{0x7FF};
+    const u64 up = round_up(kept >> 11, v.significand << 53) << 11;
+    const u64 significand = kept + up;
+    const bool carried = significand < up;
+    const auto field = static_cast<std::uint32_t>(v.exponent + DOUBLE_EXPONENT_BIAS - 1);
+    if (field < 2 * DOUBLE_EXPONENT_BIAS - 1 || v.significand == 0) [[likely]]
+        return ext::from_parts(v.negative, v.exponent + carried, significand | (u64{carried} << 63));
+    return load(double_bits(v));
+}
+
+[[gnu::always_inline]] inline void store_result(double* result, ext v) { store_bits(result, double_bits(v)); }
+
+[[gnu::always_inline]] constexpr ext magnitude(ext v) {
+    v.negative = 0;
+    return v;
+}
+
+// The directed rounding step. The significand holds f = 63 - exponent
+// fraction bits: none (v is an integer already), 1 to 63, or all of it and
+// more (|v| < 1), which counts as f = 64 at the exponent -1. The integer
+// part, plus one unit when the direction goes away from zero past a nonzero
+// fraction, may carry into the next binade.
+[[gnu::always_inline]] constexpr ext round_integral(ext v, Rounding direction) {
+    using namespace soft;
+    const std::int32_t fraction_bits = 63 - v.exponent;
+    const bool below_one = fraction_bits >= 64;
+    const unsigned f = fraction_bits <= 0 ? 0 : static_cast<unsigned>(fraction_bits);
+    const u64 partial = ~(ALL_ONES << (f & 63));
+    const u64 mask = below_one ? ALL_ONES : partial;
+    const bool away = direction == Rounding::Up     ? v.negative == 0
+                      : direction == Rounding::Down ? v.negative != 0
+                                                    : false;  // a constant at every call
+    const u64 up = ((v.significand & mask) != 0) & away;
+    // (integer part) + (mask + 1) is (integer part | mask) + 1: no carry
+    // between them.
+    const u64 integer = (v.significand & ~mask) | (mask & (0 - up));
+    const u64 sum = integer + up;
+    const bool carried = sum < up;
+    const std::int32_t exponent = below_one ? -1 : v.exponent;
+    return ext::from_parts(v.negative, exponent + carried, sum | (u64{carried} << 63));
+}
+
+// v - trunc(v), exact, with the sign of v.
+[[gnu::always_inline]] constexpr ext fraction(ext v) {
+    using namespace soft;
+    const std::int32_t fraction_bits = 63 - v.exponent;
+    const unsigned f = fraction_bits <= 0 ? 0 : static_cast<unsigned>(fraction_bits);
+    const u64 partial = ~(ALL_ONES << (f & 63));
+    const u64 rest = v.significand & (f >= 64 ? ALL_ONES : partial);
+    const int shift = leading_zeros(rest);
+    return ext::from_parts(v.negative, v.exponent - shift, rest << shift);
+}
+
+// Rounded once: the root of the significand, scaled to an even exponent,
+// to 64 bits, then rounded by the remainder (a root never lies exactly
+// halfway between two integers).
+[[gnu::always_inline]] constexpr ext square_root(ext v) {
+    using namespace soft;
+    if (v.significand == 0) return v;  // -0 stays -0; the functions pass no negative value
+    // v = n * 2^(exponent - 63 - s) with n = significand * 2^s, s = 63 or 64
+    // as makes the power even; n lies in [2^126, 2^128).
+    const unsigned s = 63 + (v.exponent & 1);
+    const u128 n = static_cast<u128>(v.significand) << s;
+    // The root to 32 bits from the high word, top = floor(sqrt(high(n))), so
+    // that x = top * 2^32 lies less than 2^32 below sqrt(n). One Newton step
+    // x + (n - x^2) / 2x lands at or above sqrt(n) and, since
+    // (sqrt(n) - x)^2 / 2x < 2^64 / 2^64, less than 1 above it; in
+    // integers its floor is floor(sqrt(n)) or one more.
+    const u64 top = root_of_high_word(high(n));
+    const u64 rest = ((high(n) - top * top) << 31) | (low(n) >> 33);  // floor((n - x^2) / 2^33)
+    const u128 guess = (static_cast<u128>(top) << 32) + rest / top;
+    u64 root = high(guess) != 0 ? ALL_ONES : low(guess);
+    root -= static_cast<u128>(root) * root > n;
+    const u128 remainder = n - static_cast<u128>(root) * root;
+    const u64 up = remainder > root;
+    const u64 significand = root + up;
+    const bool carried = significand < up;
+    const std::int32_t exponent = 63 + (v.exponent - 63 - static_cast<std::int32_t>(s)) / 2;
+    return ext::from_parts(0, exponent + carried, significand | (u64{carried} << 63));
+}
+
+}  // namespace kav::model
