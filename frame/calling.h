@@ -13,13 +13,19 @@
 namespace kav {
 
 // The operand of the single-value form. On the 32-bit host a double argument
-// is eight bytes on the stack, exactly like a 64-bit integer: taking it as
-// one keeps the compiler from moving it through the x87, which would quieten
-// a signalling NaN before the missing test sees it. Elsewhere the double
-// arrives in a register that holds its bits unchanged.
+// is eight bytes on the stack, and the module takes them as a record of two
+// words: that keeps the compiler from moving the double through the x87,
+// which would quieten a signalling NaN before the missing test sees it, and
+// from copying it to another slot in two halves before loading it in one,
+// which stalls the processor; the arithmetic loads it where the caller put
+// it. Elsewhere the double arrives in a register that holds its bits
+// unchanged.
 #if defined(__i386__)
-using ValueArg = std::uint64_t;
-inline std::uint64_t value_bits(ValueArg value) { return value; }
+struct ValueArg {
+    std::uint32_t words[2];
+};
+static_assert(sizeof(ValueArg) == 8);
+inline std::uint64_t value_bits(const ValueArg& value) { return load_bits(&value); }
 #else
 using ValueArg = double;
 inline std::uint64_t value_bits(ValueArg value) { return __builtin_bit_cast(std::uint64_t, value); }

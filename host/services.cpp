@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "frame/host_layout.h"
-#include "host/stored_form.h"
+#include "frame/stored_form.h"
 
 namespace kav::host {
 

@@ -1,7 +1,11 @@
-// The eleven numeric functions, in the calling forms of frame/calling.h.
+// The eleven numeric functions as the host calls them, in the calling forms
+// of frame/calling.h. Each is the function of its family header (value.h,
+// integer.h, remainder.h, round_unit.h, trunc_len.h) with the host's
+// operands and the host's endings.
 #pragma once
 
 #include "frame/calling.h"
+#include "numeric/ending.h"
 
 namespace kav {
 
@@ -25,5 +29,31 @@ Status num_round(ArgBlock* block, double* result);
 
 // A value as it reads back from a stored form of L bytes (trunc_len.cpp)
 Status num_trunc_len(ArgBlock* block, double* result);
+
+// The operand of the single-value form. On the 32-bit host it is read where
+// the caller put it on the stack (see MemoryOperand).
+#if defined(__i386__)
+inline MemoryOperand value_operand(const ValueArg& value) { return {&value}; }
+#else
+inline BitsOperand value_operand(ValueArg value) { return {value_bits(value)}; }
+#endif
+
+// The operands of the multi-argument form, read through the block when the
+// function asks for them.
+struct BlockArgs {
+    const ArgBlock* block;
+    MemoryOperand first() const { return {first_arg(block)}; }
+    std::int32_t count() const { return arg_count(block); }
+    MemoryOperand second() const { return {second_arg(block)}; }
+};
+
+// The host's endings: its standard missing value, and for a rejected
+// argument bit 0 of the block's flags byte as well.
+struct HostEnding {
+    ArgBlock* block = nullptr;
+    Status missing(double* result) const { return fail_missing(result); }
+    Status invalid(double* result) const { return fail_invalid(result); }
+    Status rejected(double* result) const { return fail_rejected(block, result); }
+};
 
 }  // namespace kav

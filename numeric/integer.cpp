@@ -1,81 +1,14 @@
-// Integer functions with an absolute tolerance: ceiling, floor, snap to an
-// integer, integer part.
-//
-// x +/- FUZZ_C is formed with a 64-bit significand, which holds it exactly
-// for every double x that can lie within FUZZ_C of an integer without being
-// one (|x| < 8192), so each result is what exact arithmetic gives:
-//   ceil   ceiling of x - FUZZ_C      -0 for -1 + FUZZ_C < x < FUZZ_C
-//   floor  floor of x + FUZZ_C        never -0
-//   snap   n if |x - n| <= FUZZ_C for an integer n, else x unchanged
-//   int    x if |x| > 2^53; floor of x + FUZZ_C if x > 0; else ceiling of
-//          x - FUZZ_C (so -0 for -1 + FUZZ_C < x <= 0)
-// A missing x is the only failure.
+// Integer functions with an absolute tolerance, as the host calls them (see
+// integer.h).
+#include "numeric/integer.h"
+
 #include "numeric/functions.h"
-#include "numeric/model.h"
 
 namespace kav {
 
-namespace {
-
-using model::ext;
-
-constexpr std::uint64_t FUZZ_C_BITS = 0x3D71'9799'812D'FD69;    // 1.000000000001E-12
-constexpr std::uint64_t SNAP_TOL_BITS = 0x3D81'9799'812D'FD69;  // 2 * FUZZ_C
-constexpr std::uint64_t TWO_53_BITS = 0x4340'0000'0000'0000;
-
-constexpr ext FUZZ_C = model::load(FUZZ_C_BITS);
-constexpr ext SNAP_TOL = model::load(SNAP_TOL_BITS);
-
-using model::Rounding;
-
-}  // namespace
-
-Status num_ceil(ValueArg value, double* result) {
-    std::uint64_t x = value_bits(value);
-    if (is_missing(x)) return fail_missing(result);
-    model::store_result(result, model::round_integral(model::load(x) - FUZZ_C, Rounding::Up));
-    return RC_OK;
-}
-
-Status num_floor(ValueArg value, double* result) {
-    std::uint64_t x = value_bits(value);
-    if (is_missing(x)) return fail_missing(result);
-    model::store_result(result, model::round_integral(model::load(x) + FUZZ_C, Rounding::Down));
-    return RC_OK;
-}
-
-// f = floor(x + FUZZ_C) lies within FUZZ_C below x exactly when
-// (x + FUZZ_C) - f <= 2 * FUZZ_C; then x snaps to f, otherwise it passes
-// unchanged, bit for bit. f is an integer that a double holds exactly; the
-// choice is made on the bits, without a branch.
-Status num_snap(ValueArg value, double* result) {
-    std::uint64_t x = value_bits(value);
-    if (is_missing(x)) return fail_missing(result);
-    ext t = model::load(x) + FUZZ_C;
-    ext f = model::round_integral(t, Rounding::Down);
-    std::uint64_t snapped = model::double_bits(f);
-    std::uint64_t keep_x = 0 - static_cast<std::uint64_t>(t - f > SNAP_TOL);
-    store_bits(result, (x & keep_x) | (snapped & ~keep_x));
-    return RC_OK;
-}
-
-// The tolerance moves x away from zero before it is truncated toward zero:
-// floor(x + FUZZ_C) for x > 0, ceil(x - FUZZ_C) otherwise (zeros included),
-// which is x + FUZZ_C or x - FUZZ_C truncated. The tolerance's sign comes
-// from the bits of x, without a branch. Above 2^53 nothing is rounded and
-// the control word is left alone.
-Status num_int(ValueArg value, double* result) {
-    std::uint64_t x = value_bits(value);
-    if (is_missing(x)) return fail_missing(result);
-    if (magnitude_bits(x) > TWO_53_BITS) {
-        store_bits(result, x);
-        return RC_OK;
-    }
-    static constexpr double SIGNED_FUZZ[2] = {__builtin_bit_cast(double, FUZZ_C_BITS),
-                                              -__builtin_bit_cast(double, FUZZ_C_BITS)};
-    ext fuzz = SIGNED_FUZZ[static_cast<std::int64_t>(x) <= 0];
-    model::store_result(result, model::round_integral(model::load(x) + fuzz, Rounding::TowardZero));
-    return RC_OK;
-}
+Status num_ceil(ValueArg x, double* result) { return fn::ceil(value_operand(x), result, HostEnding{}); }
+Status num_floor(ValueArg x, double* result) { return fn::floor(value_operand(x), result, HostEnding{}); }
+Status num_snap(ValueArg x, double* result) { return fn::snap(value_operand(x), result, HostEnding{}); }
+Status num_int(ValueArg x, double* result) { return fn::int_part(value_operand(x), result, HostEnding{}); }
 
 }  // namespace kav

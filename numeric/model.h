@@ -17,6 +17,7 @@
 // What a function may use besides ordinary ext arithmetic:
 //   load(bits)                  the double with these bits, exactly (also in
 //                               constant expressions, for constants by bits)
+//   load_from(address)          the double in memory at address, exactly
 //   round_to_double(v)          v rounded to a double, as an ext again
 //   double_bits(v)              the bits of v rounded to a double
 //   store_result(result, v)     v rounded to a double into *result; the last

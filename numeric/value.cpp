@@ -1,62 +1,13 @@
-// Value functions: absolute value, reciprocal, sign, square root.
-//
-// Each tests its operand for a missing value on the raw bits first. Absolute
-// value and sign work on the bits alone and never touch the floating-point
-// unit. Square root and reciprocal form the result in the extended format and
-// round it once more to a double when they store it, so they are not always
-// the correctly rounded double result (about one operand in 4,000 differs by
-// one unit in the last place).
+// Value functions, as the host calls them (see value.h).
+#include "numeric/value.h"
+
 #include "numeric/functions.h"
-#include "numeric/model.h"
 
 namespace kav {
 
-namespace {
-
-constexpr std::uint64_t ONE_BITS = 0x3FF0'0000'0000'0000;
-constexpr std::uint64_t MINUS_ONE_BITS = 0xBFF0'0000'0000'0000;
-
-// |x| at or below 2^-1024 (a subnormal): its reciprocal exceeds every double.
-constexpr std::uint64_t RECIPROCAL_OVERFLOW_BITS = 0x0004'0000'0000'0000;
-
-bool is_negative_nonzero(std::uint64_t bits) { return sign_bit(bits) && !is_zero_bits(bits); }
-
-}  // namespace
-
-// |x|: the sign bit cleared, so -0.0 gives +0.0 and every magnitude stays.
-Status num_abs(ValueArg value, double* result) {
-    std::uint64_t x = value_bits(value);
-    if (is_missing(x)) return fail_missing(result);
-    store_bits(result, magnitude_bits(x));
-    return RC_OK;
-}
-
-// 1.0 for x > 0, +0.0 for either zero, -1.0 for x < 0; never -0.0.
-Status num_sign(ValueArg value, double* result) {
-    std::uint64_t x = value_bits(value);
-    if (is_missing(x)) return fail_missing(result);
-    std::uint64_t sign = is_zero_bits(x) ? 0 : sign_bit(x) ? MINUS_ONE_BITS : ONE_BITS;
-    store_bits(result, sign);
-    return RC_OK;
-}
-
-// Square root for x >= 0; -0.0 passes and gives -0.0; any x < 0 is rejected.
-Status num_sqrt(ValueArg value, double* result) {
-    std::uint64_t x = value_bits(value);
-    if (is_missing(x)) return fail_missing(result);
-    if (is_negative_nonzero(x)) return fail_invalid(result);
-    model::store_result(result, model::square_root(model::load(x)));
-    return RC_OK;
-}
-
-// 1/x for x != 0. An x of magnitude at most 2^-1024 has a reciprocal beyond
-// the largest double; it is rejected like a zero rather than overflowing.
-Status num_recip(ValueArg value, double* result) {
-    std::uint64_t x = value_bits(value);
-    if (is_missing(x)) return fail_missing(result);
-    if (magnitude_bits(x) <= RECIPROCAL_OVERFLOW_BITS) return fail_invalid(result);
-    model::store_result(result, model::ext(1) / model::load(x));
-    return RC_OK;
-}
+Status num_abs(ValueArg x, double* result) { return fn::abs(value_operand(x), result, HostEnding{}); }
+Status num_sign(ValueArg x, double* result) { return fn::sign(value_operand(x), result, HostEnding{}); }
+Status num_sqrt(ValueArg x, double* result) { return fn::sqrt(value_operand(x), result, HostEnding{}); }
+Status num_recip(ValueArg x, double* result) { return fn::recip(value_operand(x), result, HostEnding{}); }
 
 }  // namespace kav

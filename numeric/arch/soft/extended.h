@@ -210,6 +210,9 @@ namespace soft {
 
 constexpr ext::ext(double d) : ext(load(__builtin_bit_cast(std::uint64_t, d))) {}
 
+// The double at `at`.
+[[gnu::always_inline]] inline ext load_from(const void* at) { return load(load_bits(at)); }
+
 [[gnu::always_inline]] constexpr ext operator+(ext a, ext b) {
     using namespace soft;
     // Line the smaller magnitude up beneath the larger, in 128 bits with the

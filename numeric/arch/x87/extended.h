@@ -10,18 +10,20 @@
 // reliably remove. The two places where a double is really wanted go through
 // memory (round_to_double, double_bits, store_result).
 //
-// Floating-point state: the directed rounding step is the unit's own
-// round-to-integer under a word that differs from the caller's only in the
-// rounding (and precision) fields, and afterwards a word that rounds to
-// nearest with 64-bit precision, the caller's exception masks kept. A call
-// that takes the step therefore returns with rounding to nearest in force,
-// whatever word the caller had. Loading a word whose exception masks differ
-// from the current ones is very slow on current processors; these loads
-// change no mask (the precision exception, which every word of the model
-// masks, aside) and cost about a nanosecond. The step has no branch on its
-// operand: with mixed data a branch on the sign or on a correction by one is
-// mispredicted half the time, which costs far more than the loads. Nothing
-// here touches the SSE unit's MXCSR.
+// Floating-point state: under a word that rounds to nearest with 64-bit
+// precision and masks the precision exception (the host's word is one), the
+// directed rounding step rounds to nearest and corrects by one, loading no
+// word. Under any other word it takes the unit's own round-to-integer under
+// a word that differs from the caller's only in the rounding (and precision)
+// fields, and afterwards a word that rounds to nearest with 64-bit
+// precision, the caller's exception masks kept: a call that takes the step
+// then returns with rounding to nearest in force, whatever word the caller
+// had. Loading a word whose exception masks differ from the current ones is
+// very slow on current processors; these loads change no mask (the
+// precision exception, which every word of the model masks, aside). The
+// step has no branch on its operand: with mixed data a branch on the sign or
+// on a correction by one is mispredicted half the time. Nothing here touches
+// the SSE unit's MXCSR.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,13 @@ using ext = long double;
 static_assert(__LDBL_MANT_DIG__ == 64, "long double must be the x87 extended format");
 
 constexpr ext load(std::uint64_t bits) { return static_cast<ext>(__builtin_bit_cast(double, bits)); }
+
+// The double at `at`, loaded by the unit straight from memory.
+inline ext load_from(const void* at) {
+    ext v;
+    asm("fldl %1" : "=t"(v) : "m"(*static_cast<const double*>(at)));
+    return v;
+}
 
 inline ext round_to_double(ext v) {
     double stored;
@@ -86,14 +95,61 @@ constexpr std::uint16_t rounding_field(Rounding direction) {
     return CW_RC_TOWARD_ZERO;
 }
 
-inline ext round_integral(ext v, Rounding direction) {
+// Whether the word in force rounds to nearest with 64-bit precision and
+// masks the precision exception, as the host's word does: then the step
+// needs no word of its own.
+constexpr bool rounds_to_nearest(std::uint16_t word) {
+    constexpr std::uint16_t fields = CW_ROUNDING_CONTROL | CW_PRECISION_CONTROL | CW_PRECISION_MASK;
+    return (word & fields) == (CW_RC_NEAREST | CW_PRECISION_64 | CW_PRECISION_MASK);
+}
+
+// The greatest integer not above v, under a word that rounds to nearest.
+// frndint gives the nearest integer r, ties to even, exactly; when r lies
+// above v it was rounded up and the floor is r - 1, again exact (for
+// |v| >= 2^63, v is an integer and r = v). A zero floor has v's sign: it is
+// r = +/-0 itself, with v's sign, or 1 - 1 = +0 for v in (1/2, 1). The
+// correction is a table load indexed by the comparison, not a branch, which
+// mixed data would mispredict half the time. Nothing here can raise more
+// than the precision exception: v is never a NaN.
+[[gnu::always_inline]] inline ext floor_near(ext v) {
+    static constexpr float ONE_IF[2] = {0.0f, 1.0f};
+    ext r = v;
+    asm("frndint" : "+t"(r));
+    return r - ext{ONE_IF[r > v]};
+}
+
+// The step under a word that rounds to nearest: floor as above, the ceiling
+// as -floor(-v), truncation as s * floor(s * v) with s = -1 for v < 0 and
+// 1 otherwise (-0 included, whose floor is -0). Negation and the products
+// by s are exact, and each keeps the sign of a zero where it belongs.
+[[gnu::always_inline]] inline ext round_integral_near(ext v, Rounding direction) {
+    static constexpr float SIGN_OF_NEGATIVE[2] = {1.0f, -1.0f};
+    switch (direction) {
+    case Rounding::Down: return floor_near(v);
+    case Rounding::Up: return -floor_near(-v);
+    case Rounding::TowardZero: break;
+    }
+    const ext s = SIGN_OF_NEGATIVE[v < 0];
+    return s * floor_near(s * v);
+}
+
+// Under any other word, the unit's own round-to-integer under a word that
+// differs from the caller's in the rounding and precision fields, then a
+// word that rounds to nearest with 64-bit precision, the caller's exception
+// masks kept.
+inline ext round_integral_with_words(ext v, Rounding direction, std::uint16_t word) {
     constexpr std::uint16_t fields = CW_PRECISION_CONTROL | CW_ROUNDING_CONTROL;
-    std::uint16_t word;
-    asm volatile("fnstcw %1" : "+t"(v), "=m"(word));
     auto nearest = static_cast<std::uint16_t>((word & ~fields) | CW_PRECISION_64 | CW_RC_NEAREST);
     auto directed = static_cast<std::uint16_t>(nearest | CW_PRECISION_MASK | rounding_field(direction));
     asm volatile("fldcw %1\n\tfrndint\n\tfldcw %2" : "+t"(v) : "m"(directed), "m"(nearest));
     return v;
+}
+
+[[gnu::always_inline]] inline ext round_integral(ext v, Rounding direction) {
+    std::uint16_t word;
+    asm volatile("fnstcw %0" : "=m"(word));
+    if (__builtin_expect(rounds_to_nearest(word), 1)) return round_integral_near(v, direction);
+    return round_integral_with_words(v, direction, word);
 }
 
 }  // namespace kav::model

@@ -1,4 +1,5 @@
-// The stored form that the test host's pack and unpack services use.
+// The stored form of the test host's pack and unpack services, which the
+// library's face uses as its own.
 //
 // A value stored in n bytes (3 to 8) keeps the n most significant bytes of
 // its double: the sign, the exponent and the high part of the fraction. The
@@ -10,7 +11,7 @@
 
 #include <cstdint>
 
-namespace kav::host {
+namespace kav {
 
 inline void pack_stored(std::uint64_t bits, std::uint8_t* buffer, int n) {
     for (int i = 0; i < n; ++i) buffer[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
@@ -22,4 +23,10 @@ inline std::uint64_t unpack_stored(const std::uint8_t* buffer, int n) {
     return bits;
 }
 
-}  // namespace kav::host
+// A value as it reads back from a stored form of n bytes: its n most
+// significant bytes, the rest zero.
+inline constexpr std::uint64_t read_back_stored(std::uint64_t bits, int n) {
+    return n >= 8 ? bits : bits & ~(~std::uint64_t{0} >> (8 * n));
+}
+
+}  // namespace kav
