@@ -1,0 +1,45 @@
+// Four doubles in an AVX register, for the exact integer forms of
+// integer_lanes.h. Include it where AVX2 code may be generated (inside a
+// `#pragma GCC target("avx2")` region); internal linkage, as lanes_sse41.h.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace {
+
+struct LanesAvx2 {
+    using V = __m256d;
+    static constexpr int COUNT = 4;
+
+    static V load(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
+    static V splat(double d) { return _mm256_set1_pd(d); }
+    static V splat_bits(std::uint64_t b) { return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(b))); }
+    static V zero() { return _mm256_setzero_pd(); }
+
+    static V floor(V v) { return _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+    static V ceil(V v) { return _mm256_round_pd(v, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC); }
+    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+
+    static V le(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
+    static V eq(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+    static V ne(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_OQ); }
+    static V bits_zero(V a) {
+        return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_castpd_si256(a), _mm256_setzero_si256()));
+    }
+    static V bits_missing(V a, V exponent_mask) {
+        __m256i e = _mm256_castpd_si256(_mm256_and_pd(a, exponent_mask));
+        return _mm256_castsi256_pd(_mm256_cmpeq_epi64(e, _mm256_castpd_si256(exponent_mask)));
+    }
+
+    static V and_(V a, V b) { return _mm256_and_pd(a, b); }
+    static V andnot(V mask, V b) { return _mm256_andnot_pd(mask, b); }
+    static V or_(V a, V b) { return _mm256_or_pd(a, b); }
+    static V select(V mask, V if_set, V if_clear) { return _mm256_blendv_pd(if_clear, if_set, mask); }
+    static bool any(V mask) { return _mm256_movemask_pd(mask) != 0; }
+    static int lanes_set(V mask) { return _mm256_movemask_pd(mask); }
+};
+
+}  // namespace

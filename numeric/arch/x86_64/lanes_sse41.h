@@ -1,0 +1,49 @@
+// Two doubles in an SSE register, for the exact integer forms of
+// integer_lanes.h. Include it where SSE4.1 code may be generated (inside a
+// `#pragma GCC target("sse4.1")` region, or in code compiled for it); like
+// integer_lanes.h it has internal linkage, so that code built for one
+// instruction set never stands in for another's.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+namespace {
+
+struct LanesSse41 {
+    using V = __m128d;
+    static constexpr int COUNT = 2;
+
+    static V load(const double* p) { return _mm_loadu_pd(p); }
+    static void store(double* p, V v) { _mm_storeu_pd(p, v); }
+    static V splat(double d) { return _mm_set1_pd(d); }
+    static V splat_bits(std::uint64_t b) { return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(b))); }
+    static V zero() { return _mm_setzero_pd(); }
+
+    static V floor(V v) { return _mm_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+    static V ceil(V v) { return _mm_round_pd(v, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC); }
+    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
+
+    // All ones in a lane where the comparison holds (never signalling: no
+    // operand is a NaN).
+    static V le(V a, V b) { return _mm_cmple_pd(a, b); }
+    static V eq(V a, V b) { return _mm_cmpeq_pd(a, b); }
+    static V ne(V a, V b) { return _mm_cmpneq_pd(a, b); }
+    // Lanes whose bits are all zero: +0.0, compared as integers.
+    static V bits_zero(V a) { return _mm_castsi128_pd(_mm_cmpeq_epi64(_mm_castpd_si128(a), _mm_setzero_si128())); }
+    // Lanes whose exponent field is all ones: infinities and NaNs.
+    static V bits_missing(V a, V exponent_mask) {
+        __m128i e = _mm_castpd_si128(_mm_and_pd(a, exponent_mask));
+        return _mm_castsi128_pd(_mm_cmpeq_epi64(e, _mm_castpd_si128(exponent_mask)));
+    }
+
+    static V and_(V a, V b) { return _mm_and_pd(a, b); }
+    static V andnot(V mask, V b) { return _mm_andnot_pd(mask, b); }  // b where mask is clear
+    static V or_(V a, V b) { return _mm_or_pd(a, b); }
+    static V select(V mask, V if_set, V if_clear) { return _mm_blendv_pd(if_clear, if_set, mask); }
+    static bool any(V mask) { return _mm_movemask_pd(mask) != 0; }
+    static int lanes_set(V mask) { return _mm_movemask_pd(mask); }
+};
+
+}  // namespace
