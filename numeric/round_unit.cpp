@@ -115,7 +115,7 @@ Status store_x(std::uint64_t x, double* result) {
 Status num_round(ArgBlock* block, double* result) {
     std::uint64_t x = load_bits(first_arg(block));
     if (is_missing(x)) return fail_missing(result);
-    bool negative = sign_bit(x) & !is_zero_bits(x);  // -0 is not negative
+    bool negative = x > SIGN_MASK;  // the sign bit and a nonzero magnitude: -0 is not negative
     ext a = model::load(magnitude_bits(x));
 
     std::uint64_t unit = ONE_BITS;
