@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         for (int pass = 0; pass <= PASSES; ++pass) {  // the first pass warms up
             const auto start = std::chrono::steady_clock::now();
             for (std::size_t at = 0; at < pool; at += BATCH)
-                sink ^= call_batch(*host.table(), call, block, xs.data() + at, divisors.data() + at, status);
+                sink += call_batch(*host.table(), call, block, xs.data() + at, divisors.data() + at, status);
             const auto end = std::chrono::steady_clock::now();
             if (pass > 0) ns.push_back(std::chrono::duration<double, std::nano>(end - start).count() / pool);
         }

@@ -114,7 +114,7 @@ template <class Args, class Ending>
     const auto value = args.first();
     std::uint64_t x = value.bits();
     if (is_missing(x)) return ending.missing(result);
-    bool negative = sign_bit(x) && !is_zero_bits(x);  // -0 is not negative
+    bool negative = x > SIGN_MASK;  // the sign bit and a nonzero magnitude: -0 is not negative
     ext a = model::magnitude(value.value());
 
     std::uint64_t unit = ONE_BITS;

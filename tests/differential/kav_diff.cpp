@@ -35,6 +35,8 @@
 //
 // Exit status: 0 when every call agreed, 1 on any mismatch or fault, 2 when
 // the run could not start.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -300,7 +302,21 @@ private:
         std::string error;
         session_ = kav::host::open_driver(spec().driver, spec().module, spec().emulator, error);
         if (!session_) std::fprintf(stderr, "kav_diff: %s: %s\n", spec().name.c_str(), error.c_str());
+        close_on_exec();
         return session_ != nullptr;
+    }
+    // The pipes to a driver must not outlive it in the next driver started
+    // (which would hold the first one's input open, so that it never sees
+    // its end): every descriptor of this process beyond the standard three
+    // closes when a child starts its program.
+    static void close_on_exec() {
+        if (DIR* dir = opendir("/proc/self/fd")) {
+            while (const dirent* entry = readdir(dir)) {
+                const int fd = std::atoi(entry->d_name);
+                if (fd > 2 && fd != dirfd(dir)) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+            }
+            closedir(dir);
+        }
     }
     // A new driver when the last one has ended (or after a replay, to leave
     // a fresh one for the next batch).
@@ -434,6 +450,10 @@ kav::test::WorstCase worst_case_of(const Input& in, const kav::ref::Outcome& wan
     return w;
 }
 
+// The K calls per slot nearest a rounding boundary: half of them exact
+// ties, half the nearest that are not, each half spread over the operands'
+// magnitudes (at most a quarter of it, and at least one, from one sign and
+// eight binades of x). Calls that round nothing are left out.
 int harvest(const Options& o) {
     struct Found {
         double closeness;
@@ -443,14 +463,18 @@ int harvest(const Options& o) {
         }
     };
     const std::uint64_t missing = kav::host::DEFAULT_MISSING;
-    std::map<unsigned, std::vector<Found>> kept;  // per slot, a heap of the K nearest so far
+    const std::uint64_t half = (o.harvest + 1) / 2;
+    const std::size_t candidates = 16 * half;  // kept per slot and half before the spreading
+    const std::uint64_t per_bucket = std::max<std::uint64_t>(1, half / 4);
+    std::map<std::pair<bool, unsigned>, std::vector<Found>> kept;  // per half and slot, a heap of the nearest so far
     for (std::uint64_t index = o.start; index < o.start + o.calls; ++index) {
         const Input in = kav::diff::generate(o.seed, index, o.slot);
         double closeness = 0.5;
         kav::diff::reference(in, missing, &closeness);
-        std::vector<Found>& heap = kept[in.slot];
+        if (closeness >= 0.5) continue;
+        std::vector<Found>& heap = kept[{in.slot != 0 && closeness > 0, in.slot}];
         const Found f{closeness, index};
-        if (heap.size() < o.harvest) {
+        if (heap.size() < candidates) {
             heap.push_back(f);
             std::push_heap(heap.begin(), heap.end());
         } else if (f < heap.front()) {
@@ -459,15 +483,24 @@ int harvest(const Options& o) {
             std::push_heap(heap.begin(), heap.end());
         }
     }
-    for (auto& [slot, heap] : kept) {
+    std::map<unsigned, std::vector<std::string>> lines;  // per slot: the ties first
+    for (auto& [key, heap] : kept) {
         std::sort(heap.begin(), heap.end());
+        std::map<std::uint64_t, std::uint64_t> buckets;
+        std::uint64_t printed = 0;
         for (const Found& f : heap) {
+            if (printed == half) break;
             const Input in = kav::diff::generate(o.seed, f.index, o.slot);
+            if (++buckets[in.x >> 55] > per_bucket) continue;  // sign and the exponent's top eight bits
             const kav::ref::Outcome want = kav::diff::reference(in, missing);
-            std::printf("%s  # %.3g from a midpoint, call %" PRIu64 "\n",
-                        kav::test::format_worst_case(worst_case_of(in, want, missing)).c_str(), f.closeness, f.index);
+            char comment[96];
+            std::snprintf(comment, sizeof comment, "  # %.3g from a midpoint, call %" PRIu64, f.closeness, f.index);
+            lines[key.second].push_back(kav::test::format_worst_case(worst_case_of(in, want, missing)) + comment);
+            ++printed;
         }
     }
+    for (const auto& [slot, text] : lines)
+        for (const std::string& line : text) std::printf("%s\n", line.c_str());
     return 0;
 }
 
