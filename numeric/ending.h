@@ -20,7 +20,7 @@
 #include "frame/status.h"
 #include "numeric/model.h"
 
-namespace kav {
+namespace kav::inline KAV_MODEL_NAMESPACE {
 
 // A double given by its bits.
 struct BitsOperand {
@@ -45,4 +45,4 @@ inline constexpr std::uint64_t ONE_BITS = 0x3FF0'0000'0000'0000;
 
 }  // namespace fn
 
-}  // namespace kav
+}  // namespace kav::inline KAV_MODEL_NAMESPACE

@@ -30,6 +30,10 @@ Status num_round(ArgBlock* block, double* result);
 // A value as it reads back from a stored form of L bytes (trunc_len.cpp)
 Status num_trunc_len(ArgBlock* block, double* result);
 
+}  // namespace kav
+
+namespace kav::inline KAV_MODEL_NAMESPACE {
+
 // The operand of the single-value form. On the 32-bit host it is read where
 // the caller put it on the stack (see MemoryOperand).
 #if defined(__i386__)
@@ -46,6 +50,10 @@ struct BlockArgs {
     std::int32_t count() const { return arg_count(block); }
     MemoryOperand second() const { return {second_arg(block)}; }
 };
+
+}  // namespace kav::inline KAV_MODEL_NAMESPACE
+
+namespace kav {
 
 // The host's endings: its standard missing value, and for a rejected
 // argument bit 0 of the block's flags byte as well.

@@ -15,7 +15,7 @@
 #include "frame/missing.h"
 #include "numeric/ending.h"
 
-namespace kav::fn {
+namespace kav::inline KAV_MODEL_NAMESPACE::fn {
 
 inline constexpr std::uint64_t FUZZ_C_BITS = 0x3D71'9799'812D'FD69;    // 1.000000000001E-12
 inline constexpr std::uint64_t SNAP_TOL_BITS = 0x3D81'9799'812D'FD69;  // 2 * FUZZ_C
@@ -73,4 +73,4 @@ template <class X, class Ending>
     return RC_OK;
 }
 
-}  // namespace kav::fn
+}  // namespace kav::inline KAV_MODEL_NAMESPACE::fn

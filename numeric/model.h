@@ -36,20 +36,27 @@
 // the include path, whose extended.h defines ext and the operations:
 //   x87   the processor's own extended format (32-bit and 64-bit x86)
 //   soft  the same format in integer arithmetic, for any processor
-// Each says there what it does to the processor's floating-point state.
+// Each says there what it does to the processor's floating-point state, and
+// names the namespace KAV_MODEL_NAMESPACE, inline in kav, that holds the
+// model and everything built on it (the functions of numeric/*.h): a program
+// may then hold both models, each in translation units of its own, without
+// one model's inline functions standing in for the other's.
 #pragma once
 
 #include <cstdint>
 
-namespace kav::model {
+namespace kav {
 
+// The directions of the directed rounding step.
 enum class Rounding : std::uint8_t { Down, Up, TowardZero };
 
-}  // namespace kav::model
+}  // namespace kav
 
 #include "extended.h"
 
-namespace kav::model {
+namespace kav::inline KAV_MODEL_NAMESPACE::model {
+
+using kav::Rounding;
 
 constexpr std::uint64_t LARGEST_DOUBLE_BITS = 0x7FEF'FFFF'FFFF'FFFF;  // 2^1024 - 2^971
 constexpr std::uint64_t TWO_970_BITS = 0x7C90'0000'0000'0000;         // half its unit in the last place
@@ -60,4 +67,4 @@ inline constexpr ext DOUBLE_OVERFLOW_THRESHOLD = load(LARGEST_DOUBLE_BITS) + loa
 
 inline bool store_overflows(ext v) { return magnitude(v) >= DOUBLE_OVERFLOW_THRESHOLD; }
 
-}  // namespace kav::model
+}  // namespace kav::inline KAV_MODEL_NAMESPACE::model

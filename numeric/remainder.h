@@ -14,7 +14,7 @@
 #include "frame/missing.h"
 #include "numeric/ending.h"
 
-namespace kav::fn {
+namespace kav::inline KAV_MODEL_NAMESPACE::fn {
 
 template <class Args, class Ending>
 [[gnu::always_inline]] inline Status mod(const Args& args, double* result, const Ending& ending) {
@@ -32,4 +32,4 @@ template <class Args, class Ending>
     return RC_OK;
 }
 
-}  // namespace kav::fn
+}  // namespace kav::inline KAV_MODEL_NAMESPACE::fn

@@ -28,7 +28,7 @@
 #include "frame/missing.h"
 #include "numeric/ending.h"
 
-namespace kav::fn {
+namespace kav::inline KAV_MODEL_NAMESPACE::fn {
 
 namespace rounding {
 
@@ -144,4 +144,4 @@ template <class Args, class Ending>
     return RC_OK;
 }
 
-}  // namespace kav::fn
+}  // namespace kav::inline KAV_MODEL_NAMESPACE::fn

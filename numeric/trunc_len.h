@@ -11,7 +11,7 @@
 #include "frame/missing.h"
 #include "numeric/ending.h"
 
-namespace kav::fn {
+namespace kav::inline KAV_MODEL_NAMESPACE::fn {
 
 inline constexpr std::uint64_t MAX_LENGTH_BITS = 0x4020'0000'0000'0000;  // 8.0
 inline constexpr std::int32_t MIN_STORED_BYTES = 3;
@@ -33,4 +33,4 @@ inline std::int32_t stored_bytes(std::uint64_t length) {
     return n < MIN_STORED_BYTES ? 0 : n;
 }
 
-}  // namespace kav::fn
+}  // namespace kav::inline KAV_MODEL_NAMESPACE::fn

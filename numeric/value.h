@@ -11,7 +11,7 @@
 #include "frame/missing.h"
 #include "numeric/ending.h"
 
-namespace kav::fn {
+namespace kav::inline KAV_MODEL_NAMESPACE::fn {
 
 inline constexpr std::uint64_t MINUS_ONE_BITS = 0xBFF0'0000'0000'0000;
 
@@ -59,4 +59,4 @@ template <class X, class Ending>
     return RC_OK;
 }
 
-}  // namespace kav::fn
+}  // namespace kav::inline KAV_MODEL_NAMESPACE::fn

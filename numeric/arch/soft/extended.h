@@ -32,7 +32,10 @@
 
 #include "frame/double_bits.h"
 
-namespace kav::model {
+// Everything that depends on the model lives in this namespace (see model.h).
+#define KAV_MODEL_NAMESPACE soft_model
+
+namespace kav::inline KAV_MODEL_NAMESPACE::model {
 
 namespace soft {
 
@@ -378,4 +381,4 @@ constexpr ext::ext(double d) : ext(load(__builtin_bit_cast(std::uint64_t, d))) {
     return ext::from_parts(0, exponent + carried, significand | (u64{carried} << 63));
 }
 
-}  // namespace kav::model
+}  // namespace kav::inline KAV_MODEL_NAMESPACE::model

@@ -30,7 +30,10 @@
 
 #include "numeric/arch/x87/control_words.h"
 
-namespace kav::model {
+// Everything that depends on the model lives in this namespace (see model.h).
+#define KAV_MODEL_NAMESPACE x87_model
+
+namespace kav::inline KAV_MODEL_NAMESPACE::model {
 
 using ext = long double;
 static_assert(__LDBL_MANT_DIG__ == 64, "long double must be the x87 extended format");
@@ -152,4 +155,4 @@ inline ext round_integral_with_words(ext v, Rounding direction, std::uint16_t wo
     return round_integral_with_words(v, direction, word);
 }
 
-}  // namespace kav::model
+}  // namespace kav::inline KAV_MODEL_NAMESPACE::model
