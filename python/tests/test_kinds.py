@@ -162,6 +162,7 @@ BROADCASTS = [
     ((), (5,), (5,)),
     ((4, 3), (4, 1), (4, 3)),
     ((0, 3), (3,), (0, 3)),
+    ((3,), (1, 1), (1, 3)),
 ]
 
 
@@ -183,18 +184,21 @@ def test_broadcast_shape_must_fit_the_pandas_operand():
         kavwumod.mod(pd.Series([1.0, 2.0, 3.0, 4.0]), np.ones((3, 1)))
 
 
-@pytest.mark.parametrize("y", [
-    pd.Series([2.0, 3.0, 4.0], index=list("abc")),
-    np.array([2.0, 3.0, 4.0]),
-    [2.0, 3.0, 4.0],
-    3.0,
-], ids=["Series with the same labels", "array", "list", "number"])
-def test_series_with_a_second_operand(y):
+@pytest.mark.parametrize("y, dtype", [
+    (pd.Series([2.0, 3.0, 4.0], index=list("abc")), "float64"),
+    (pd.Series([2.0, None, 4.0], index=list("abc"), dtype="Float64"), "Float64"),
+    (np.array([2.0, 3.0, 4.0]), "float64"),
+    ([2.0, 3.0, 4.0], "float64"),
+    (3.0, "float64"),
+], ids=["Series with the same labels", "nullable Series", "array", "list", "number"])
+def test_series_with_a_second_operand(y, dtype):
     x = pd.Series([7.0, -7.0, 8.5], index=list("abc"), name="x")
     result = kavwumod.mod(x, y)
     assert type(result) is pd.Series and result.index.equals(x.index) and result.name == "x"
-    want, _ = per_value(BY_C_NAME["mod"], x.to_numpy(), np.asarray(y, dtype=float))
-    assert (bits(result.to_numpy()) == bits(want)).all()
+    assert result.dtype == dtype
+    y = y.to_numpy(dtype=float, na_value=np.nan) if isinstance(y, pd.Series) else np.asarray(y, dtype=float)
+    want, _ = per_value(BY_C_NAME["mod"], x.to_numpy(), y)
+    assert (bits(result.to_numpy(dtype=float, na_value=np.nan)) == bits(want)).all()
 
 
 def test_number_with_a_series_gives_the_series_labels():
