@@ -94,10 +94,10 @@ def check_kind(x, result, kind, is_status):
         assert all(d == np.int32 for d in dtypes)
         return result.to_numpy()
     values = result.to_numpy(dtype=np.float64, na_value=np.nan)
-    for nullable, dtype, column in zip(nullable_columns(x), dtypes, np.atleast_2d(values.T)):
-        assert dtype == ("Float64" if nullable else np.float64)
-    if isinstance(result, pd.Series) and nullable_columns(x)[0]:
-        assert (result.isna().to_numpy() == np.isnan(values)).all()  # pd.NA wherever the result is missing
+    nullable = nullable_columns(x)
+    assert [str(d) for d in dtypes] == ["Float64" if n else "float64" for n in nullable]
+    if any(nullable):  # pd.NA wherever the result is missing (and NaN in a float64 column)
+        assert (result.isna().to_numpy() == np.isnan(values)).all()
     return values
 
 
@@ -110,13 +110,6 @@ def test_input_kinds(function, x, kind):
     assert (bits(check_kind(x, plain, kind, False)) == bits(want)).all()
     assert (bits(check_kind(x, result, kind, False)) == bits(want)).all()
     assert (check_kind(x, status, kind, True) == want_status).all()
-
-
-def test_nullable_frame_columns_give_na():
-    x = frame(f=[1.5, np.nan, 2.5], n=pd.array([1.5, None, -1.0], dtype="Float64"))
-    result = kavwumod.sqrt(x)
-    assert result["n"].isna().tolist() == [False, True, True]
-    assert result["f"].isna().tolist() == [False, True, False]  # NaN in a float64 column
 
 
 # id, what the caller passes, and a word the message must hold.
