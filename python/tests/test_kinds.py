@@ -273,7 +273,7 @@ def test_out_of_a_pandas_or_number_operand_is_returned():
 @pytest.mark.parametrize("out, error, message", [
     (np.empty(4, np.float32), TypeError, "float64 array, not float32"),
     (np.empty(4, ">f8"), TypeError, "native float64"),
-    (np.empty(3), ValueError, r"out has shape \(3,\), the result \(4,\)"),
+    (np.empty(3), ValueError, r"kavwumod.floor: out has shape \(3,\), the result \(4,\)"),
     (np.empty((4, 1)), ValueError, "out has shape"),
     ([0.0] * 4, TypeError, "numpy array, not list"),
     (np.broadcast_to(np.empty(1), (4,)), ValueError, "read-only"),
@@ -329,7 +329,7 @@ def test_the_second_argument_of_round_is_a_unit():
 
 @pytest.mark.parametrize("kwargs, message", [
     ({"unit": 0.01, "decimals": 2}, "not both"),
-    ({"decimals": 2.0}, "integer"),
+    ({"decimals": 2.0}, "kavwumod.round: decimals must be an integer, not float"),
 ])
 def test_round_argument_errors(kwargs, message):
     with pytest.raises(TypeError, match=message):

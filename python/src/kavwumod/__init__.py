@@ -56,8 +56,9 @@ import operator
 from . import _core
 from ._dispatch import Status, apply
 
-__all__ = ["Status", "abs", "ceil", "floor", "int_part", "library_version", "mod", "recip", "round", "sign",
-           "snap", "sqrt", "status_name", "trunc_len"]
+# abs and round stay out of a star import, which would hide the built-ins.
+__all__ = ["Status", "ceil", "floor", "int_part", "library_version", "mod", "recip", "sign", "snap", "sqrt",
+           "status_name", "trunc_len"]
 
 _C = _core.functions
 
@@ -203,7 +204,11 @@ def round(x, unit=None, *, decimals=None, out=None, status=False):
     if decimals is not None:
         if unit is not None:
             raise TypeError("kavwumod.round: give unit or decimals, not both")
-        unit = float(f"1e{-operator.index(decimals)}")
+        try:
+            decimals = operator.index(decimals)
+        except TypeError:
+            raise TypeError(f"kavwumod.round: decimals must be an integer, not {type(decimals).__name__}") from None
+        unit = float(f"1e{-decimals}")
     if unit is None:
         return apply("round", _C["round1"], x, out=out, status=status)
     return apply("round", _C["round"], x, unit, role="unit", out=out, status=status)

@@ -83,6 +83,8 @@ def operand(function, role, value):
     """`value` as an Operand, or a TypeError naming the function and the type."""
     if isinstance(value, (float, int)):  # bool and numpy's float64 included
         return Operand(NUMBER, float(value), value)
+    if type(value) is np.ndarray:
+        return Operand(ARRAY, _array_values(function, role, value, "an array"), value)
     if isinstance(value, np.generic):
         if not _numeric(value.dtype):
             _refuse(function, role, f"a numpy {value.dtype} scalar")
@@ -111,7 +113,7 @@ def operand(function, role, value):
 
     if isinstance(value, np.ma.MaskedArray):
         _refuse(function, role, "a masked array (fill it first: x.filled(np.nan))")
-    if isinstance(value, np.ndarray):
+    if isinstance(value, np.ndarray):  # subclasses
         return Operand(ARRAY, _array_values(function, role, value, "an array"), value)
     if isinstance(value, (list, tuple)):
         kind = LIST if isinstance(value, list) else TUPLE
@@ -132,12 +134,15 @@ def _flat(array, shape, order):
     return np.asarray(array, order=order).reshape(-1, order=order)
 
 
-def _same_memory(a, b):
-    return a.__array_interface__["data"][0] == b.__array_interface__["data"][0]
+def _overlaps(operand, result):
+    """Whether writing `result` would change `operand` before it is read:
+    they share memory without being the very same column."""
+    return np.may_share_memory(operand, result) and (
+        operand.__array_interface__["data"][0] != result.__array_interface__["data"][0])
 
 
-def compute(c_function, x, y, out, with_status):
-    """`c_function` over float64 ndarrays x and y (y None, a float, or an
+def compute(function, c_function, x, y, out, with_status):
+    """`c_function` (the core's, for the caller's `function`) over float64 ndarrays x and y (y None, a float, or an
     ndarray), broadcast as numpy broadcasts them, into `out` if given.
     Returns (result, status or None) as ndarrays of the broadcast shape."""
     y_array = isinstance(y, np.ndarray)
@@ -145,7 +150,7 @@ def compute(c_function, x, y, out, with_status):
     if y_array and y.size == 1:
         y, y_array = float(y.reshape(-1)[0]), False  # one value for all: the column form with a scalar
     if out is not None and out.shape != shape:
-        raise ValueError(f"out has shape {out.shape}, the result {shape}")
+        raise ValueError(f"kavwumod.{function}: out has shape {out.shape}, the result {shape}")
 
     # Work in the order of a contiguous out, else of x.
     guide = out if out is not None and (out.flags.c_contiguous or out.flags.f_contiguous) else x
@@ -158,8 +163,7 @@ def compute(c_function, x, y, out, with_status):
     flat = result.reshape(-1, order=order)
     # The library may write over an operand only when it is the very same
     # memory; an out= that overlaps an operand otherwise goes through a copy.
-    if direct and any(isinstance(a, np.ndarray) and np.may_share_memory(a, flat) and not _same_memory(a, flat)
-                      for a in (xs, ys)):
+    if direct and (_overlaps(xs, flat) or y_array and _overlaps(ys, flat)):
         result = np.empty(shape, FLOAT, order=order)
         flat = result.reshape(-1, order=order)
 
@@ -245,7 +249,7 @@ def apply(function, c_function, x, y=None, *, role="y", out=None, status=False):
         _check_out(function, out)
     lead = _lead(function, x, y)
     xv = x.values if x.kind != NUMBER else np.asarray(x.values)
-    result, codes = compute(c_function, xv, None if y is None else y.values, out, status)
+    result, codes = compute(function, c_function, xv, None if y is None else y.values, out, status)
     if lead.kind == PANDAS and result.shape != lead.source.shape:
         raise ValueError(f"kavwumod.{function}: the result has shape {result.shape}, "
                          f"the {type(lead.source).__name__} {lead.source.shape}")
