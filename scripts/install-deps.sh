@@ -10,6 +10,8 @@ $SUDO apt-get install -y --no-install-recommends \
     g++-mingw-w64-i686 binutils-mingw-w64-i686 \
     qemu-user \
     python3 python3-pefile \
+    python3-venv python3-pip python3-setuptools python3-numpy python3-pandas python3-pytest \
+    python3-dev python3-pybind11 pybind11-dev \
     googletest libgtest-dev libbenchmark-dev \
     libmpfr-dev libgmp-dev \
     clang libclang-rt-14-dev

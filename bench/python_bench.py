@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""The Python package against numpy and against the C library's column form,
+on the same 10^7 doubles, in one run.
+
+    ENV/bin/python bench/python_bench.py [--c-library PATH] [-n N] [--repeat R]
+
+ENV is a virtual environment with the package installed (the README's, or
+build/tests/python/venv after `ctest -R python`). The C column forms
+(kav_round_ns, kav_floor_n) are called through ctypes on the C library that
+CMake builds (default build/api/libkavwumod_api.so): the same sources and
+options as the copy inside the package. Each repetition runs every contender
+once, in turn; the best time of each is reported, per value. The binding's
+cost is the ratio of its time to the C column form's.
+"""
+import argparse
+import ctypes
+import platform
+import time
+from pathlib import Path
+
+import numpy as np
+
+import kavwumod
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def mixed(n, seed=20261214):
+    """The benchmark's mixed operands: both signs; log-uniform over 1E-3 ..
+    1E6; within 1E-13 of integers and of halves; exact integers; decimals
+    with two or three places; a few from 1E9 to 1E17. Nothing missing."""
+    rng = np.random.default_rng(seed)
+    log_uniform = lambda lo, hi: 10.0 ** rng.uniform(lo, hi, n)  # noqa: E731
+    near = lambda offset: np.floor(log_uniform(0, 4)) + offset + rng.uniform(-1e-13, 1e-13, n)  # noqa: E731
+    places = rng.choice([100.0, 1000.0], n)
+    decimals = np.maximum(np.floor(log_uniform(0, 6) * places) / places, 1 / places)
+    sorts = [log_uniform(-3, 6), near(0.0), near(0.5), np.floor(log_uniform(0, 6)), decimals, log_uniform(9, 17)]
+    weights = np.array([6, 2, 1, 2, 4, 1]) / 16
+    values = np.choose(rng.choice(len(sorts), n, p=weights), sorts)
+    return np.where(rng.random(n) < 0.5, -values, values)
+
+
+def processor():
+    for line in Path("/proc/cpuinfo").read_text().splitlines():
+        if line.startswith("model name"):
+            return line.split(":", 1)[1].strip()
+    return platform.processor() or platform.machine()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--c-library", default=str(ROOT / "build" / "api" / "libkavwumod_api.so"))
+    parser.add_argument("-n", type=int, default=10_000_000, help="doubles per call (default 10^7)")
+    parser.add_argument("--repeat", type=int, default=5, help="repetitions; the best counts (default 5)")
+    args = parser.parse_args()
+
+    c = ctypes.CDLL(args.c_library)
+    pointer = ctypes.POINTER(ctypes.c_double)
+    c.kav_floor_n.argtypes = [ctypes.c_size_t, pointer, pointer, ctypes.c_void_p, ctypes.c_void_p]
+    c.kav_round_ns.argtypes = [ctypes.c_size_t, pointer, ctypes.c_double, pointer, ctypes.c_void_p,
+                               ctypes.c_void_p]
+    c.kav_floor_n.restype = c.kav_round_ns.restype = ctypes.c_size_t
+
+    n = args.n
+    x = mixed(n)
+    r = np.empty(n)
+    xp, rp = x.ctypes.data_as(pointer), r.ctypes.data_as(pointer)
+    r.fill(0.0)  # pages of r in place before anything is timed
+
+    contenders = {
+        "round": [
+            ("kavwumod.round(x, 0.01)", lambda: kavwumod.round(x, 0.01)),
+            ("kavwumod.round(x, 0.01, out=r)", lambda: kavwumod.round(x, 0.01, out=r)),
+            ("C kav_round_ns(n, x, 0.01, r)", lambda: c.kav_round_ns(n, xp, 0.01, rp, None, None)),
+            ("np.round(x, 2)", lambda: np.round(x, 2)),
+            ("np.round(x, 2, out=r)", lambda: np.round(x, 2, out=r)),
+        ],
+        "floor": [
+            ("kavwumod.floor(x)", lambda: kavwumod.floor(x)),
+            ("kavwumod.floor(x, out=r)", lambda: kavwumod.floor(x, out=r)),
+            ("C kav_floor_n(n, x, r)", lambda: c.kav_floor_n(n, xp, rp, None, None)),
+            ("np.floor(x)", lambda: np.floor(x)),
+            ("np.floor(x, out=r)", lambda: np.floor(x, out=r)),
+        ],
+    }
+    best = {name: float("inf") for group in contenders.values() for name, _ in group}
+    for _ in range(args.repeat):
+        for group in contenders.values():
+            for name, run in group:
+                start = time.perf_counter()
+                run()
+                best[name] = min(best[name], time.perf_counter() - start)
+
+    print(f"{processor()}, {n:,} doubles, best of {args.repeat}; numpy {np.__version__}, "
+          f"C library {kavwumod.library_version()} ({args.c_library})")
+    print()
+    print("| call | ns per value | vs the C column form |")
+    print("|---|---:|---:|")
+    for group in contenders.values():
+        c_time = next(best[name] for name, _ in group if name.startswith("C "))
+        for name, _ in group:
+            print(f"| `{name}` | {best[name] / n * 1e9:.2f} | {best[name] / c_time:.2f}x |")
+
+
+if __name__ == "__main__":
+    main()

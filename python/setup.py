@@ -1,0 +1,108 @@
+"""Builds the kavwumod package: the C library's sources as a static library,
+with the compiler options the library lists for them, and the pybind11
+extension linked against it.
+
+The library's sources live outside this folder, in the kavwumod source tree:
+by default the folder above this one. A build from a copy of this folder
+(pip before 21.3 copied it to a temporary directory; some tools still do)
+finds the tree through the environment variable KAVWUMOD_ROOT.
+"""
+import os
+import re
+import shlex
+import sysconfig
+from pathlib import Path
+
+from pybind11.setup_helpers import ParallelCompile, Pybind11Extension
+from setuptools import setup
+from setuptools.command.build_clib import build_clib
+from setuptools.command.build_ext import build_ext
+
+HERE = Path(__file__).resolve().parent
+LIBRARY = "kavwumod_api"
+
+
+def project_root():
+    root = Path(os.environ.get("KAVWUMOD_ROOT") or HERE.parent).resolve()
+    if not (root / "api" / "sources.txt").is_file():
+        raise SystemExit(f"kavwumod: no api/sources.txt under {root}; set KAVWUMOD_ROOT to the kavwumod source tree")
+    return root
+
+
+def library_sources(root):
+    """The sources and compiler options of api/sources.txt."""
+    sources, options = [], []
+    for line in (root / "api" / "sources.txt").read_text().splitlines():
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        if line.startswith("options:"):
+            options = shlex.split(line[len("options:"):])
+        else:
+            sources.append(str(root / line))
+    return sources, options
+
+
+def language_standard(root):
+    """-std=c++NN, from the project's CMAKE_CXX_STANDARD."""
+    match = re.search(r"set\(CMAKE_CXX_STANDARD (\d+)\)", (root / "CMakeLists.txt").read_text())
+    if not match:
+        raise SystemExit("kavwumod: CMAKE_CXX_STANDARD not found in CMakeLists.txt")
+    return f"-std=c++{match.group(1)}"
+
+
+ROOT = project_root()
+SOURCES, OPTIONS = library_sources(ROOT)
+INCLUDE_DIRS = [str(ROOT), str(ROOT / "include")]
+# Every header of the tree: a change to one rebuilds what an in-place build
+# already compiled.
+HEADERS = sorted(str(p) for d in ("include", "frame", "numeric", "host", "api") for p in (ROOT / d).rglob("*.h"))
+
+
+class BuildLibrary(build_clib):
+    """Compiles the library's sources with their own options only: position
+    independent, the project's language standard and the options of
+    api/sources.txt, none of the interpreter's flags."""
+
+    def build_libraries(self, libraries):
+        compiler = os.environ.get("CXX") or sysconfig.get_config_var("CXX") or "c++"
+        self.compiler.set_executable("compiler_so", shlex.split(compiler) + ["-fPIC"])
+        super().build_libraries(libraries)
+
+    def get_source_files(self):
+        # The sources belong to the kavwumod tree, not to this package's file
+        # list (which takes only paths inside this folder).
+        return []
+
+
+class BuildExtension(build_ext):
+    """Relinks the extension whenever the static library is newer."""
+
+    def run(self):
+        clib = self.get_finalized_command("build_clib")
+        archive = os.path.join(clib.build_clib, f"lib{LIBRARY}.a")
+        for ext in self.extensions:
+            ext.depends = list(ext.depends) + [archive]
+        super().run()
+
+
+ParallelCompile("KAVWUMOD_BUILD_JOBS").install()
+
+setup(
+    libraries=[(LIBRARY, {
+        "sources": SOURCES,
+        "include_dirs": INCLUDE_DIRS,
+        "cflags": [language_standard(ROOT)] + OPTIONS,
+        "obj_deps": {"": HEADERS},
+    })],
+    ext_modules=[Pybind11Extension(
+        "kavwumod._core",
+        ["ext/core.cpp"],
+        include_dirs=[str(ROOT / "include")],
+        depends=HEADERS,
+        cxx_std=17,
+        # The library's symbols stay inside the extension.
+        extra_link_args=["-Wl,--exclude-libs,ALL"],
+    )],
+    cmdclass={"build_clib": BuildLibrary, "build_ext": BuildExtension},
+)
