@@ -27,17 +27,9 @@ FunctionTable* build_function_table() {
     if (table == nullptr) return nullptr;
 
     CodeAddress* slot = table->slots;
-    slot[SLOT_ABS] = code(num_abs);
-    slot[SLOT_CEIL] = code(num_ceil);
-    slot[SLOT_FLOOR] = code(num_floor);
-    slot[SLOT_SNAP] = code(num_snap);
-    slot[SLOT_INT] = code(num_int);
-    slot[SLOT_MOD] = code(num_mod);
-    slot[SLOT_RECIP] = code(num_recip);
-    slot[SLOT_ROUND] = code(num_round);
-    slot[SLOT_SIGN] = code(num_sign);
-    slot[SLOT_SQRT] = code(num_sqrt);
-    slot[SLOT_TRUNC_LEN] = code(num_trunc_len);
+#define KAV_FILL_SLOT(slot_number, constant, name, form, fewest, most) slot[SLOT_##constant] = code(num_##name);
+    KAV_FUNCTIONS(KAV_FILL_SLOT)
+#undef KAV_FILL_SLOT
     return table;
 }
 

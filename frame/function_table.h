@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "frame/functions.h"
+
 namespace kav {
 
 using CodeAddress = void (*)();
@@ -13,21 +15,6 @@ inline constexpr std::size_t FUNCTION_TABLE_SLOTS = 12;
 
 struct FunctionTable {
     CodeAddress slots[FUNCTION_TABLE_SLOTS];
-};
-
-// Slot numbers.
-enum Slot : unsigned {
-    SLOT_ABS = 1,
-    SLOT_CEIL = 2,
-    SLOT_FLOOR = 3,
-    SLOT_SNAP = 4,
-    SLOT_INT = 5,
-    SLOT_MOD = 6,
-    SLOT_RECIP = 7,
-    SLOT_ROUND = 8,
-    SLOT_SIGN = 9,
-    SLOT_SQRT = 10,
-    SLOT_TRUNC_LEN = 11,
 };
 
 // Asks the host's allocator for a table and fills slots 1 to 11. Returns null

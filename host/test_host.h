@@ -192,7 +192,6 @@ private:
     FunctionTable* table_ = nullptr;
 };
 
-// True for the slots called in the multi-argument form.
-inline bool is_block_slot(unsigned slot) { return slot == SLOT_MOD || slot == SLOT_ROUND || slot == SLOT_TRUNC_LEN; }
+using kav::is_block_slot;
 
 }  // namespace kav::host

@@ -8,6 +8,7 @@ by default the folder above this one. A build from a copy of this folder
 finds the tree through the environment variable KAVWUMOD_ROOT.
 """
 import os
+import platform
 import re
 import shlex
 import sysconfig
@@ -29,18 +30,33 @@ def project_root():
     return root
 
 
+def processor():
+    """The processor as api/sources.txt names it."""
+    machine = platform.machine().lower()
+    return "x86_64" if machine in ("x86_64", "amd64") else machine
+
+
 def library_sources(root):
-    """The sources and compiler options of api/sources.txt."""
-    sources, options = [], []
+    """The sources of api/sources.txt for this processor, by model, and the
+    options they all take."""
+    by_model, options = {}, []
     for line in (root / "api" / "sources.txt").read_text().splitlines():
         line = line.strip()
         if not line or line.startswith("#"):
             continue
         if line.startswith("options:"):
             options = shlex.split(line[len("options:"):])
-        else:
-            sources.append(str(root / line))
-    return sources, options
+            continue
+        fields = line.split()
+        source, model = fields[0], fields[1]
+        if len(fields) > 2:
+            wanted = fields[2]
+            if wanted.startswith("!") and wanted[1:] == processor():
+                continue
+            if not wanted.startswith("!") and wanted != processor():
+                continue
+        by_model.setdefault(model, []).append(str(root / source))
+    return by_model, options
 
 
 def language_standard(root):
@@ -52,7 +68,7 @@ def language_standard(root):
 
 
 ROOT = project_root()
-SOURCES, OPTIONS = library_sources(ROOT)
+SOURCES_BY_MODEL, OPTIONS = library_sources(ROOT)
 INCLUDE_DIRS = [str(ROOT), str(ROOT / "include")]
 # Every header of the tree: a change to one rebuilds what an in-place build
 # already compiled.
@@ -80,21 +96,23 @@ class BuildExtension(build_ext):
 
     def run(self):
         clib = self.get_finalized_command("build_clib")
-        archive = os.path.join(clib.build_clib, f"lib{LIBRARY}.a")
+        archives = [os.path.join(clib.build_clib, f"lib{LIBRARY}_{model}.a") for model in SOURCES_BY_MODEL]
         for ext in self.extensions:
-            ext.depends = list(ext.depends) + [archive]
+            ext.depends = list(ext.depends) + archives
         super().run()
 
 
 ParallelCompile("KAVWUMOD_BUILD_JOBS").install()
 
 setup(
-    libraries=[(LIBRARY, {
-        "sources": SOURCES,
-        "include_dirs": INCLUDE_DIRS,
+    # One static library per arithmetic model, each with its model's folder
+    # on the include path.
+    libraries=[(f"{LIBRARY}_{model}", {
+        "sources": sources,
+        "include_dirs": INCLUDE_DIRS + [str(ROOT / "numeric" / "arch" / model)],
         "cflags": [language_standard(ROOT)] + OPTIONS,
         "obj_deps": {"": HEADERS},
-    })],
+    }) for model, sources in SOURCES_BY_MODEL.items()],
     ext_modules=[Pybind11Extension(
         "kavwumod._core",
         ["ext/core.cpp"],

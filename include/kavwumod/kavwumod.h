@@ -52,7 +52,11 @@ extern "C" {
 /* "ok", "missing operand", "invalid argument", or "unknown status". */
 KAV_API const char *kav_status_name(int32_t status);
 
-/* The library's version, "MAJOR.MINOR.PATCH". */
+/* The version of this header, and of the library, "MAJOR.MINOR.PATCH". */
+#define KAVWUMOD_VERSION_MAJOR 1
+#define KAVWUMOD_VERSION_MINOR 0
+#define KAVWUMOD_VERSION_PATCH 0
+#define KAVWUMOD_VERSION "1.0.0"
 KAV_API const char *kav_version(void);
 
 /* The bits of the quiet NaN written for a missing or rejected result. */

@@ -11,32 +11,20 @@
 // and are left out.
 #include <cstdio>
 
-#include "frame/function_table.h"
+#include "frame/functions.h"
 #include "tests/conformance/cases.h"
 
 namespace {
 
 using kav::test::Case;
 
-// The C API's name of each slot's function, and whether it takes a second
-// operand.
-struct Api {
-    const char* name;
-    bool pair;
-};
-
-constexpr Api API[kav::FUNCTION_TABLE_SLOTS] = {
-    {},
-    {"abs", false},   {"ceil", false}, {"floor", false}, {"snap", false},   {"int", false},       {"mod", true},
-    {"recip", false}, {"round", true}, {"sign", false},  {"sqrt", false},   {"trunc_len", true},
-};
-
 void print(const Case& c) {
-    const Api& api = API[c.slot];
+    const kav::FunctionInfo& f = *kav::function_at(c.slot);
+    const bool takes_two = f.most_operands == 2;
     const bool one_argument_round = c.slot == kav::SLOT_ROUND && c.arg_count == 1;
-    if (api.pair && c.arg_count != 2 && !one_argument_round) return;
-    const bool pair = api.pair && !one_argument_round;
-    std::printf("%s\t%s\t%016llX\t", c.name, one_argument_round ? "round1" : api.name,
+    if (takes_two && c.arg_count != 2 && !one_argument_round) return;
+    const bool pair = takes_two && !one_argument_round;
+    std::printf("%s\t%s\t%016llX\t", c.name, one_argument_round ? "round1" : f.name,
                 static_cast<unsigned long long>(c.x));
     if (pair)
         std::printf("%016llX\t", static_cast<unsigned long long>(c.y));

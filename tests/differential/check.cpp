@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/double_bits.h"
+#include "frame/functions.h"
 
 namespace kav::diff {
 
@@ -26,9 +27,8 @@ std::string value_text(std::uint64_t bits) {
 }  // namespace
 
 const char* slot_name(unsigned slot) {
-    static const char* const NAMES[12] = {"?",   "abs",   "ceil",  "floor", "snap", "int",
-                                          "mod", "recip", "round", "sign",  "sqrt", "trunc_len"};
-    return slot < 12 ? NAMES[slot] : "?";
+    const kav::FunctionInfo* f = kav::function_at(slot);
+    return f != nullptr ? f->name : "?";
 }
 
 kav::ref::Outcome reference(const Input& in, std::uint64_t missing_value, double* closeness) {

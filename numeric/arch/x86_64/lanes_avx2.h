@@ -40,6 +40,17 @@ struct LanesAvx2 {
     static V select(V mask, V if_set, V if_clear) { return _mm256_blendv_pd(if_clear, if_set, mask); }
     static bool any(V mask) { return _mm256_movemask_pd(mask) != 0; }
     static int lanes_set(V mask) { return _mm256_movemask_pd(mask); }
+    static void store_status(std::int32_t* p, V mask, std::int32_t code) {
+        __m256i packed = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         _mm_and_si128(_mm256_castsi256_si128(packed), _mm_set1_epi32(code)));
+    }
+    static V sqrt(V v) { return _mm256_sqrt_pd(v); }
+    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    // a * b - c with a single rounding
+    static V fms(V a, V b, V c) { return _mm256_fmsub_pd(a, b, c); }
+    static V abs(V v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
+    static V lt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
 };
 
 }  // namespace

@@ -44,6 +44,11 @@ struct LanesSse41 {
     static V select(V mask, V if_set, V if_clear) { return _mm_blendv_pd(if_clear, if_set, mask); }
     static bool any(V mask) { return _mm_movemask_pd(mask) != 0; }
     static int lanes_set(V mask) { return _mm_movemask_pd(mask); }
+    // code in each 32-bit status where the lane's mask is set, 0 elsewhere
+    static void store_status(std::int32_t* p, V mask, std::int32_t code) {
+        __m128i packed = _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(2, 0, 2, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_and_si128(packed, _mm_set1_epi32(code)));
+    }
 };
 
 }  // namespace

@@ -1,0 +1,331 @@
+// The column forms on x86-64 (in place of api/columns.cpp), built with the
+// x87 model.
+//
+// Each column takes the fastest exact path the processor has, chosen once
+// when the library is loaded (indirect-function resolvers):
+//   - absolute value, sign and stored-length truncation work on the bits,
+//     in integer registers, and touch no floating-point state;
+//   - ceiling, floor, snap and the integer part take the exact double forms
+//     of numeric/arch/x86_64/integer_lanes.h, four values at a time with
+//     AVX2, else the x87 model value by value;
+//   - the square root takes the vector square root where it provably equals
+//     the model's (numeric/arch/x86_64/sqrt_lanes.h: AVX2 and FMA), the model
+//     for the rare doubtful lanes;
+//   - remainder, reciprocal and rounding to a unit run the x87 model value by
+//     value, in a tight loop.
+// The floating-point state a path uses is set once per column and put back
+// exactly as it was afterwards: the SSE paths save the MXCSR and run under
+// the default one (all exceptions masked, rounding to nearest, no
+// flush-to-zero); the x87 paths save the whole x87 environment (control
+// word, exception flags) and run with all exceptions masked, rounding to
+// nearest with 64-bit precision. Saving and restoring the x87 environment
+// costs about as much as a hundred values, so a short column goes value by
+// value through the functions of one value, which touch no state at all.
+#include <kavwumod/kavwumod.h>
+
+#include <immintrin.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "api/ending.h"
+#include "numeric/integer.h"
+#include "numeric/remainder.h"
+#include "numeric/round_unit.h"
+#include "numeric/value.h"
+
+namespace kav::api {
+
+namespace {
+
+using Form = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
+using PairForm = size_t (*)(size_t, const double*, const double*, double*, int32_t*, const kav_options*);
+using PairScalarForm = size_t (*)(size_t, const double*, double, double*, int32_t*, const kav_options*);
+
+// Columns shorter than this go value by value through the functions of one
+// value (see above).
+constexpr size_t SHORT_COLUMN = 64;
+
+// The x87 environment for a column: saved whole, then all exceptions masked,
+// rounding to nearest, 64-bit precision; restored whole at the end.
+class X87Column {
+public:
+    X87Column() {
+        asm volatile("fnstenv %0" : "=m"(saved_));
+        const std::uint16_t word = COLUMN_WORD;
+        asm volatile("fldcw %0" : : "m"(word));
+    }
+    ~X87Column() { asm volatile("fldenv %0" : : "m"(saved_)); }
+    X87Column(const X87Column&) = delete;
+    X87Column& operator=(const X87Column&) = delete;
+
+private:
+    static constexpr std::uint16_t COLUMN_WORD = 0x037F;
+    unsigned char saved_[28];
+};
+
+// The MXCSR for a column: saved, then the default; restored at the end.
+class SseColumn {
+public:
+    SseColumn() {
+        asm volatile("stmxcsr %0" : "=m"(saved_));
+        const std::uint32_t csr = COLUMN_CSR;
+        asm volatile("ldmxcsr %0" : : "m"(csr));
+    }
+    ~SseColumn() { asm volatile("ldmxcsr %0" : : "m"(saved_)); }
+    SseColumn(const SseColumn&) = delete;
+    SseColumn& operator=(const SseColumn&) = delete;
+
+private:
+    static constexpr std::uint32_t COLUMN_CSR = 0x1F80;
+    std::uint32_t saved_;
+};
+
+// --- Value by value ---------------------------------------------------------
+
+template <Status (*F)(const BitsOperand&, double*, const Ending&)>
+size_t model_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    const Ending ending{missing_bits_of(options)};
+    return each_value(n, result, status, [&](size_t i, double* r) { return F(BitsOperand{bits_of(x[i])}, r, ending); });
+}
+
+// The model's functions, as plain functions of an operand.
+Status abs_of(const BitsOperand& x, double* r, const Ending& e) { return fn::abs(x, r, e); }
+Status sign_of(const BitsOperand& x, double* r, const Ending& e) { return fn::sign(x, r, e); }
+Status sqrt_of(const BitsOperand& x, double* r, const Ending& e) { return fn::sqrt(x, r, e); }
+Status recip_of(const BitsOperand& x, double* r, const Ending& e) { return fn::recip(x, r, e); }
+Status ceil_of(const BitsOperand& x, double* r, const Ending& e) { return fn::ceil(x, r, e); }
+Status floor_of(const BitsOperand& x, double* r, const Ending& e) { return fn::floor(x, r, e); }
+Status snap_of(const BitsOperand& x, double* r, const Ending& e) { return fn::snap(x, r, e); }
+Status int_of(const BitsOperand& x, double* r, const Ending& e) { return fn::int_part(x, r, e); }
+Status round1_of(const BitsOperand& x, double* r, const Ending& e) { return fn::round(Args{x.bits(), 0, 1}, r, e); }
+
+// A column on the x87, or value by value without any state when short.
+template <Status (*F)(const BitsOperand&, double*, const Ending&), int32_t (*one)(double, double*)>
+size_t x87_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    if (n < SHORT_COLUMN) {
+        const std::uint64_t missing = missing_bits_of(options);
+        return each_value(n, result, status, [&](size_t i, double* r) {
+            int32_t s = one(x[i], r);
+            if (s != KAV_OK) store_bits(r, missing);
+            return s;
+        });
+    }
+    X87Column state;
+    return model_column<F>(n, x, result, status, options);
+}
+
+template <Status (*F)(std::uint64_t, std::uint64_t, double*, const Ending&), int32_t (*one)(double, double, double*)>
+size_t x87_pair_column(size_t n, const double* x, const double* y, double y_all, double* result, int32_t* status,
+                       const kav_options* options) {
+    const std::uint64_t missing = missing_bits_of(options);
+    auto second = [&](size_t i) { return y != nullptr ? y[i] : y_all; };
+    if (n < SHORT_COLUMN) {
+        return each_value(n, result, status, [&](size_t i, double* r) {
+            int32_t s = one(x[i], second(i), r);
+            if (s != KAV_OK) store_bits(r, missing);
+            return s;
+        });
+    }
+    X87Column state;
+    const Ending ending{missing};
+    return each_value(n, result, status,
+                      [&](size_t i, double* r) { return F(bits_of(x[i]), bits_of(second(i)), r, ending); });
+}
+
+Status mod_of(std::uint64_t x, std::uint64_t y, double* r, const Ending& e) { return fn::mod(Args{x, y}, r, e); }
+Status round_of(std::uint64_t x, std::uint64_t u, double* r, const Ending& e) { return fn::round(Args{x, u}, r, e); }
+
+// Stored-length truncation is integer work only.
+template <bool per_value_length>
+size_t trunc_len_column(size_t n, const double* x, const double* length, double length_all, double* result,
+                        int32_t* status, const kav_options* options) {
+    const Ending ending{missing_bits_of(options)};
+    return each_value(n, result, status, [&](size_t i, double* r) {
+        return trunc_len(bits_of(x[i]), bits_of(per_value_length ? length[i] : length_all), r, ending);
+    });
+}
+
+}  // namespace
+
+}  // namespace kav::api
+
+// --- Lanes ----------------------------------------------------------------------
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+#include "numeric/arch/x86_64/integer_lanes.h"
+#include "numeric/arch/x86_64/lanes_avx2.h"
+#include "numeric/arch/x86_64/sqrt_lanes.h"
+
+namespace kav::api {
+
+namespace {
+
+constexpr std::uint64_t EXPONENT_FIELD = 0x7FF0'0000'0000'0000;
+
+// f on every lane, missing lanes written as the missing value. Missing
+// lanes are computed as +0, so that no NaN meets a comparison. The last
+// lanes of the column go through a buffer of one register.
+template <class L, typename L::V (*F)(typename L::V)>
+[[gnu::always_inline]] inline size_t lanes_column(size_t n, const double* x, double* result, int32_t* status,
+                                                   const kav_options* options) {
+    using V = typename L::V;
+    SseColumn state;
+    const V exponent = L::splat_bits(EXPONENT_FIELD);
+    const V missing = L::splat_bits(missing_bits_of(options));
+    size_t failed = 0;
+    auto step = [&](const double* in, double* out, int32_t* st) {
+        V v = L::load(in);
+        V m = L::bits_missing(v, exponent);
+        L::store(out, L::select(m, missing, F(L::andnot(m, v))));
+        failed += static_cast<size_t>(std::popcount(static_cast<unsigned>(L::lanes_set(m))));
+        if (st != nullptr) L::store_status(st, m, KAV_MISSING_OPERAND);
+    };
+    size_t i = 0;
+    for (; i + L::COUNT <= n; i += L::COUNT) step(x + i, result + i, status != nullptr ? status + i : nullptr);
+    if (i < n) {
+        double in[L::COUNT] = {}, out[L::COUNT];
+        int32_t st[L::COUNT];
+        for (size_t k = 0; k < n - i; ++k) in[k] = x[i + k];
+        step(in, out, st);
+        for (size_t k = 0; k < n - i; ++k) {
+            result[i + k] = out[k];
+            if (status != nullptr) status[i + k] = st[k];
+        }
+    }
+    return failed;
+}
+
+template <class L, typename L::V (*F)(typename L::V)>
+size_t integer_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    return lanes_column<L, F>(n, x, result, status, options);
+}
+
+using Avx2 = IntegerLanes<LanesAvx2>;
+
+// The square root with AVX2 and FMA: the vector square root on lanes that
+// are neither missing, nor negative, nor doubtful; the model on the rest,
+// four lanes at a time, under both units' column states.
+size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    using L = LanesAvx2;
+    using V = L::V;
+    if (n < SHORT_COLUMN) return x87_column<sqrt_of, kav_sqrt>(n, x, result, status, options);
+    SseColumn sse;
+    X87Column x87;
+    const Ending ending{missing_bits_of(options)};
+    const V zero = L::zero(), one = L::splat(1.0);
+    size_t failed = 0, i = 0;
+    for (; i + L::COUNT <= n; i += L::COUNT) {
+        V v = L::load(x + i);
+        // Missing and negative lanes (-0 is not negative) go to the model
+        // too; they are computed on 1.0 meanwhile.
+        V odd = L::or_(L::bits_missing(v, L::splat_bits(EXPONENT_FIELD)), L::lt(v, zero));
+        V doubtful;
+        V s = SqrtLanes<L>::sqrt(L::select(odd, one, v), doubtful);
+        int slow = L::lanes_set(L::or_(odd, doubtful));
+        double operands[L::COUNT];
+        if (slow != 0) [[unlikely]]
+            L::store(operands, v);  // the result may be stored over them
+        L::store(result + i, s);
+        if (status != nullptr) L::store_status(status + i, zero, 0);
+        if (slow != 0) [[unlikely]] {
+            for (int k = 0; k < L::COUNT; ++k) {
+                if ((slow >> k & 1) == 0) continue;
+                Status st = fn::sqrt(BitsOperand{bits_of(operands[k])}, &result[i + k], ending);
+                failed += st != RC_OK;
+                if (status != nullptr) status[i + k] = st;
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        Status st = fn::sqrt(BitsOperand{bits_of(x[i])}, &result[i], ending);
+        failed += st != RC_OK;
+        if (status != nullptr) status[i] = st;
+    }
+    return failed;
+}
+
+}  // namespace
+
+}  // namespace kav::api
+
+#pragma GCC pop_options
+
+// --- The exported forms, each resolved once for the processor -------------------
+
+namespace kav::api {
+
+namespace {
+
+bool has_avx2() { return __builtin_cpu_supports("avx2"); }
+bool has_avx2_fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+
+template <typename Avx2::V (*avx2)(typename Avx2::V), Status (*model)(const BitsOperand&, double*, const Ending&),
+          int32_t (*one)(double, double*)>
+Form integer_form() {
+    __builtin_cpu_init();
+    return has_avx2() ? integer_column<LanesAvx2, avx2> : x87_column<model, one>;
+}
+
+}  // namespace
+
+}  // namespace kav::api
+
+using namespace kav::api;
+
+extern "C" {
+
+// Resolvers.
+static Form resolve_ceil() { return integer_form<Avx2::ceil, ceil_of, kav_ceil>(); }
+static Form resolve_floor() { return integer_form<Avx2::floor, floor_of, kav_floor>(); }
+static Form resolve_snap() { return integer_form<Avx2::snap, snap_of, kav_snap>(); }
+static Form resolve_int() { return integer_form<Avx2::int_part, int_of, kav_int>(); }
+static Form resolve_sqrt() {
+    __builtin_cpu_init();
+    return has_avx2_fma() ? sqrt_column : x87_column<sqrt_of, kav_sqrt>;
+}
+
+size_t kav_ceil_n(size_t, const double*, double*, int32_t*, const kav_options*) __attribute__((ifunc("resolve_ceil")));
+size_t kav_floor_n(size_t, const double*, double*, int32_t*, const kav_options*) __attribute__((ifunc("resolve_floor")));
+size_t kav_snap_n(size_t, const double*, double*, int32_t*, const kav_options*) __attribute__((ifunc("resolve_snap")));
+size_t kav_int_n(size_t, const double*, double*, int32_t*, const kav_options*) __attribute__((ifunc("resolve_int")));
+size_t kav_sqrt_n(size_t, const double*, double*, int32_t*, const kav_options*) __attribute__((ifunc("resolve_sqrt")));
+
+size_t kav_abs_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    return model_column<abs_of>(n, x, result, status, options);
+}
+size_t kav_sign_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    return model_column<sign_of>(n, x, result, status, options);
+}
+size_t kav_recip_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    return x87_column<recip_of, kav_recip>(n, x, result, status, options);
+}
+size_t kav_round1_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    return x87_column<round1_of, kav_round1>(n, x, result, status, options);
+}
+
+size_t kav_mod_n(size_t n, const double* x, const double* y, double* result, int32_t* status, const kav_options* o) {
+    return x87_pair_column<mod_of, kav_mod>(n, x, y, 0, result, status, o);
+}
+size_t kav_mod_ns(size_t n, const double* x, double y, double* result, int32_t* status, const kav_options* o) {
+    return x87_pair_column<mod_of, kav_mod>(n, x, nullptr, y, result, status, o);
+}
+size_t kav_round_n(size_t n, const double* x, const double* u, double* result, int32_t* status, const kav_options* o) {
+    return x87_pair_column<round_of, kav_round>(n, x, u, 0, result, status, o);
+}
+size_t kav_round_ns(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
+    return x87_pair_column<round_of, kav_round>(n, x, nullptr, u, result, status, o);
+}
+size_t kav_trunc_len_n(size_t n, const double* x, const double* length, double* result, int32_t* status,
+                       const kav_options* o) {
+    return trunc_len_column<true>(n, x, length, 0, result, status, o);
+}
+size_t kav_trunc_len_ns(size_t n, const double* x, double length, double* result, int32_t* status,
+                        const kav_options* o) {
+    return trunc_len_column<false>(n, x, nullptr, length, result, status, o);
+}
+
+}  // extern "C"

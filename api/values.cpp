@@ -1,0 +1,50 @@
+// The library's functions of one value, and the names of the statuses.
+//
+// Built with the soft model (see api/sources.txt): integer arithmetic only,
+// so a call reads and writes no floating-point state and leaves the caller's
+// control words, modes and flags exactly as they were.
+#include <kavwumod/kavwumod.h>
+
+#include "api/ending.h"
+#include "numeric/integer.h"
+#include "numeric/remainder.h"
+#include "numeric/round_unit.h"
+#include "numeric/value.h"
+
+using namespace kav;
+using kav::api::Args;
+using kav::api::bits_of;
+using kav::api::Ending;
+
+extern "C" {
+
+const char* kav_status_name(int32_t status) {
+    switch (status) {
+    case KAV_OK: return "ok";
+    case KAV_MISSING_OPERAND: return "missing operand";
+    case KAV_INVALID_ARGUMENT: return "invalid argument";
+    default: return "unknown status";
+    }
+}
+
+const char* kav_version(void) { return KAVWUMOD_VERSION; }
+
+int32_t kav_abs(double x, double* result) { return fn::abs(BitsOperand{bits_of(x)}, result, Ending{}); }
+int32_t kav_sign(double x, double* result) { return fn::sign(BitsOperand{bits_of(x)}, result, Ending{}); }
+int32_t kav_sqrt(double x, double* result) { return fn::sqrt(BitsOperand{bits_of(x)}, result, Ending{}); }
+int32_t kav_recip(double x, double* result) { return fn::recip(BitsOperand{bits_of(x)}, result, Ending{}); }
+int32_t kav_ceil(double x, double* result) { return fn::ceil(BitsOperand{bits_of(x)}, result, Ending{}); }
+int32_t kav_floor(double x, double* result) { return fn::floor(BitsOperand{bits_of(x)}, result, Ending{}); }
+int32_t kav_snap(double x, double* result) { return fn::snap(BitsOperand{bits_of(x)}, result, Ending{}); }
+int32_t kav_int(double x, double* result) { return fn::int_part(BitsOperand{bits_of(x)}, result, Ending{}); }
+
+int32_t kav_mod(double x, double y, double* result) { return fn::mod(Args{bits_of(x), bits_of(y)}, result, Ending{}); }
+int32_t kav_round(double x, double unit, double* result) {
+    return fn::round(Args{bits_of(x), bits_of(unit)}, result, Ending{});
+}
+int32_t kav_round1(double x, double* result) { return fn::round(Args{bits_of(x), 0, 1}, result, Ending{}); }
+int32_t kav_trunc_len(double x, double length, double* result) {
+    return api::trunc_len(bits_of(x), bits_of(length), result, Ending{});
+}
+
+}  // extern "C"

@@ -1,0 +1,50 @@
+// The module's square root on lanes of doubles (lanes_avx2.h, with FMA).
+//
+// The model rounds the square root twice: to a 64-bit significand, then to
+// a double. That differs from the correctly rounded double s of the
+// processor's vector square root only when the 64-bit result is exactly a
+// midpoint between two doubles, that is when sqrt(x) lies within half a
+// 64-bit unit (2^-12 u, u the unit in the last place of s) of a midpoint.
+// With d = sqrt(x) - s (|d| <= u/2), r = s*s - x = -(2sd + d*d) is a double
+// (so the fused multiply-subtract gives it exactly), and |r| lies within
+// s*u*(1 +/- 2^-10) whenever |d| >= u/2 - 2^-12 u: a lane whose |r| is
+// farther than s*u*2^-9 from s*u rounds alike both ways. The test is exact
+// but for the subtraction |r| - s*u, whose error is far below the margin.
+// Lanes that fail it are doubtful and go to the model: those, a power of two
+// s (whose lower neighbour midpoint lies at u/4), and x below 2^-900, where
+// s*u would be subnormal. About one lane in 250 is doubtful.
+//
+// Lanes must hold no missing value and no negative number; internal linkage
+// (see lanes_sse41.h).
+#pragma once
+
+#include <cstdint>
+
+namespace {
+
+template <class L>
+struct SqrtLanes {
+    using V = typename L::V;
+
+    static constexpr std::uint64_t EXPONENT_BITS = 0x7FF0'0000'0000'0000;
+    static constexpr std::uint64_t FRACTION_BITS = 0x000F'FFFF'FFFF'FFFF;
+    static constexpr std::uint64_t ULP_OFFSET = std::uint64_t{52} << 52;  // 2^e to 2^(e - 52)
+    static constexpr std::uint64_t MARGIN_BITS = 0x3F60'0000'0000'0000;   // 2^-9
+    static constexpr std::uint64_t TINY_BITS = 0x07B0'0000'0000'0000;     // 2^-900
+
+    // The correctly rounded square root, and the doubtful lanes.
+    static V sqrt(V x, V& doubtful) {
+        V s = L::sqrt(x);
+        V r = L::fms(s, s, x);
+        __m256i e = _mm256_castpd_si256(L::and_(s, L::splat_bits(EXPONENT_BITS)));
+        V u = _mm256_castsi256_pd(_mm256_sub_epi64(e, _mm256_set1_epi64x(static_cast<long long>(ULP_OFFSET))));
+        V su = L::mul(s, u);
+        V near_midpoint = L::le(L::abs(L::sub(L::abs(r), su)), L::mul(su, L::splat_bits(MARGIN_BITS)));
+        V power_of_two = L::bits_zero(L::and_(s, L::splat_bits(FRACTION_BITS)));
+        V tiny = L::lt(x, L::splat_bits(TINY_BITS));
+        doubtful = L::or_(near_midpoint, L::or_(power_of_two, tiny));
+        return s;
+    }
+};
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The library's face (include/kavwumod/kavwumod.h): the conformance tables
+// and the worst-case files through every form of every function, columns
+// long and short, in place and out of place; several threads at once; and
+// the caller's floating-point environment, which every call must leave as
+// it found it whatever the caller has set, unmasked exceptions included.
+#include <kavwumod/kavwumod.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/functions.h"
+#include "tests/api/fp_state.h"
+#include "tests/conformance/cases.h"
+#include "tests/support/worst_cases.h"
+
+namespace {
+
+using kav::test::Case;
+
+std::uint64_t bits(double d) { return __builtin_bit_cast(std::uint64_t, d); }
+double value(std::uint64_t b) { return __builtin_bit_cast(double, b); }
+
+// One call as the library sees it: a function by name, its operands, and
+// what it must give (`missing` for a missing or rejected result).
+struct Call {
+    std::string where;
+    const char* function;  // a name of frame/functions.h, or "round1"
+    std::uint64_t x, y;
+    bool missing;
+    std::uint64_t result;
+    std::int32_t status;
+};
+
+// The library's functions by name.
+struct Api {
+    int32_t (*one)(double, double*) = nullptr;
+    int32_t (*two)(double, double, double*) = nullptr;
+    size_t (*column)(size_t, const double*, double*, int32_t*, const kav_options*) = nullptr;
+    size_t (*pairs)(size_t, const double*, const double*, double*, int32_t*, const kav_options*) = nullptr;
+    size_t (*pairs_one_y)(size_t, const double*, double, double*, int32_t*, const kav_options*) = nullptr;
+};
+
+Api api_of(const std::string& name) {
+    if (name == "abs") return {kav_abs, nullptr, kav_abs_n};
+    if (name == "ceil") return {kav_ceil, nullptr, kav_ceil_n};
+    if (name == "floor") return {kav_floor, nullptr, kav_floor_n};
+    if (name == "snap") return {kav_snap, nullptr, kav_snap_n};
+    if (name == "int") return {kav_int, nullptr, kav_int_n};
+    if (name == "recip") return {kav_recip, nullptr, kav_recip_n};
+    if (name == "sign") return {kav_sign, nullptr, kav_sign_n};
+    if (name == "sqrt") return {kav_sqrt, nullptr, kav_sqrt_n};
+    if (name == "round1") return {kav_round1, nullptr, kav_round1_n};
+    if (name == "mod") return {nullptr, kav_mod, nullptr, kav_mod_n, kav_mod_ns};
+    if (name == "round") return {nullptr, kav_round, nullptr, kav_round_n, kav_round_ns};
+    if (name == "trunc_len") return {nullptr, kav_trunc_len, nullptr, kav_trunc_len_n, kav_trunc_len_ns};
+    ADD_FAILURE() << "no function " << name;
+    return {};
+}
+
+// The library's counterpart of a host call: none for an argument count the
+// host's block gives but the library has no way to say (a remainder with one
+// argument, say), and rounding with one argument is kav_round1.
+bool to_call(unsigned slot, std::int32_t arg_count, const char*& name) {
+    const kav::FunctionInfo* f = kav::function_at(slot);
+    if (f == nullptr) return false;
+    name = f->name;
+    if (f->most_operands == 1) return true;
+    if (slot == kav::SLOT_ROUND && arg_count == 1) {
+        name = "round1";
+        return true;
+    }
+    return arg_count == 2;
+}
+
+std::vector<Call> table_calls() {
+    std::vector<Call> calls;
+    for (auto table : {kav::test::value_cases, kav::test::integer_cases, kav::test::remainder_cases,
+                       kav::test::round_cases, kav::test::trunc_len_cases}) {
+        for (const Case& c : table()) {
+            const char* name;
+            if (!to_call(c.slot, c.arg_count, name)) continue;
+            calls.push_back({c.name, name, c.x, c.y, c.result == kav::test::MISSING, c.result, c.status});
+        }
+    }
+    return calls;
+}
+
+std::vector<Call> worst_case_calls() {
+    std::vector<Call> calls;
+    for (const std::string& file : kav::test::worst_case_files(KAV_WORST_CASES_DIR)) {
+        std::vector<kav::test::WorstCase> cases;
+        std::string error;
+        EXPECT_TRUE(kav::test::read_worst_cases(file, cases, error)) << error;
+        for (const kav::test::WorstCase& c : cases) {
+            const char* name;
+            if (!to_call(c.slot, c.arg_count, name)) continue;
+            calls.push_back({c.where, name, c.x, c.y, c.result_missing, c.result, c.status});
+        }
+    }
+    return calls;
+}
+
+constexpr std::uint64_t CHOSEN_MISSING = 0xFFF0'0000'DEAD'BEEF;
+
+std::uint64_t expected(const Call& c, std::uint64_t missing) { return c.missing ? missing : c.result; }
+
+// Every form of the call's function: the function of one value, and the
+// call as element `at` of a column of `length` copies of it, computed in a
+// separate result array and in place over x (and, for two operands, over y
+// and with one y for all), with and without a status array, with the
+// default and a chosen missing value.
+void check_every_form(const Call& c, size_t length) {
+    const Api api = api_of(c.function);
+    const std::string what = c.where + " (" + c.function + ")";
+    double r = 0;
+    std::int32_t s = api.one ? api.one(value(c.x), &r) : api.two(value(c.x), value(c.y), &r);
+    EXPECT_EQ(bits(r), expected(c, KAV_QUIET_NAN_BITS)) << what;
+    EXPECT_EQ(s, c.status) << what;
+
+    const kav_options chosen{CHOSEN_MISSING};
+    for (const kav_options* options : {static_cast<const kav_options*>(nullptr), &chosen}) {
+        const std::uint64_t missing = options ? options->missing_bits : KAV_QUIET_NAN_BITS;
+        const size_t want_failed = c.status != KAV_OK ? length : 0;
+        for (int form = 0; form < (api.one ? 2 : 5); ++form) {
+            std::vector<double> x(length, value(c.x)), y(length, value(c.y)), out(length, -1.0);
+            std::vector<std::int32_t> status(length, -1);
+            std::int32_t* st = form % 2 == 0 ? status.data() : nullptr;
+            size_t failed;
+            double* result = out.data();
+            switch (form) {
+            case 0: failed = api.one ? api.column(length, x.data(), result, st, options)
+                                     : api.pairs(length, x.data(), y.data(), result, st, options); break;
+            case 1: result = x.data();  // in place over x
+                    failed = api.one ? api.column(length, x.data(), result, st, options)
+                                     : api.pairs(length, x.data(), y.data(), result, st, options); break;
+            case 2: failed = api.pairs_one_y(length, x.data(), value(c.y), result, st, options); break;
+            case 3: result = y.data();  // in place over y
+                    failed = api.pairs(length, x.data(), y.data(), result, st, options); break;
+            default: result = x.data();
+                     failed = api.pairs_one_y(length, x.data(), value(c.y), result, st, options); break;
+            }
+            EXPECT_EQ(failed, want_failed) << what << " form " << form;
+            for (size_t i = 0; i < length; ++i) {
+                ASSERT_EQ(bits(result[i]), expected(c, missing)) << what << " form " << form << " element " << i;
+                if (st != nullptr) ASSERT_EQ(status[i], c.status) << what << " form " << form << " element " << i;
+            }
+        }
+    }
+}
+
+TEST(Api, ConformanceTablesInEveryForm) {
+    for (const Call& c : table_calls())
+        for (size_t length : {size_t{1}, size_t{7}, size_t{300}}) check_every_form(c, length);
+}
+
+TEST(Api, WorstCasesInEveryForm) {
+    for (const Call& c : worst_case_calls())
+        for (size_t length : {size_t{1}, size_t{300}}) check_every_form(c, length);
+}
+
+// Columns mixing every case of a function, so that each lane sees its
+// neighbours' kinds (missing, rejected, computed) at once, at every offset.
+TEST(Api, MixedColumnsMatchTheFunctionsOfOneValue) {
+    std::vector<Call> calls = table_calls();
+    const std::vector<Call> worst = worst_case_calls();
+    calls.insert(calls.end(), worst.begin(), worst.end());
+    for (const char* name : {"abs", "ceil", "floor", "snap", "int", "recip", "sign", "sqrt", "round1", "mod", "round",
+                             "trunc_len"}) {
+        const Api api = api_of(name);
+        std::vector<double> x, y;
+        std::vector<std::uint64_t> want;
+        std::vector<std::int32_t> want_status;
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            for (const Call& c : calls) {
+                if (std::strcmp(c.function, name) != 0) continue;
+                x.push_back(value(c.x));
+                y.push_back(value(c.y));
+                want.push_back(expected(c, KAV_QUIET_NAN_BITS));
+                want_status.push_back(c.status);
+            }
+            x.push_back(1.5);  // shifts the lanes for the next repetition
+            y.push_back(0.25);
+            double r;
+            want_status.push_back(api.one ? api.one(1.5, &r) : api.two(1.5, 0.25, &r));
+            want.push_back(bits(r));
+        }
+        std::vector<double> out(x.size());
+        std::vector<std::int32_t> status(x.size());
+        if (api.one)
+            api.column(x.size(), x.data(), out.data(), status.data(), nullptr);
+        else
+            api.pairs(x.size(), x.data(), y.data(), out.data(), status.data(), nullptr);
+        for (size_t i = 0; i < x.size(); ++i) {
+            EXPECT_EQ(bits(out[i]), want[i]) << name << " element " << i;
+            EXPECT_EQ(status[i], want_status[i]) << name << " element " << i;
+        }
+    }
+}
+
+TEST(Api, EmptyColumnsTouchNothing) {
+    EXPECT_EQ(kav_floor_n(0, nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(kav_sqrt_n(0, nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(kav_mod_n(0, nullptr, nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(kav_round_ns(0, nullptr, 0.01, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(kav_trunc_len_n(0, nullptr, nullptr, nullptr, nullptr, nullptr), 0u);
+}
+
+TEST(Api, StatusNamesAndVersion) {
+    EXPECT_STREQ(kav_status_name(KAV_OK), "ok");
+    EXPECT_STREQ(kav_status_name(KAV_MISSING_OPERAND), "missing operand");
+    EXPECT_STREQ(kav_status_name(KAV_INVALID_ARGUMENT), "invalid argument");
+    EXPECT_STREQ(kav_status_name(12345), "unknown status");
+    EXPECT_STREQ(kav_version(), KAVWUMOD_VERSION);
+}
+
+// Every column function at once from several threads on the same operands,
+// each thread into its own results.
+TEST(Api, ColumnsFromSeveralThreadsAtOnce) {
+    const std::vector<Call> calls = table_calls();
+    std::vector<double> x, y;
+    for (int repeat = 0; repeat < 20; ++repeat)
+        for (const Call& c : calls) {
+            x.push_back(value(c.x));
+            y.push_back(value(c.y));
+        }
+    const size_t n = x.size();
+    struct Run {
+        std::string name;
+        std::function<void(double*, int32_t*)> column;
+    };
+    std::vector<Run> runs;
+    for (const char* name : {"abs", "ceil", "floor", "snap", "int", "recip", "sign", "sqrt", "round1"}) {
+        const Api a = api_of(name);
+        runs.push_back({name, [&, a](double* r, int32_t* s) { a.column(n, x.data(), r, s, nullptr); }});
+    }
+    for (const char* name : {"mod", "round", "trunc_len"}) {
+        const Api a = api_of(name);
+        runs.push_back({name, [&, a](double* r, int32_t* s) { a.pairs(n, x.data(), y.data(), r, s, nullptr); }});
+        runs.push_back({std::string(name) + " one y",
+                        [&, a](double* r, int32_t* s) { a.pairs_one_y(n, x.data(), 0.01, r, s, nullptr); }});
+    }
+    // What one thread alone gives.
+    std::vector<std::vector<double>> want(runs.size(), std::vector<double>(n));
+    std::vector<std::vector<int32_t>> want_status(runs.size(), std::vector<int32_t>(n));
+    for (size_t k = 0; k < runs.size(); ++k) runs[k].column(want[k].data(), want_status[k].data());
+
+    constexpr int THREADS = 4, ROUNDS = 20;
+    std::vector<int> mismatches(THREADS, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<double> out(n);
+            std::vector<int32_t> status(n);
+            for (int round = 0; round < ROUNDS; ++round)
+                for (size_t k = 0; k < runs.size(); ++k) {
+                    runs[(k + t) % runs.size()].column(out.data(), status.data());
+                    const size_t j = (k + t) % runs.size();
+                    mismatches[t] += std::memcmp(out.data(), want[j].data(), n * sizeof(double)) != 0;
+                    mismatches[t] += std::memcmp(status.data(), want_status[j].data(), n * sizeof(int32_t)) != 0;
+                }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < THREADS; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// The caller's floating-point state before and after every form of every
+// function: unchanged, with the same results as under the usual state, and
+// no trap even with every exception unmasked.
+TEST(Api, CallersFloatingPointStateIsLeftAsItWas) {
+    const std::vector<Call> calls = table_calls();
+    for (const kav::test::FpState& state : kav::test::unusual_fp_states()) {
+        for (const Call& c : calls) {
+            const Api api = api_of(c.function);
+            for (size_t length : {size_t{1}, size_t{3}, size_t{200}}) {
+                std::vector<double> x(length, value(c.x)), y(length, value(c.y)), out(length);
+                std::vector<int32_t> status(length);
+                double r = 0;
+                kav::test::FpState before = state.install();
+                if (length == 1) {
+                    if (api.one)
+                        api.one(value(c.x), &r);
+                    else
+                        api.two(value(c.x), value(c.y), &r);
+                } else if (api.one) {
+                    api.column(length, x.data(), out.data(), status.data(), nullptr);
+                } else if (length == 3) {
+                    api.pairs_one_y(length, x.data(), value(c.y), out.data(), status.data(), nullptr);
+                } else {
+                    api.pairs(length, x.data(), y.data(), out.data(), status.data(), nullptr);
+                }
+                kav::test::FpState after = kav::test::FpState::current();
+                kav::test::FpState::restore_usual();
+                ASSERT_EQ(after, before) << c.where << " (" << c.function << "), length " << length << ": "
+                                         << before.describe() << " became " << after.describe();
+                const std::uint64_t got = length == 1 ? bits(r) : bits(out[length - 1]);
+                ASSERT_EQ(got, expected(c, KAV_QUIET_NAN_BITS)) << c.where << " under " << before.describe();
+            }
+        }
+    }
+}
+
+}  // namespace
