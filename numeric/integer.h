@@ -55,10 +55,11 @@ template <class X, class Ending>
 }
 
 // The tolerance moves x away from zero before it is truncated toward zero:
-// floor(x + FUZZ_C) for x > 0, ceil(x - FUZZ_C) otherwise (zeros included),
-// which is x + FUZZ_C or x - FUZZ_C truncated. The tolerance's sign comes
-// from the bits of x, without a branch. Above 2^53 nothing is rounded and
-// the control word is left alone.
+// floor(x + FUZZ_C) for x > 0, ceil(x - FUZZ_C) otherwise (zeros included).
+// Rounding to nearest being symmetric, x - FUZZ_C is -(|x| + FUZZ_C), so
+// both are floor(|x| + FUZZ_C) with a sign: minus for x <= 0 (+0 included,
+// whose ceiling of -FUZZ_C is -0), put on the bits, without a branch. Above
+// 2^53 nothing is rounded and the control word is left alone.
 template <class X, class Ending>
 [[gnu::always_inline]] inline Status int_part(const X& value, double* result, const Ending& ending) {
     std::uint64_t x = value.bits();
@@ -67,9 +68,10 @@ template <class X, class Ending>
         store_bits(result, x);
         return RC_OK;
     }
-    static constexpr std::uint64_t SIGNED_FUZZ[2] = {FUZZ_C_BITS, FUZZ_C_BITS | SIGN_MASK};
-    model::ext fuzz = model::load_from(&SIGNED_FUZZ[static_cast<std::int64_t>(x) <= 0]);
-    model::store_result(result, model::round_integral(value.value() + fuzz, model::Rounding::TowardZero));
+    std::uint64_t f = model::double_bits(model::round_integral(model::magnitude(value.value()) + FUZZ_C,
+                                                               model::Rounding::Down));
+    std::uint64_t minus = static_cast<std::int64_t>(x) <= 0 ? SIGN_MASK : 0;  // the sign bit, or +0
+    store_bits(result, f | minus);
     return RC_OK;
 }
 

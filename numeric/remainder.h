@@ -9,6 +9,12 @@
 //
 // Both operands are read before either is tested; a missing operand comes
 // before a zero divisor, which is invalid (the block is not marked).
+//
+// The result is computed on the magnitudes, |x| - |y| * floor(|x| / |y|),
+// and takes the sign of x: every rounding to nearest is symmetric, so this
+// is x - y * t step for step with the signs taken out (t's sign is that of
+// x / y, the product's that of x), and the directed step only ever floors a
+// value >= 0. An exact zero is +0, as the difference of equal values is.
 #pragma once
 
 #include "frame/missing.h"
@@ -25,10 +31,11 @@ template <class Args, class Ending>
     if (is_missing(x) || is_missing(y)) return ending.missing(result);
     if (is_zero_bits(y)) return ending.invalid(result);
 
-    model::ext a = dividend.value();
-    model::ext b = divisor.value();
-    model::ext t = model::round_integral(a / b, model::Rounding::TowardZero);  // floor for q > 0, else ceiling
-    model::store_result(result, a - b * t);
+    model::ext a = model::magnitude(dividend.value());
+    model::ext b = model::magnitude(divisor.value());
+    model::ext t = model::round_integral(a / b, model::Rounding::Down);
+    std::uint64_t r = model::double_bits(a - b * t);
+    store_bits(result, is_zero_bits(r) ? 0 : r ^ (x & SIGN_MASK));
     return RC_OK;
 }
 
