@@ -14,4 +14,5 @@ $SUDO apt-get install -y --no-install-recommends \
     python3-dev python3-pybind11 pybind11-dev \
     googletest libgtest-dev libbenchmark-dev \
     libmpfr-dev libgmp-dev \
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev \
+    pkg-config
