@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -303,6 +304,37 @@ TEST(Api, CallersFloatingPointStateIsLeftAsItWas) {
                 ASSERT_EQ(got, expected(c, KAV_QUIET_NAN_BITS)) << c.where << " under " << before.describe();
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Rounding to 0.01 as a column takes an exact vector form except where the
+// count lies within a hair of its rounding boundary: values placed right
+// there, at every scale of the count, each with its neighbours.
+TEST(Api, HundredthColumnsAtTheCountsBoundary) {
+    std::vector<double> x;
+    for (double count = 3; count < 0x1p53; count = count * 2.7 + 1) {
+        const double n = std::floor(count);
+        const double f = std::fmin(n * 1e-12, 1e-6);
+        double centre = (n - 0.5 - f) * 0.01;
+        for (int k = 0; k < 40; ++k) centre = std::nextafter(centre, -1.0);
+        for (int k = 0; k < 80; ++k) {
+            x.push_back(centre);
+            x.push_back(-centre);
+            centre = std::nextafter(centre, 1e300);
+        }
+    }
+    std::vector<double> out(x.size());
+    std::vector<std::int32_t> status(x.size());
+    kav_round_ns(x.size(), x.data(), 0.01, out.data(), status.data(), nullptr);
+    for (size_t i = 0; i < x.size(); ++i) {
+        double r;
+        std::int32_t s = kav_round(x[i], 0.01, &r);
+        ASSERT_EQ(bits(out[i]), bits(r)) << "x " << std::hexfloat << x[i];
+        ASSERT_EQ(status[i], s);
     }
 }
 

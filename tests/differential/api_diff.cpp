@@ -127,6 +127,21 @@ void check_column(unsigned key, const std::vector<Input>& calls, const std::vect
                                 bits(out_one_y[i]), status_one_y[i], bits(r), s);
         }
     }
+    // Rounding has a path of its own for the unit 0.01; the values of every
+    // rounding column go through it too, against the reference.
+    if (key == kav::SLOT_ROUND || key == ROUND1) {
+        const double hundredth = 0.01;
+        kav_round_ns(n, x.data(), hundredth, out_one_y.data(), status_one_y.data(), nullptr);
+        for (size_t i = 0; i < n; ++i) {
+            std::int32_t ref_status;
+            const kav::ref::Call call{kav::SLOT_ROUND, calls[i].x, bits(hundredth), 2, 0};
+            kav::ref::Outcome o = kav::ref::evaluate(call, KAV_QUIET_NAN_BITS);
+            ref_status = static_cast<std::int32_t>(o.status);
+            if (bits(out_one_y[i]) != o.result || status_one_y[i] != ref_status)
+                report.mismatch("column with the unit 0.01 vs reference", api, index[i], calls[i].x, bits(hundredth),
+                                bits(out_one_y[i]), status_one_y[i], o.result, ref_status);
+        }
+    }
 }
 
 void run(std::uint64_t seed, std::uint64_t first, std::uint64_t count, Report& report) {

@@ -158,6 +158,7 @@ size_t trunc_len_column(size_t n, const double* x, const double* length, double 
 
 #include "numeric/arch/x86_64/integer_lanes.h"
 #include "numeric/arch/x86_64/lanes_avx2.h"
+#include "numeric/arch/x86_64/hundredth_lanes.h"
 #include "numeric/arch/x86_64/sqrt_lanes.h"
 
 namespace kav::api {
@@ -248,6 +249,47 @@ size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, c
     return failed;
 }
 
+// Rounding to 0.01 with AVX2 and FMA: the exact vector form where it
+// decides, the model on the rest (hundredth_lanes.h).
+size_t hundredth_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    using L = LanesAvx2;
+    using V = L::V;
+    SseColumn sse;
+    X87Column x87;
+    const Ending ending{missing_bits_of(options)};
+    const V exponent = L::splat_bits(EXPONENT_FIELD), zero = L::zero();
+    size_t failed = 0, i = 0;
+    auto model = [&](double xi, double* r) {
+        Status st = fn::round(Args{bits_of(xi), fn::rounding::HUNDREDTH_BITS}, r, ending);
+        failed += st != RC_OK;
+        return st;
+    };
+    for (; i + L::COUNT <= n; i += L::COUNT) {
+        V v = L::load(x + i);
+        V missing = L::bits_missing(v, exponent);
+        V to_model;
+        V r = HundredthLanes<L>::round(L::andnot(missing, v), to_model);
+        int slow = L::lanes_set(L::or_(missing, to_model));
+        double operands[L::COUNT];
+        if (slow != 0) [[unlikely]]
+            L::store(operands, v);  // the result may be stored over them
+        L::store(result + i, r);
+        if (status != nullptr) L::store_status(status + i, zero, 0);
+        if (slow != 0) [[unlikely]] {
+            for (int k = 0; k < L::COUNT; ++k) {
+                if ((slow >> k & 1) == 0) continue;
+                Status st = model(operands[k], &result[i + k]);
+                if (status != nullptr) status[i + k] = st;
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        Status st = model(x[i], &result[i]);
+        if (status != nullptr) status[i] = st;
+    }
+    return failed;
+}
+
 }  // namespace
 
 }  // namespace kav::api
@@ -316,9 +358,19 @@ size_t kav_mod_ns(size_t n, const double* x, double y, double* result, int32_t* 
 size_t kav_round_n(size_t n, const double* x, const double* u, double* result, int32_t* status, const kav_options* o) {
     return x87_pair_column<round_of, kav_round>(n, x, u, 0, result, status, o);
 }
-size_t kav_round_ns(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
+static size_t round_ns_x87(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
     return x87_pair_column<round_of, kav_round>(n, x, nullptr, u, result, status, o);
 }
+static size_t round_ns_avx2(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
+    if (bits_of(u) == kav::fn::rounding::HUNDREDTH_BITS && n >= SHORT_COLUMN) return hundredth_column(n, x, result, status, o);
+    return round_ns_x87(n, x, u, result, status, o);
+}
+static PairScalarForm resolve_round_ns() {
+    __builtin_cpu_init();
+    return has_avx2_fma() ? round_ns_avx2 : round_ns_x87;
+}
+size_t kav_round_ns(size_t, const double*, double, double*, int32_t*, const kav_options*)
+    __attribute__((ifunc("resolve_round_ns")));
 size_t kav_trunc_len_n(size_t n, const double* x, const double* length, double* result, int32_t* status,
                        const kav_options* o) {
     return trunc_len_column<true>(n, x, length, 0, result, status, o);

@@ -1,0 +1,73 @@
+// Rounding to the unit 0.01 on lanes of doubles (lanes_avx2.h, with FMA),
+// exactly as the model rounds (numeric/round_unit.h), for every lane it
+// accepts; the others go to the model.
+//
+// With a = |x| and u = 0.01 (the double nearest it), the model forms
+// q = a / u, the count n = floor(q + 1/2 + min(q * 1E-12, 1E-6)) (each step
+// rounded to 64 bits), the multiple v = n / 100 (to 64 bits), snaps v to an
+// integer within its tolerance, and stores v with the sign of x. Here:
+//
+// - The count. Q = a / u is qd + r / u, with qd = a * 100 rounded and
+//   r = a - qd * u (fused, so r carries Q's low bits; its own rounding is
+//   2^-53 of a tiny r). The estimate t = k + ((qd - k) + r * 100 + 1/2 + f),
+//   k = floor(qd), differs from the exact Q + 1/2 + f by far less than 2^-30
+//   (qd - k is exact; the rest is below 3 in size), and the model's sum from
+//   it by at most three roundings to 64 bits of values below 2^48 + 2, so
+//   by less than 2^-15. Where t lies farther than 2^-10 from every integer,
+//   floor(t) is the model's count. A lane whose t lies nearer (a value like
+//   2.675, whose count sits on a half) is doubtful and goes to the model.
+//   f is formed from qd instead of the model's q; the difference, about
+//   2^-52 of at most 1E-6, is far inside that margin.
+// - The multiple. For n < 2^48 the model's v rounds n / 100 to 64 bits and
+//   then to a double; that is the correctly rounded n / 100 (one division
+//   here), because n / 100 never lies on or within 2^-12 of a unit in the
+//   last place of a midpoint between doubles: n / 100 - m for a midpoint m
+//   is an integer multiple of 2^(e-53) / 100 and cannot be zero (100 holds
+//   only two factors 2). The snap changes nothing: v's tolerance stays below
+//   2^48 / 100 * 2^-49 * (1 + 2^-51) < 0.005, while a non-integral v lies at
+//   least 0.01 from every integer.
+// - Lanes with q >= 2^48, missing lanes, and doubtful lanes go to the model;
+//   below 2^48 the model's pass test (u below a * 2^-53) never holds.
+// - The sign: the multiple gets the sign bit of a negative x (so a negative
+//   x that rounds to 0 gives -0, as the model's product by -1 does); -0
+//   gives +0.
+//
+// Internal linkage (see lanes_sse41.h).
+#pragma once
+
+#include <cstdint>
+
+namespace {
+
+template <class L>
+struct HundredthLanes {
+    using V = typename L::V;
+
+    static constexpr std::uint64_t HUNDREDTH_BITS = 0x3F84'7AE1'47AE'147B;  // 0.01
+    static constexpr std::uint64_t ROUND_FUZZ_BITS = 0x3D71'9799'812D'EA11;  // 1E-12
+    static constexpr std::uint64_t ROUND_FUZZ_CAP_BITS = 0x3EB0'C6F7'A0B5'ED8D;  // 1E-6
+    static constexpr std::uint64_t LARGEST_COUNT_BITS = 0x42F0'0000'0000'0000;  // 2^48
+    static constexpr std::uint64_t MARGIN_BITS = 0x3F50'0000'0000'0000;        // 2^-10
+    static constexpr std::uint64_t SIGN_BITS = 0x8000'0000'0000'0000;
+
+    // The rounded multiples of x (no lane missing), and the lanes the model
+    // must compute itself.
+    static V round(V x, V& to_model) {
+        const V sign = L::splat_bits(SIGN_BITS);
+        const V a = L::andnot(sign, x);
+        const V qd = L::mul(a, L::splat(100.0));
+        const V r = L::fnma(qd, L::splat_bits(HUNDREDTH_BITS), a);  // a - qd * u, rounded once
+        const V k = L::floor(qd);
+        const V f = L::min(L::mul(qd, L::splat_bits(ROUND_FUZZ_BITS)), L::splat_bits(ROUND_FUZZ_CAP_BITS));
+        const V fraction = L::add(L::add(L::sub(qd, k), L::mul(r, L::splat(100.0))), L::add(L::splat(0.5), f));
+        const V whole = L::floor(fraction);
+        const V near_integer = L::le(L::abs(L::sub(fraction, L::round_nearest(fraction))), L::splat_bits(MARGIN_BITS));
+        to_model = L::or_(near_integer, L::le(L::splat_bits(LARGEST_COUNT_BITS), qd));
+        const V n = L::add(k, whole);
+        const V v = L::div(n, L::splat(100.0));
+        const V negative = L::and_(L::and_(x, sign), L::ne(x, L::zero()));
+        return L::or_(v, negative);
+    }
+};
+
+}  // namespace
