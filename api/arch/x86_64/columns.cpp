@@ -135,6 +135,43 @@ size_t x87_pair_column(size_t n, const double* x, const double* y, double y_all,
 }
 
 Status mod_of(std::uint64_t x, std::uint64_t y, double* r, const Ending& e) { return fn::mod(Args{x, y}, r, e); }
+
+// The remainder as a column: the steps of numeric/remainder.h in a loop of
+// their own, without branches on the data but for missing values and zero
+// divisors, under the column's word, which rounds to nearest (so the floor
+// needs no word of its own: model::floor_near).
+template <bool per_value_y>
+size_t mod_column(size_t n, const double* x, const double* y, double y_all, double* result, int32_t* status,
+                  const kav_options* options) {
+    if (n < SHORT_COLUMN) return x87_pair_column<mod_of, kav_mod>(n, x, y, y_all, result, status, options);
+    X87Column state;
+    const std::uint64_t missing = missing_bits_of(options);
+    const model::ext b_all = model::magnitude(model::load(bits_of(y_all)));
+    size_t failed = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const std::uint64_t xb = bits_of(x[i]);
+        const std::uint64_t yb = bits_of(per_value_y ? y[i] : y_all);
+        Status st = RC_OK;
+        if (is_missing(xb) || is_missing(yb)) [[unlikely]] {
+            st = RC_MISSING_OPERAND;
+        } else if (is_zero_bits(yb)) [[unlikely]] {
+            st = RC_INVALID_ARGUMENT;
+        } else {
+            const model::ext a = model::magnitude(model::load_from(&x[i]));
+            const model::ext b = per_value_y ? model::magnitude(model::load_from(&y[i])) : b_all;
+            const model::ext t = model::floor_near(a / b);
+            const double r = static_cast<double>(a - b * t);
+            const std::uint64_t rb = bits_of(r);
+            store_bits(&result[i], is_zero_bits(rb) ? 0 : rb ^ (xb & SIGN_MASK));
+        }
+        if (st != RC_OK) [[unlikely]] {
+            store_bits(&result[i], missing);
+            ++failed;
+        }
+        if (status != nullptr) status[i] = st;
+    }
+    return failed;
+}
 Status round_of(std::uint64_t x, std::uint64_t u, double* r, const Ending& e) { return fn::round(Args{x, u}, r, e); }
 
 // Stored-length truncation is integer work only.
@@ -350,10 +387,10 @@ size_t kav_round1_n(size_t n, const double* x, double* result, int32_t* status, 
 }
 
 size_t kav_mod_n(size_t n, const double* x, const double* y, double* result, int32_t* status, const kav_options* o) {
-    return x87_pair_column<mod_of, kav_mod>(n, x, y, 0, result, status, o);
+    return mod_column<true>(n, x, y, 0, result, status, o);
 }
 size_t kav_mod_ns(size_t n, const double* x, double y, double* result, int32_t* status, const kav_options* o) {
-    return x87_pair_column<mod_of, kav_mod>(n, x, nullptr, y, result, status, o);
+    return mod_column<false>(n, x, nullptr, y, result, status, o);
 }
 size_t kav_round_n(size_t n, const double* x, const double* u, double* result, int32_t* status, const kav_options* o) {
     return x87_pair_column<round_of, kav_round>(n, x, u, 0, result, status, o);

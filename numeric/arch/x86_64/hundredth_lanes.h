@@ -27,7 +27,9 @@
 //   2^48 / 100 * 2^-49 * (1 + 2^-51) < 0.005, while a non-integral v lies at
 //   least 0.01 from every integer.
 // - Lanes with q >= 2^48, missing lanes, and doubtful lanes go to the model;
-//   below 2^48 the model's pass test (u below a * 2^-53) never holds.
+//   below 2^48 the model's pass test (u below a * 2^-53) never holds. From
+//   qd >= 2^54 on (so q >= 2^54 (1 - 2^-52)) the model gives x itself, by
+//   its pass test or because the count reaches 2^53; so does this form.
 // - The sign: the multiple gets the sign bit of a negative x (so a negative
 //   x that rounds to 0 gives -0, as the model's product by -1 does); -0
 //   gives +0.
@@ -47,6 +49,7 @@ struct HundredthLanes {
     static constexpr std::uint64_t ROUND_FUZZ_BITS = 0x3D71'9799'812D'EA11;  // 1E-12
     static constexpr std::uint64_t ROUND_FUZZ_CAP_BITS = 0x3EB0'C6F7'A0B5'ED8D;  // 1E-6
     static constexpr std::uint64_t LARGEST_COUNT_BITS = 0x42F0'0000'0000'0000;  // 2^48
+    static constexpr std::uint64_t KEEP_X_COUNT_BITS = 0x4350'0000'0000'0000;   // 2^54
     static constexpr std::uint64_t MARGIN_BITS = 0x3F50'0000'0000'0000;        // 2^-10
     static constexpr std::uint64_t SIGN_BITS = 0x8000'0000'0000'0000;
 
@@ -62,11 +65,12 @@ struct HundredthLanes {
         const V fraction = L::add(L::add(L::sub(qd, k), L::mul(r, L::splat(100.0))), L::add(L::splat(0.5), f));
         const V whole = L::floor(fraction);
         const V near_integer = L::le(L::abs(L::sub(fraction, L::round_nearest(fraction))), L::splat_bits(MARGIN_BITS));
-        to_model = L::or_(near_integer, L::le(L::splat_bits(LARGEST_COUNT_BITS), qd));
+        const V keep_x = L::le(L::splat_bits(KEEP_X_COUNT_BITS), qd);
+        to_model = L::andnot(keep_x, L::or_(near_integer, L::le(L::splat_bits(LARGEST_COUNT_BITS), qd)));
         const V n = L::add(k, whole);
         const V v = L::div(n, L::splat(100.0));
         const V negative = L::and_(L::and_(x, sign), L::ne(x, L::zero()));
-        return L::or_(v, negative);
+        return L::select(keep_x, x, L::or_(v, negative));
     }
 };
 
