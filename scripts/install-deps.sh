@@ -12,4 +12,5 @@ $SUDO apt-get install -y --no-install-recommends \
     python3 python3-pefile \
     googletest libgtest-dev libbenchmark-dev \
     libmpfr-dev libgmp-dev \
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev \
+    libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu
