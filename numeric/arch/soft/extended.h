@@ -122,16 +122,14 @@ template <class T>
     return divide_in_halves(hi, lo, d, rem);
 }
 
-// floor(sqrt(v)) for v >= 2^62, one bit of the root at a time.
+// floor(sqrt(v)) for v >= 2^62. Newton's step x -> (x + v / x) / 2 in
+// integers never goes below the root's floor and, from above, at least
+// squares the relative error; from the tangent of the root at 2^62, an
+// upper bound at most 25% high, four steps come within one of it.
 [[gnu::always_inline]] constexpr u64 root_of_high_word(u64 v) {
-    u64 root = 0, rest = v;
-    for (u64 bit = TOP_BIT >> 1; bit != 0; bit >>= 2) {
-        const u64 trial = root + bit;
-        const bool fits = rest >= trial;
-        rest -= fits ? trial : 0;
-        root = (root >> 1) + (fits ? bit : 0);
-    }
-    return root;
+    u64 x = (u64{1} << 30) + (v >> 32) + 1;
+    for (int step = 0; step < 4; ++step) x = (x + v / x) >> 1;
+    return x - (static_cast<u128>(x) * x > v);  // x may be 2^32, whose square a word does not hold
 }
 
 }  // namespace soft
@@ -161,9 +159,16 @@ public:
 
     [[gnu::always_inline]] static constexpr ext from_parts(soft::sign_t negative, soft::exponent_t exponent,
                                                            std::uint64_t significand) {
+        return from_parts(negative, exponent, significand, significand == 0);
+    }
+    // The same, when whether the value is zero is known apart from its
+    // significand (earlier than the significand itself, off the longest
+    // chain of the operation).
+    [[gnu::always_inline]] static constexpr ext from_parts(soft::sign_t negative, soft::exponent_t exponent,
+                                                           std::uint64_t significand, bool zero) {
         ext v;
         v.negative = negative;
-        v.exponent = soft::select(significand != 0, exponent, soft::ZERO_EXPONENT);
+        v.exponent = soft::select(zero, soft::ZERO_EXPONENT, exponent);
         v.significand = significand;
         return v;
     }
@@ -203,13 +208,13 @@ public:
 
 namespace soft {
 
-// (-1)^negative * (hi:lo) * 2^(top - 127), hi's top bit set (or hi:lo zero
-// and top anything), rounded to a 64-bit significand.
-[[gnu::always_inline]] constexpr ext round_pack(sign_t negative, exponent_t top, u64 hi, u64 lo) {
+// (-1)^negative * (hi:lo) * 2^(top - 127), hi's top bit set (or hi:lo zero,
+// as `zero` says, and top anything), rounded to a 64-bit significand.
+[[gnu::always_inline]] constexpr ext round_pack(sign_t negative, exponent_t top, u64 hi, u64 lo, bool zero) {
     const u64 up = round_up(hi, lo);
     const u64 significand = hi + up;
     const bool carried = significand < up;  // all ones rounded up to 2^64
-    return ext::from_parts(negative, top + carried, significand | (u64{carried} << 63));
+    return ext::from_parts(negative, top + carried, significand | (u64{carried} << 63), zero);
 }
 
 }  // namespace soft
@@ -252,18 +257,19 @@ struct LinedUp {
     return {join(big >> 1, big << 63) + (aligned ^ flip) + subtract, subtract};
 }
 
-// The sum of a and b when a's exponent is at least two above b's (or b is
-// zero): no cancellation can take more than one bit, so the sum's top bit
-// is at 127, 126 or 125, and two conditional doublings normalize it.
+// The sum of a and b when a's exponent is at least two above b's: no
+// cancellation can take more than one bit, so the sum's top bit is at 127,
+// 126 or 125, and two conditional doublings normalize it.
 [[gnu::always_inline]] constexpr ext add_apart(ext a, ext b) {
     const u128 sum = line_up(a.significand, b.significand, static_cast<u64>(a.exponent - b.exponent),
                              a.negative != b.negative)
                          .sum;
-    const bool below_127 = (high(sum) >> 63) == 0;
-    const u128 once = below_127 ? sum << 1 : sum;
-    const bool below_126 = (high(once) >> 63) == 0;
-    const u128 normalized = below_126 ? once << 1 : once;
-    return round_pack(a.negative, a.exponent + 1 - below_127 - below_126, high(normalized), low(normalized));
+    // The shift, 0 to 2, from the sum's top two bits; the three candidates
+    // are formed side by side.
+    const u64 top_bits = high(sum) >> 62;
+    const bool by_two = top_bits == 0, by_one = top_bits == 1;
+    const u128 normalized = by_two ? sum << 2 : by_one ? sum << 1 : sum;
+    return round_pack(a.negative, a.exponent + 1 - by_one - 2 * by_two, high(normalized), low(normalized), false);
 }
 
 // The sum of two values whose exponents differ by at most one: whichever
@@ -285,8 +291,9 @@ struct LinedUp {
     const int shift = high_zeros + ((1 + leading_zeros(low(sum))) & -static_cast<int>(high(sum) == 0));
     const u128 normalized = sum << shift;
     // An exact cancellation is +0; -0 + -0 is -0.
-    const sign_t sign = negative & !(subtract & (sum == 0));
-    return round_pack(sign, big_exponent + 1 - shift, high(normalized), low(normalized));
+    const bool zero = sum == 0;
+    const sign_t sign = negative & !(subtract & zero);
+    return round_pack(sign, big_exponent + 1 - shift, high(normalized), low(normalized), zero);
 }
 
 }  // namespace soft
@@ -294,10 +301,15 @@ struct LinedUp {
 // Which way a sum goes depends on its operands' exponents: in the
 // functions' sums these stand in the same relation call after call (a value
 // and a tolerance far below it; a dividend and a product beside it), so the
-// choice is one a processor predicts.
+// choice is one a processor predicts. A zero operand goes the general way,
+// with the operands it comes mixed with (a remainder's product is zero when
+// the quotient truncates to zero).
 [[gnu::always_inline]] constexpr ext operator+(ext a, ext b) {
-    if (a.exponent >= b.exponent + 2) return soft::add_apart(a, b);
-    if (b.exponent >= a.exponent + 2) return soft::add_apart(b, a);
+    // A zero's exponent counts as the other operand's (a mask, not a choice).
+    const soft::exponent_t ea = soft::select(a.significand != 0, a.exponent, b.exponent);
+    const soft::exponent_t eb = soft::select(b.significand != 0, b.exponent, a.exponent);
+    if (ea >= eb + 2) return soft::add_apart(a, b);
+    if (eb >= ea + 2) return soft::add_apart(b, a);
     return soft::add_near(a, b);
 }
 
@@ -305,9 +317,10 @@ struct LinedUp {
     using namespace soft;
     // The product of two significands has its top bit at 127 or 126.
     const u128 product = static_cast<u128>(a.significand) * b.significand;
-    const bool top = (high(product) >> 63) != 0;
-    const u128 normalized = top ? product : product << 1;
-    return round_pack(a.negative ^ b.negative, a.exponent + b.exponent + top, high(normalized), low(normalized));
+    const u64 top = high(product) >> 63;
+    const u128 normalized = product << (1 - top);
+    return round_pack(a.negative ^ b.negative, a.exponent + b.exponent + static_cast<exponent_t>(top), high(normalized),
+                      low(normalized), (a.significand == 0) | (b.significand == 0));
 }
 
 [[gnu::always_inline]] constexpr ext operator/(ext a, ext b) {
@@ -316,8 +329,8 @@ struct LinedUp {
     // set; the remainder decides the rounding, and no quotient lies exactly
     // halfway unless the remainder is exactly half the divisor.
     const bool not_below = a.significand >= b.significand;
-    const u64 hi = not_below ? a.significand >> 1 : a.significand;
-    const u64 lo = not_below ? a.significand << 63 : 0;
+    const u64 hi = a.significand >> not_below;
+    const u64 lo = (a.significand << 63) & (0 - static_cast<u64>(not_below));
     u64 rem = 0;
     const u64 q = divide(hi, lo, b.significand, rem);
     const u64 other = b.significand - rem;  // rem compared with half the divisor, without overflow
@@ -325,7 +338,7 @@ struct LinedUp {
     const u64 significand = q + up;
     const bool carried = significand < up;
     return ext::from_parts(a.negative ^ b.negative, a.exponent - b.exponent - !not_below + carried,
-                           significand | (u64{carried} << 63));
+                           significand | (u64{carried} << 63), a.significand == 0);
 }
 
 // The bits of v rounded to a double, to nearest with ties to even.
@@ -342,7 +355,7 @@ struct LinedUp {
     const u64 rounded = kept + round_up(kept, v.significand << 53);
     const u64 body = (static_cast<std::uint64_t>(field) << 52) + rounded;
     const bool nonzero = v.significand != 0;
-    if ((field >= 2 * DOUBLE_EXPONENT_BIAS) & nonzero) [[unlikely]] {
+    if (select(nonzero, field, u64{0}) >= 2 * DOUBLE_EXPONENT_BIAS) [[unlikely]] {
         if (v.exponent > DOUBLE_EXPONENT_BIAS) return sign | EXPONENT_MASK;  // 2^1024 and up: infinity
         // Subnormal: 11 bits and one more for every binade below 2^-1022 go.
         const unsigned drop = static_cast<unsigned>(11 - DOUBLE_EXPONENT_BIAS + 1 - v.exponent);
@@ -362,7 +375,7 @@ struct LinedUp {
     const u64 significand = kept + up;
     const bool carried = significand < up;
     const auto field = static_cast<u64>(v.exponent + DOUBLE_EXPONENT_BIAS - 1);
-    if ((field >= 2 * DOUBLE_EXPONENT_BIAS - 1) & (v.significand != 0)) [[unlikely]]
+    if (select(v.significand != 0, field, u64{0}) >= 2 * DOUBLE_EXPONENT_BIAS - 1) [[unlikely]]
         return load(double_bits(v));
     return ext::from_parts(v.negative, v.exponent + carried, significand | (u64{carried} << 63));
 }
