@@ -11,7 +11,7 @@
 // on aarch64, FPCR and FPSR. The results are those of the x87 with 64-bit
 // precision and rounding to nearest, ties to even, bit for bit.
 //
-// Range. The exponent is a 32-bit integer, and the format covers every
+// Range. The exponent is an integer of its own, and the format covers every
 // magnitude from 2^-(2^29) to 2^(2^29), far beyond both the x87's own
 // (2^-16382 to 2^16383, subnormals aside) and the numeric functions' (about
 // 2^-2140 to 2^2100: see model.h). Within that range an operation is exactly
@@ -19,12 +19,13 @@
 // store to a double does round to the double range: subnormal results at
 // their own precision, results from 2^1024 up to infinity.
 //
-// Speed. Everything is inline and branch-free on the data wherever a
-// conditional move will do, since the functions meet mixed operands and a
-// mispredicted branch costs more than the few extra instructions; the
-// remaining branches (subnormal and overflowing stores, the corrections of
-// a division step on processors without a 128-by-64-bit divide) are taken
-// rarely.
+// Speed. Everything is inline. The functions meet mixed operands, so a
+// choice that goes either way on them (a zero result, a value below 1) is
+// a mask and not a branch, since a mispredicted branch costs more than the
+// few extra instructions. The branches that remain are predictable: which
+// way a sum goes (its operands' exponents stand in the same relation call
+// after call), subnormal and overflowing loads and stores, the corrections
+// of a division step on processors without a 128-by-64-bit divide.
 #pragma once
 
 #include <bit>
@@ -41,14 +42,14 @@ using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 using i128 = __int128;
 
-// The exponent of a zero: below every exponent a nonzero value can have, so
-// that a zero lines up beneath any other operand and compares as the least
-// magnitude.
 // Exponents and signs take a whole register each: packed into one word
 // they would be taken apart again at every use.
 using exponent_t = std::int64_t;
 using sign_t = std::uint64_t;  // 0 or 1
 
+// The exponent of a zero: below every exponent a nonzero value can have, so
+// that a zero lines up beneath any other operand and compares as the least
+// magnitude.
 inline constexpr exponent_t ZERO_EXPONENT = -(exponent_t{1} << 30);
 
 inline constexpr u64 TOP_BIT = u64{1} << 63;
