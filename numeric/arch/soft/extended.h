@@ -110,7 +110,7 @@ template <class T>
     return q1 << 32 | q0;
 }
 
-// The same; x86-64 has the division as one instruction.
+// The same; x86-64 has the division as one integer instruction (divq).
 [[gnu::always_inline]] constexpr u64 divide(u64 hi, u64 lo, u64 d, u64& rem) {
 #if defined(__x86_64__)
     if (!__builtin_is_constant_evaluated()) {
