@@ -15,4 +15,5 @@ $SUDO apt-get install -y --no-install-recommends \
     googletest libgtest-dev libbenchmark-dev \
     libmpfr-dev libgmp-dev \
     clang libclang-rt-14-dev \
+    libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu \
     pkg-config

@@ -14,11 +14,13 @@
 //   - counts near 2^49 and 2^53, units at the edge of "too small to matter",
 //     units at the edge of "the reciprocal of an integer", multiples at the
 //     edge of the double range;
-//   - remainders with near-integer and very large quotients;
+//   - remainders with near-integer, very large and very small quotients;
 //   - zeros, subnormals, the ends of the range, infinities and NaNs of every
 //     kind;
 //   - lengths around 3 and 8, and argument counts 1, 2, 0, 3 and any other.
 #include "tests/differential/generators.h"
+
+#include "frame/double_bits.h"
 
 #include <cmath>
 #include <cstdio>
@@ -29,7 +31,7 @@ namespace kav::diff {
 
 namespace {
 
-constexpr std::uint64_t SIGN = 0x8000'0000'0000'0000;
+constexpr std::uint64_t SIGN = SIGN_MASK;
 
 std::uint64_t splitmix(std::uint64_t& state) {
     std::uint64_t z = (state += 0x9E37'79B9'7F4A'7C15);
@@ -86,7 +88,7 @@ constexpr long double PASS_FACTOR = 0x1.0000000000002p-53L;   // 2^-53 * (1 + 2^
 
 // Zeros, subnormals, the ends of the range, infinities and NaNs.
 std::uint64_t special(Rng& rng) {
-    const std::uint64_t payload = rng.next() & 0x000F'FFFF'FFFF'FFFF;
+    const std::uint64_t payload = fraction_field(rng.next());
     std::uint64_t b = 0;
     switch (rng.below(20)) {
     case 0: b = 0; break;                                                   // zero
@@ -121,7 +123,7 @@ std::uint64_t uniform_bits(Rng& rng) { return rng.next(); }
 // over a moderate one.
 std::uint64_t log_uniform(Rng& rng) {
     std::uint64_t exponent = rng.coin() ? rng.below(2047) : 1023 - 80 + rng.below(161);
-    return with_random_sign(rng, (exponent << 52) | (rng.next() & 0x000F'FFFF'FFFF'FFFF));
+    return with_random_sign(rng, (exponent << DOUBLE_FRACTION_BITS) | fraction_field(rng.next()));
 }
 
 // A nonnegative integer whose size is spread over all scales up to 2^64,
@@ -309,7 +311,7 @@ void mod_operands(Rng& rng, Input& in) {
     }
     const long double y = static_cast<long double>(double_of(in.y));
     const bool finite = std::isfinite(y) && y != 0;
-    switch (rng.below(7)) {
+    switch (rng.below(8)) {
     case 0:
     case 1:
     case 2:
@@ -322,15 +324,23 @@ void mod_operands(Rng& rng, Input& in) {
         [[fallthrough]];
     case 3:
         if (finite) {  // a very large quotient: the dividend's exponent far above the divisor's
-            std::uint64_t exponent = (in.y >> 52) & 0x7FF;
+            std::uint64_t exponent = exponent_field(in.y);
             std::uint64_t raised = exponent + rng.below(2047 - exponent);
             if (raised > 2046) raised = 2046;
-            in.x = with_random_sign(rng, (raised << 52) | (rng.next() & 0x000F'FFFF'FFFF'FFFF));
+            in.x = with_random_sign(rng, (raised << DOUBLE_FRACTION_BITS) | fraction_field(rng.next()));
             break;
         }
         [[fallthrough]];
-    case 4: in.x = decimal_literal(rng); break;
-    case 5: in.x = log_uniform(rng); break;
+    case 4:
+        if (finite) {  // a very small quotient: the dividend's exponent far below the divisor's
+            std::uint64_t exponent = exponent_field(in.y);
+            std::uint64_t lowered = rng.below(exponent + 1);
+            in.x = with_random_sign(rng, (lowered << DOUBLE_FRACTION_BITS) | fraction_field(rng.next()));
+            break;
+        }
+        [[fallthrough]];
+    case 5: in.x = decimal_literal(rng); break;
+    case 6: in.x = log_uniform(rng); break;
     default: in.x = rng.coin() ? special(rng) : uniform_bits(rng); break;
     }
 }

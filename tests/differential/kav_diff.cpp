@@ -559,8 +559,9 @@ void print_progress(const SharedCounts& counts, const Options& o, double seconds
 }
 
 int print_table(const SharedCounts& counts, const Options& o, double seconds) {
-    std::printf("slot  function    calls      ");
-    for (const VehicleSpec& v : o.vehicles) std::printf("  %-7s mism. faults", v.name.c_str());
+    std::printf("slot  function          calls");
+    for (const VehicleSpec& v : o.vehicles)
+        std::printf("  %13s %13s", (v.name + " mismatches").c_str(), (v.name + " faults").c_str());
     if (o.vehicles.size() > 1) std::printf("  vehicles differ");
     if (replaying(o)) std::printf("  file differs");
     std::printf("\n");
@@ -586,7 +587,7 @@ int print_table(const SharedCounts& counts, const Options& o, double seconds) {
             continue;  // printed last
         }
         std::printf("%4u  %-10s  %11" PRIu64, s, kav::diff::slot_name(s), c);
-        for (std::size_t v = 0; v < o.vehicles.size(); ++v) std::printf("  %13" PRIu64 " %6" PRIu64, m[v], f[v]);
+        for (std::size_t v = 0; v < o.vehicles.size(); ++v) std::printf("  %13" PRIu64 " %13" PRIu64, m[v], f[v]);
         if (o.vehicles.size() > 1) std::printf("  %15" PRIu64, differ);
         if (replaying(o)) std::printf("  %12" PRIu64, file);
         std::printf("\n");

@@ -136,43 +136,37 @@ TEST(HostSelfCheck, NoticesAnEscapedOverflow) {
     EXPECT_DEATH(call_stand_in(SLOT_ABS, reinterpret_cast<CodeAddress>(overflowing)), "floating-point exception");
 #endif
 }
-
-TEST(HostSelfCheck, NoticesARegisterLeftOnTheStack) {
-    host::Outcome out = call_stand_in(SLOT_SIGN, reinterpret_cast<CodeAddress>(leaves_a_register));
-    EXPECT_NE(out.fault().find("x87 register stack not empty"), std::string::npos) << out.fault();
-}
 #endif
 
+// Stand-ins that the call shim must catch, and what the fault says.
+struct StandIn {
+    const char* name;
+    CodeAddress function;
+    const char* fault;
+};
+
+const StandIn STAND_INS[] = {
+#if defined(__i386__) || defined(__x86_64__)
+    {"a register left on the x87 stack", reinterpret_cast<CodeAddress>(leaves_a_register), "x87 register stack not empty"},
+#endif
 #if defined(__x86_64__)
-TEST(HostSelfCheck, NoticesAChangedMxcsr) {
-    host::Outcome out = call_stand_in(SLOT_SIGN, reinterpret_cast<CodeAddress>(changes_mxcsr));
-    EXPECT_NE(out.fault().find("MXCSR changed"), std::string::npos) << out.fault();
-}
-
-TEST(HostSelfCheck, NoticesAnSseExceptionFlag) {
-    host::Outcome out = call_stand_in(SLOT_SIGN, reinterpret_cast<CodeAddress>(raises_sse_invalid));
-    EXPECT_NE(out.fault().find("invalid-operation flag raised in MXCSR"), std::string::npos) << out.fault();
-}
+    {"a changed MXCSR", reinterpret_cast<CodeAddress>(changes_mxcsr), "MXCSR changed"},
+    {"an SSE exception flag", reinterpret_cast<CodeAddress>(raises_sse_invalid), "invalid-operation flag raised in MXCSR"},
 #endif
-
 #if defined(__aarch64__)
-TEST(HostSelfCheck, NoticesAChangedFpcr) {
-    host::Outcome out = call_stand_in(SLOT_SIGN, reinterpret_cast<CodeAddress>(changes_fpcr));
-    EXPECT_NE(out.fault().find("FPSR/FPCR changed"), std::string::npos) << out.fault();
-}
+    {"a changed FPCR", reinterpret_cast<CodeAddress>(changes_fpcr), "FPSR/FPCR changed"},
+    {"an FPSR exception flag", reinterpret_cast<CodeAddress>(raises_fpsr_invalid), "invalid-operation flag raised in FPSR"},
+    {"x19 changed", reinterpret_cast<CodeAddress>(kav_clobbers_x19), "callee-saved registers not preserved"},
+    {"d8 changed", reinterpret_cast<CodeAddress>(kav_clobbers_d8), "callee-saved registers not preserved"},
+#endif
+};
 
-TEST(HostSelfCheck, NoticesLostCalleeSavedRegisters) {
-    for (auto* function : {kav_clobbers_x19, kav_clobbers_d8}) {
-        host::Outcome out = call_stand_in(SLOT_SIGN, reinterpret_cast<CodeAddress>(function));
-        EXPECT_NE(out.fault().find("callee-saved registers not preserved"), std::string::npos) << out.fault();
+TEST(HostSelfCheck, NoticesWhatACallLeavesBehind) {
+    for (const StandIn& s : STAND_INS) {
+        host::Outcome out = call_stand_in(SLOT_SIGN, s.function);
+        EXPECT_NE(out.fault().find(s.fault), std::string::npos) << s.name << ": " << out.fault();
     }
 }
-
-TEST(HostSelfCheck, NoticesAnFpsrExceptionFlag) {
-    host::Outcome out = call_stand_in(SLOT_SIGN, reinterpret_cast<CodeAddress>(raises_fpsr_invalid));
-    EXPECT_NE(out.fault().find("invalid-operation flag raised in FPSR"), std::string::npos) << out.fault();
-}
-#endif
 
 TEST(HostSelfCheck, NoticesAWordWrittenOverTheFlagsByte) {
     host::Outcome out = call_stand_in(SLOT_ROUND, reinterpret_cast<CodeAddress>(writes_a_word));

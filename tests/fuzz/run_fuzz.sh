@@ -12,7 +12,9 @@
 #
 # Environment: KAV_FUZZ_BUILD, the build tree (default build-fuzz/ at the top
 # of the source tree; the corpus is its corpus/ folder, crashes go to
-# artifacts/); KAV_FUZZ_JOBS, build parallelism (default 2);
+# artifacts/); KAV_FUZZ_MODEL, the arithmetic model of the module fuzzed
+# (x87, the default, or soft; a build tree keeps the model it was first
+# configured with); KAV_FUZZ_JOBS, build parallelism (default 2);
 # KAV_FUZZ_COVERAGE=0 skips the source-coverage report.
 set -euo pipefail
 
@@ -37,7 +39,8 @@ if [ ! -f "$build/build.ninja" ]; then
     mkdir -p "$build"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-        -DKAV_FUZZ=ON -DKAV_BENCHMARKS=OFF >"$build/configure.log" 2>&1 ||
+        -DKAV_FUZZ=ON -DKAV_BENCHMARKS=OFF -DKAV_AARCH64=OFF -DKAV_MODEL="${KAV_FUZZ_MODEL:-x87}" \
+        >"$build/configure.log" 2>&1 ||
         { cat "$build/configure.log" >&2; exit 2; }
 fi
 targets="kav_fuzz kav_fuzz_seeds"

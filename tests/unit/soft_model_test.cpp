@@ -48,8 +48,8 @@ bool same(ext a, ext b) {
 
 std::string show(ext v) {
     char text[96];
-    std::snprintf(text, sizeof text, "%c0x%016llX * 2^(%d - 63)", v.negative ? '-' : '+',
-                  static_cast<unsigned long long>(v.significand), v.exponent);
+    std::snprintf(text, sizeof text, "%c0x%016llX * 2^(%lld - 63)", v.negative ? '-' : '+',
+                  static_cast<unsigned long long>(v.significand), static_cast<long long>(v.exponent));
     return text;
 }
 

@@ -11,7 +11,7 @@
 // on aarch64, FPCR and FPSR. The results are those of the x87 with 64-bit
 // precision and rounding to nearest, ties to even, bit for bit.
 //
-// Range. The exponent is a 32-bit integer, and the format covers every
+// Range. The exponent is an integer of its own, and the format covers every
 // magnitude from 2^-(2^29) to 2^(2^29), far beyond both the x87's own
 // (2^-16382 to 2^16383, subnormals aside) and the numeric functions' (about
 // 2^-2140 to 2^2100: see model.h). Within that range an operation is exactly
@@ -19,16 +19,18 @@
 // store to a double does round to the double range: subnormal results at
 // their own precision, results from 2^1024 up to infinity.
 //
-// Speed. Everything is inline and branch-free on the data wherever a
-// conditional move will do, since the functions meet mixed operands and a
-// mispredicted branch costs more than the few extra instructions; the
-// remaining branches (subnormal and overflowing stores, the corrections of
-// a division step on processors without a 128-by-64-bit divide) are taken
-// rarely.
+// Speed. Everything is inline. The functions meet mixed operands, so a
+// choice that goes either way on them (a zero result, a value below 1) is
+// a mask and not a branch, since a mispredicted branch costs more than the
+// few extra instructions. The branches that remain are predictable: which
+// way a sum goes (its operands' exponents stand in the same relation call
+// after call), subnormal and overflowing loads and stores, the corrections
+// of a division step on processors without a 128-by-64-bit divide.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "frame/double_bits.h"
 
@@ -43,10 +45,15 @@ using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 using i128 = __int128;
 
+// Exponents and signs take a whole register each: packed into one word
+// they would be taken apart again at every use.
+using exponent_t = std::int64_t;
+using sign_t = std::uint64_t;  // 0 or 1
+
 // The exponent of a zero: below every exponent a nonzero value can have, so
 // that a zero lines up beneath any other operand and compares as the least
 // magnitude.
-inline constexpr std::int32_t ZERO_EXPONENT = -(1 << 30);
+inline constexpr exponent_t ZERO_EXPONENT = -(exponent_t{1} << 30);
 
 inline constexpr u64 TOP_BIT = u64{1} << 63;
 inline constexpr u64 ALL_ONES = ~u64{0};
@@ -54,6 +61,16 @@ inline constexpr u64 ALL_ONES = ~u64{0};
 [[gnu::always_inline]] constexpr u64 high(u128 v) { return static_cast<u64>(v >> 64); }
 [[gnu::always_inline]] constexpr u64 low(u128 v) { return static_cast<u64>(v); }
 [[gnu::always_inline]] constexpr u128 join(u64 hi, u64 lo) { return static_cast<u128>(hi) << 64 | lo; }
+
+// c ? a : b by a mask, for choices on the data that come out either way
+// about as often (a zero result among others, a value below 1 among larger
+// ones): a compiler is apt to make a conditional expression a branch, and
+// such a branch is mispredicted often.
+template <class T>
+[[gnu::always_inline]] constexpr T select(bool c, T a, T b) {
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>(b) ^ ((static_cast<U>(a) ^ static_cast<U>(b)) & (U{0} - c)));
+}
 
 // The count of leading zero bits of v != 0 (for v == 0, some number).
 [[gnu::always_inline]] constexpr int leading_zeros(u64 v) { return std::countl_zero(v | 1); }
@@ -96,7 +113,7 @@ inline constexpr u64 ALL_ONES = ~u64{0};
     return q1 << 32 | q0;
 }
 
-// The same; x86-64 has the division as one instruction.
+// The same; x86-64 has the division as one integer instruction (divq).
 [[gnu::always_inline]] constexpr u64 divide(u64 hi, u64 lo, u64 d, u64& rem) {
 #if defined(__x86_64__)
     if (!__builtin_is_constant_evaluated()) {
@@ -109,16 +126,14 @@ inline constexpr u64 ALL_ONES = ~u64{0};
     return divide_in_halves(hi, lo, d, rem);
 }
 
-// floor(sqrt(v)) for v >= 2^62, one bit of the root at a time.
+// floor(sqrt(v)) for v >= 2^62. Newton's step x -> (x + v / x) / 2 in
+// integers never goes below the root's floor and, from above, at least
+// squares the relative error; from the tangent of the root at 2^62, an
+// upper bound at most 25% high, four steps come within one of it.
 [[gnu::always_inline]] constexpr u64 root_of_high_word(u64 v) {
-    u64 root = 0, rest = v;
-    for (u64 bit = TOP_BIT >> 1; bit != 0; bit >>= 2) {
-        const u64 trial = root + bit;
-        const bool fits = rest >= trial;
-        rest -= fits ? trial : 0;
-        root = (root >> 1) + (fits ? bit : 0);
-    }
-    return root;
+    u64 x = (u64{1} << 30) + (v >> 32) + 1;
+    for (int step = 0; step < 4; ++step) x = (x + v / x) >> 1;
+    return x - (static_cast<u128>(x) * x > v);  // x may be 2^32, whose square a word does not hold
 }
 
 }  // namespace soft
@@ -128,8 +143,8 @@ public:
     // value = (-1)^negative * significand * 2^(exponent - 63); the
     // significand's top bit is set, or it is 0 and the exponent ZERO_EXPONENT.
     std::uint64_t significand = 0;
-    std::int32_t exponent = soft::ZERO_EXPONENT;
-    std::uint32_t negative = 0;
+    soft::exponent_t exponent = soft::ZERO_EXPONENT;
+    soft::sign_t negative = 0;
 
     constexpr ext() = default;
 
@@ -146,11 +161,18 @@ public:
     }
     [[gnu::always_inline]] constexpr ext(double d);
 
-    [[gnu::always_inline]] static constexpr ext from_parts(std::uint32_t negative, std::int32_t exponent,
+    [[gnu::always_inline]] static constexpr ext from_parts(soft::sign_t negative, soft::exponent_t exponent,
                                                            std::uint64_t significand) {
+        return from_parts(negative, exponent, significand, significand == 0);
+    }
+    // The same, when whether the value is zero is known apart from its
+    // significand (earlier than the significand itself, off the longest
+    // chain of the operation).
+    [[gnu::always_inline]] static constexpr ext from_parts(soft::sign_t negative, soft::exponent_t exponent,
+                                                           std::uint64_t significand, bool zero) {
         ext v;
         v.negative = negative;
-        v.exponent = significand != 0 ? exponent : soft::ZERO_EXPONENT;
+        v.exponent = soft::select(zero, soft::ZERO_EXPONENT, exponent);
         v.significand = significand;
         return v;
     }
@@ -173,7 +195,7 @@ public:
     // A key that orders like the magnitudes: the exponent (from that of a
     // zero up) above the significand. A zero's key is 0.
     [[gnu::always_inline]] constexpr soft::u128 magnitude_key() const {
-        return soft::join(static_cast<std::uint32_t>(exponent - soft::ZERO_EXPONENT), significand);
+        return soft::join(static_cast<soft::u64>(exponent - soft::ZERO_EXPONENT), significand);
     }
     // A key that orders like the values: the magnitude's key, negated for a
     // negative value. Both zeros have the key 0.
@@ -190,25 +212,33 @@ public:
 
 namespace soft {
 
-// (-1)^negative * (hi:lo) * 2^(top - 127), hi's top bit set (or hi:lo zero
-// and top anything), rounded to a 64-bit significand.
-[[gnu::always_inline]] constexpr ext round_pack(std::uint32_t negative, std::int32_t top, u64 hi, u64 lo) {
+// (-1)^negative * (hi:lo) * 2^(top - 127), hi's top bit set (or hi:lo zero,
+// as `zero` says, and top anything), rounded to a 64-bit significand.
+[[gnu::always_inline]] constexpr ext round_pack(sign_t negative, exponent_t top, u64 hi, u64 lo, bool zero) {
     const u64 up = round_up(hi, lo);
     const u64 significand = hi + up;
     const bool carried = significand < up;  // all ones rounded up to 2^64
-    return ext::from_parts(negative, top + carried, significand | (u64{carried} << 63));
+    return ext::from_parts(negative, top + carried, significand | (u64{carried} << 63), zero);
+}
+
+}  // namespace soft
+
+namespace soft {
+
+// A subnormal double: its fraction normalized.
+constexpr ext load_subnormal(std::uint64_t bits) {
+    const int shift = std::countl_zero(fraction_field(bits));
+    return ext::from_parts(sign_bit(bits), -1011 - shift, fraction_field(bits) << shift);
 }
 
 }  // namespace soft
 
 [[gnu::always_inline]] constexpr ext load(std::uint64_t bits) {
-    // value = m * 2^(e - 1075), with the integer bit of a normal double in m
-    const unsigned field = exponent_field(bits);
-    const bool normal = field != 0;
-    const std::uint64_t m = fraction_field(bits) | (std::uint64_t{normal} << DOUBLE_FRACTION_BITS);
-    const int e = normal ? static_cast<int>(field) : 1;
-    const int shift = soft::leading_zeros(m);  // 11 for a normal double; a zero stays zero
-    return ext::from_parts(sign_bit(bits), e - 1075 + 63 - shift, m << shift);
+    if (exponent_field(bits) == 0 && fraction_field(bits) != 0) [[unlikely]]
+        return soft::load_subnormal(bits);
+    // A normal double: its fraction below the integer bit; a zero: nothing.
+    const std::uint64_t significand = is_zero_bits(bits) ? 0 : (bits << 11) | soft::TOP_BIT;
+    return ext::from_parts(sign_bit(bits), static_cast<int>(exponent_field(bits)) - DOUBLE_EXPONENT_BIAS, significand);
 }
 
 constexpr ext::ext(double d) : ext(load(__builtin_bit_cast(std::uint64_t, d))) {}
@@ -216,44 +246,88 @@ constexpr ext::ext(double d) : ext(load(__builtin_bit_cast(std::uint64_t, d))) {
 // The double at `at`.
 [[gnu::always_inline]] inline ext load_from(const void* at) { return load(load_bits(at)); }
 
-[[gnu::always_inline]] constexpr ext operator+(ext a, ext b) {
-    using namespace soft;
-    // Line the smaller magnitude up beneath the larger, in 128 bits with the
-    // larger's integer bit at bit 126: a carry has room above it, and bits
-    // below the 62 guard bits only need to be known as nonzero. Opposite
-    // signs subtract, by adding the two's complement. The operands trade
-    // places by a mask rather than a choice, which a compiler would be apt
-    // to make a branch.
-    const u64 swap = 0 - static_cast<u64>(a.magnitude_key() < b.magnitude_key());
-    const u64 significands = (a.significand ^ b.significand) & swap;
-    const u64 big = a.significand ^ significands, small = b.significand ^ significands;
-    const auto exponents = static_cast<std::int32_t>((a.exponent ^ b.exponent) & static_cast<std::int32_t>(swap));
-    const std::int32_t big_exponent = a.exponent ^ exponents;
-    const std::uint32_t negative = a.negative ^ ((a.negative ^ b.negative) & static_cast<std::uint32_t>(swap));
-    const auto distance = static_cast<std::uint32_t>(big_exponent - (b.exponent ^ exponents));
+namespace soft {
+
+// A sum: the smaller magnitude's significand lined up beneath the larger's
+// in 128 bits, the larger's integer bit at bit 126, so that a carry has
+// room above it and bits below the 63 guard bits only need to be known as
+// nonzero. Opposite signs subtract, by adding the two's complement.
+struct LinedUp {
+    u128 sum;
+    bool subtract;
+};
+[[gnu::always_inline]] constexpr LinedUp line_up(u64 big, u64 small, u64 distance, bool subtract) {
     const unsigned d = distance < 127 ? distance : 127;
     const bool lost = (d > 63) & ((small << (~d & 63)) != 0);  // bits shifted out beneath bit 0
     const u128 aligned = (join(small >> 1, small << 63) >> d) | lost;
-    const bool subtract = a.negative != b.negative;
     const u128 flip = u128{0} - subtract;
-    const u128 sum = join(big >> 1, big << 63) + (aligned ^ flip) + subtract;
+    return {join(big >> 1, big << 63) + (aligned ^ flip) + subtract, subtract};
+}
+
+// The sum of a and b when a's exponent is at least two above b's: no
+// cancellation can take more than one bit, so the sum's top bit is at 127,
+// 126 or 125, and two conditional doublings normalize it.
+[[gnu::always_inline]] constexpr ext add_apart(ext a, ext b) {
+    const u128 sum = line_up(a.significand, b.significand, static_cast<u64>(a.exponent - b.exponent),
+                             a.negative != b.negative)
+                         .sum;
+    // The shift, 0 to 2, from the sum's top two bits; the three candidates
+    // are formed side by side.
+    const u64 top_bits = high(sum) >> 62;
+    const bool by_two = top_bits == 0, by_one = top_bits == 1;
+    const u128 normalized = by_two ? sum << 2 : by_one ? sum << 1 : sum;
+    return round_pack(a.negative, a.exponent + 1 - by_one - 2 * by_two, high(normalized), low(normalized), false);
+}
+
+// The sum of two values whose exponents differ by at most one: whichever
+// magnitude is larger goes on top (they trade places by a mask rather than
+// a choice, which a compiler would be apt to make a branch), and an
+// opposite sign may cancel any number of bits.
+[[gnu::always_inline]] constexpr ext add_near(ext a, ext b) {
+    const u64 swap = 0 - static_cast<u64>(a.magnitude_key() < b.magnitude_key());
+    const u64 significands = (a.significand ^ b.significand) & swap;
+    const exponent_t exponents = (a.exponent ^ b.exponent) & static_cast<exponent_t>(swap);
+    const exponent_t big_exponent = a.exponent ^ exponents;
+    const sign_t negative = a.negative ^ ((a.negative ^ b.negative) & swap);
+    const auto [sum, subtract] = line_up(a.significand ^ significands, b.significand ^ significands,
+                                         static_cast<u64>(big_exponent - (b.exponent ^ exponents)),
+                                         a.negative != b.negative);
     // Leading zeros: those of the high word, and when it is zero (counted as
     // 63) one more plus those of the low word.
     const int high_zeros = leading_zeros(high(sum));
     const int shift = high_zeros + ((1 + leading_zeros(low(sum))) & -static_cast<int>(high(sum) == 0));
     const u128 normalized = sum << shift;
     // An exact cancellation is +0; -0 + -0 is -0.
-    const std::uint32_t sign = negative & !(subtract & (sum == 0));
-    return round_pack(sign, big_exponent + 1 - shift, high(normalized), low(normalized));
+    const bool zero = sum == 0;
+    const sign_t sign = negative & !(subtract & zero);
+    return round_pack(sign, big_exponent + 1 - shift, high(normalized), low(normalized), zero);
+}
+
+}  // namespace soft
+
+// Which way a sum goes depends on its operands' exponents: in the
+// functions' sums these stand in the same relation call after call (a value
+// and a tolerance far below it; a dividend and a product beside it), so the
+// choice is one a processor predicts. A zero operand goes the general way,
+// with the operands it comes mixed with (a remainder's product is zero when
+// the quotient truncates to zero).
+[[gnu::always_inline]] constexpr ext operator+(ext a, ext b) {
+    // A zero's exponent counts as the other operand's (a mask, not a choice).
+    const soft::exponent_t ea = soft::select(a.significand != 0, a.exponent, b.exponent);
+    const soft::exponent_t eb = soft::select(b.significand != 0, b.exponent, a.exponent);
+    if (ea >= eb + 2) return soft::add_apart(a, b);
+    if (eb >= ea + 2) return soft::add_apart(b, a);
+    return soft::add_near(a, b);
 }
 
 [[gnu::always_inline]] constexpr ext operator*(ext a, ext b) {
     using namespace soft;
     // The product of two significands has its top bit at 127 or 126.
     const u128 product = static_cast<u128>(a.significand) * b.significand;
-    const bool top = (high(product) >> 63) != 0;
-    const u128 normalized = top ? product : product << 1;
-    return round_pack(a.negative ^ b.negative, a.exponent + b.exponent + top, high(normalized), low(normalized));
+    const u64 top = high(product) >> 63;
+    const u128 normalized = product << (1 - top);
+    return round_pack(a.negative ^ b.negative, a.exponent + b.exponent + static_cast<exponent_t>(top), high(normalized),
+                      low(normalized), (a.significand == 0) | (b.significand == 0));
 }
 
 [[gnu::always_inline]] constexpr ext operator/(ext a, ext b) {
@@ -262,8 +336,8 @@ constexpr ext::ext(double d) : ext(load(__builtin_bit_cast(std::uint64_t, d))) {
     // set; the remainder decides the rounding, and no quotient lies exactly
     // halfway unless the remainder is exactly half the divisor.
     const bool not_below = a.significand >= b.significand;
-    const u64 hi = not_below ? a.significand >> 1 : a.significand;
-    const u64 lo = not_below ? a.significand << 63 : 0;
+    const u64 hi = a.significand >> not_below;
+    const u64 lo = (a.significand << 63) & (0 - static_cast<u64>(not_below));
     u64 rem = 0;
     const u64 q = divide(hi, lo, b.significand, rem);
     const u64 other = b.significand - rem;  // rem compared with half the divisor, without overflow
@@ -271,7 +345,7 @@ constexpr ext::ext(double d) : ext(load(__builtin_bit_cast(std::uint64_t, d))) {
     const u64 significand = q + up;
     const bool carried = significand < up;
     return ext::from_parts(a.negative ^ b.negative, a.exponent - b.exponent - !not_below + carried,
-                           significand | (u64{carried} << 63));
+                           significand | (u64{carried} << 63), a.significand == 0);
 }
 
 // The bits of v rounded to a double, to nearest with ties to even.
@@ -280,20 +354,23 @@ constexpr ext::ext(double d) : ext(load(__builtin_bit_cast(std::uint64_t, d))) {
     const std::uint64_t sign = static_cast<std::uint64_t>(v.negative) << 63;
     // The exponent field of a normal double, less one; its integer bit, added
     // in with the significand's top 53 bits, makes up the one (and a carry
-    // of the rounding into the next binade, or to infinity, goes on up).
-    const auto field = static_cast<std::uint32_t>(v.exponent + DOUBLE_EXPONENT_BIAS - 1);
+    // of the rounding into the next binade, or to infinity, goes on up). A
+    // zero keeps only its sign, by a mask: zeros come often and mixed with
+    // other results.
+    const auto field = static_cast<u64>(v.exponent + DOUBLE_EXPONENT_BIAS - 1);
     const u64 kept = v.significand >> 11;
     const u64 rounded = kept + round_up(kept, v.significand << 53);
-    const std::uint64_t normal = sign | ((static_cast<std::uint64_t>(field) << 52) + rounded);
-    const std::uint64_t bits = v.significand != 0 ? normal : sign;
-    if (field < 2 * DOUBLE_EXPONENT_BIAS || v.significand == 0) [[likely]]
-        return bits;
-    if (v.exponent > DOUBLE_EXPONENT_BIAS) return sign | EXPONENT_MASK;  // 2^1024 and up: infinity
-    // Subnormal: 11 bits and one more for every binade below 2^-1022 go.
-    const unsigned drop = static_cast<unsigned>(11 - DOUBLE_EXPONENT_BIAS + 1 - v.exponent);
-    if (drop > 64) return sign;  // below half the smallest subnormal
-    const u128 shifted = join(v.significand, 0) >> drop;
-    return sign | (high(shifted) + round_up(high(shifted), low(shifted)));  // a carry makes the smallest normal
+    const u64 body = (static_cast<std::uint64_t>(field) << 52) + rounded;
+    const bool nonzero = v.significand != 0;
+    if (select(nonzero, field, u64{0}) >= 2 * DOUBLE_EXPONENT_BIAS) [[unlikely]] {
+        if (v.exponent > DOUBLE_EXPONENT_BIAS) return sign | EXPONENT_MASK;  // 2^1024 and up: infinity
+        // Subnormal: 11 bits and one more for every binade below 2^-1022 go.
+        const unsigned drop = static_cast<unsigned>(11 - DOUBLE_EXPONENT_BIAS + 1 - v.exponent);
+        if (drop > 64) return sign;  // below half the smallest subnormal
+        const u128 shifted = join(v.significand, 0) >> drop;
+        return sign | (high(shifted) + round_up(high(shifted), low(shifted)));  // a carry makes the smallest normal
+    }
+    return sign | (body & (0 - static_cast<u64>(nonzero)));
 }
 
 // v rounded to a double, as an ext again. In the double's normal range the
@@ -304,10 +381,10 @@ constexpr ext::ext(double d) : ext(load(__builtin_bit_cast(std::uint64_t, d))) {
     const u64 up = round_up(kept >> 11, v.significand << 53) << 11;
     const u64 significand = kept + up;
     const bool carried = significand < up;
-    const auto field = static_cast<std::uint32_t>(v.exponent + DOUBLE_EXPONENT_BIAS - 1);
-    if (field < 2 * DOUBLE_EXPONENT_BIAS - 1 || v.significand == 0) [[likely]]
-        return ext::from_parts(v.negative, v.exponent + carried, significand | (u64{carried} << 63));
-    return load(double_bits(v));
+    const auto field = static_cast<u64>(v.exponent + DOUBLE_EXPONENT_BIAS - 1);
+    if (select(v.significand != 0, field, u64{0}) >= 2 * DOUBLE_EXPONENT_BIAS - 1) [[unlikely]]
+        return load(double_bits(v));
+    return ext::from_parts(v.negative, v.exponent + carried, significand | (u64{carried} << 63));
 }
 
 [[gnu::always_inline]] inline void store_result(double* result, ext v) { store_bits(result, double_bits(v)); }
@@ -321,14 +398,14 @@ constexpr ext::ext(double d) : ext(load(__builtin_bit_cast(std::uint64_t, d))) {
 // fraction bits: none (v is an integer already), 1 to 63, or all of it and
 // more (|v| < 1), which counts as f = 64 at the exponent -1. The integer
 // part, plus one unit when the direction goes away from zero past a nonzero
-// fraction, may carry into the next binade.
+// fraction, may carry into the next binade. Values on either side of 1 come
+// mixed: the choices are masks.
 [[gnu::always_inline]] constexpr ext round_integral(ext v, Rounding direction) {
     using namespace soft;
-    const std::int32_t fraction_bits = 63 - v.exponent;
-    const bool below_one = fraction_bits >= 64;
-    const unsigned f = fraction_bits <= 0 ? 0 : static_cast<unsigned>(fraction_bits);
-    const u64 partial = ~(ALL_ONES << (f & 63));
-    const u64 mask = below_one ? ALL_ONES : partial;
+    const exponent_t fraction_bits = 63 - v.exponent;
+    const u64 below_one = 0 - static_cast<u64>(fraction_bits > 63);
+    const auto f = static_cast<unsigned>(fraction_bits & ~(fraction_bits >> 63)) & 63;  // none below 0
+    const u64 mask = ~(ALL_ONES << f) | below_one;
     const bool away = direction == Rounding::Up     ? v.negative == 0
                       : direction == Rounding::Down ? v.negative != 0
                                                     : false;  // a constant at every call
@@ -338,14 +415,14 @@ constexpr ext::ext(double d) : ext(load(__builtin_bit_cast(std::uint64_t, d))) {
     const u64 integer = (v.significand & ~mask) | (mask & (0 - up));
     const u64 sum = integer + up;
     const bool carried = sum < up;
-    const std::int32_t exponent = below_one ? -1 : v.exponent;
+    const exponent_t exponent = select<exponent_t>(below_one != 0, -1, v.exponent);
     return ext::from_parts(v.negative, exponent + carried, sum | (u64{carried} << 63));
 }
 
 // v - trunc(v), exact, with the sign of v.
 [[gnu::always_inline]] constexpr ext fraction(ext v) {
     using namespace soft;
-    const std::int32_t fraction_bits = 63 - v.exponent;
+    const exponent_t fraction_bits = 63 - v.exponent;
     const unsigned f = fraction_bits <= 0 ? 0 : static_cast<unsigned>(fraction_bits);
     const u64 partial = ~(ALL_ONES << (f & 63));
     const u64 rest = v.significand & (f >= 64 ? ALL_ONES : partial);
@@ -377,7 +454,7 @@ constexpr ext::ext(double d) : ext(load(__builtin_bit_cast(std::uint64_t, d))) {
     const u64 up = remainder > root;
     const u64 significand = root + up;
     const bool carried = significand < up;
-    const std::int32_t exponent = 63 + (v.exponent - 63 - static_cast<std::int32_t>(s)) / 2;
+    const exponent_t exponent = 63 + (v.exponent - 63 - static_cast<exponent_t>(s)) / 2;
     return ext::from_parts(0, exponent + carried, significand | (u64{carried} << 63));
 }
 
