@@ -11,11 +11,19 @@
 
 namespace kav::host {
 
+const char* volatile running_module_code = nullptr;
+
 namespace {
 
 using Layout = NativeHostLayout;
 
 constexpr std::size_t PAGE = 4096;
+
+// Status-word flags beside those of control_words.h (their masks sit at the
+// same bits of the control word).
+constexpr std::uint16_t SW_DENORMAL = 0x0002;
+constexpr std::uint16_t SW_UNDERFLOW = 0x0010;
+constexpr std::uint16_t SW_PRECISION = 0x0020;
 constexpr std::uint64_t RESULT_PREFILL = 0xA5A5'A5A5'A5A5'A5A5;
 
 std::uint8_t pattern_byte(std::size_t offset) {
@@ -37,6 +45,12 @@ std::string Outcome::fault() const {
     if (status_word & SW_ZERO_DIVIDE) add("zero-divide exception escaped");
     if (status_word & SW_OVERFLOW) add("overflow exception escaped");
     if (status_word & SW_STACK_FAULT) add("x87 stack fault");
+    // The other three flags are faults only where the word left in force
+    // unmasks them: the caller's next waiting x87 instruction would trap.
+    const std::uint16_t unmasked = status_word & ~control_word;
+    if (unmasked & SW_DENORMAL) add("unmasked denormal-operand exception pending");
+    if (unmasked & SW_UNDERFLOW) add("unmasked underflow exception pending");
+    if (unmasked & SW_PRECISION) add("unmasked precision exception pending");
     if (tag_word != 0xFFFF) add("x87 register stack not empty (tag word " + hex(tag_word, 4) + ")");
     if (stack_delta != 0) add("stack pointer moved by " + std::to_string(stack_delta));
     if (!registers_kept) add("callee-saved registers not preserved");
@@ -111,15 +125,48 @@ FunctionTable* TestHost::build_table() {
     return descriptor->builder();
 }
 
+namespace {
+
+std::string address_text(const void* address) { return "0x" + hex(reinterpret_cast<std::uintptr_t>(address), 1); }
+
+constexpr char IMAGE_INFO_TAG[] = "KAV_Image_Information=";
+
+}  // namespace
+
 bool TestHost::start(std::string& error) {
-    if (bind() == nullptr) {
-        error = "mcn_main returned null";
+    auto fail = [&error](const std::string& message) {
+        running_module_code = nullptr;
+        error = message;
         return false;
-    }
+    };
+    running_module_code = "the entry notification";
+    if (int attached = notify_module(module_, 1); attached == 0)
+        return fail("the entry notification refused the process attach (it returned 0)");
+    running_module_code = "mcn_main";
+    const ImageInfo* info = bind();
+    if (!module_.contains(info, sizeof *info))
+        return fail("mcn_main returned " + address_text(info) + ", not image information inside the module");
+    if (std::memcmp(info->tag, IMAGE_INFO_TAG, sizeof IMAGE_INFO_TAG) != 0)
+        return fail("the image information at " + address_text(info) + " does not begin with the tag " +
+                    IMAGE_INFO_TAG);
+    const DescriptorList* list = info->descriptors;
+    if (!module_.contains(list, sizeof *list))
+        return fail("the image information's descriptor list " + address_text(list) + " is not inside the module");
+    const ModuleDescriptor* descriptor = list->entries[0];
+    if (!module_.contains(descriptor, sizeof *descriptor))
+        return fail("the first module descriptor " + address_text(descriptor) + " is not inside the module");
+    if (!module_.in_code(reinterpret_cast<const void*>(descriptor->builder)))
+        return fail("the descriptor's builder " + address_text(reinterpret_cast<const void*>(descriptor->builder)) +
+                    " is not in the module's code");
+    running_module_code = "the table builder";
     table_ = build_table();
-    if (table_ == nullptr) {
-        error = "the builder returned no table";
-        return false;
+    running_module_code = nullptr;
+    if (table_ == nullptr) return fail("the builder returned no table");
+    for (unsigned slot = SLOT_ABS; slot <= SLOT_TRUNC_LEN; ++slot) {
+        const void* code = reinterpret_cast<const void*>(table_->slots[slot]);
+        if (!module_.in_code(code))
+            return fail("the table's slot " + std::to_string(slot) + " holds " + address_text(code) +
+                        ", not an address in the module's code");
     }
     return true;
 }
@@ -205,7 +252,9 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     const void* function = slot_address(op.slot, table);
     GuardedCall c = is_block_slot(op.slot) ? block_call(function, arena_ + BLOCK, arena_ + RESULT, op.cw)
                                            : value_call(function, op.x, arena_ + RESULT, op.cw);
+    running_module_code = "a numeric function";
     kav_guarded_call(&c);
+    running_module_code = nullptr;
     active_service_log = nullptr;
 
     Outcome out;

@@ -81,7 +81,10 @@ public:
     const ImageInfo* bind(std::uint32_t host_word = 0);
     // The image information's descriptor's builder; null if it returned null.
     FunctionTable* build_table();
-    // Binds and builds a table, which later calls use by default.
+    // Sends the entry notification (process attach), binds, checks the
+    // image information and the descriptor, builds a table and checks its
+    // slots: every address the host is handed must lie in the module's image
+    // (code addresses in its code). Later calls use this table by default.
     bool start(std::string& error);
 
     Outcome call(const Operands& operands) { return call(operands, table_); }
@@ -160,6 +163,10 @@ private:
     const ImageInfo* image_info_ = nullptr;
     FunctionTable* table_ = nullptr;
 };
+
+// The module code running in this process right now ("mcn_main", "a
+// numeric function", ...), or null: for a fault handler to name it.
+extern const char* volatile running_module_code;
 
 // True for the slots called in the multi-argument form.
 inline bool is_block_slot(unsigned slot) { return slot == SLOT_MOD || slot == SLOT_ROUND || slot == SLOT_TRUNC_LEN; }
