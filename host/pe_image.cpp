@@ -317,6 +317,8 @@ private:
                     return s.who + " PointerToRawData " + hex(s.raw_offset) + ": inside the headers (SizeOfHeaders " +
                            hex(headers_size_) + ")";
             }
+            if (!(s.characteristics & PE_SCN_READ))
+                return s.who + " Characteristics " + hex(s.characteristics) + ": not readable";
             if ((s.characteristics & PE_SCN_EXECUTE) && (s.characteristics & PE_SCN_WRITE))
                 return s.who + " Characteristics " + hex(s.characteristics) + ": both writable and executable";
 

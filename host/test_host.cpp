@@ -144,6 +144,7 @@ bool TestHost::start(std::string& error) {
         return fail("the entry notification refused the process attach (it returned 0)");
     running_module_code = "mcn_main";
     const ImageInfo* info = bind();
+    running_module_code = nullptr;  // the image is readable throughout: checking it cannot fault
     if (!module_.contains(info, sizeof *info))
         return fail("mcn_main returned " + address_text(info) + ", not image information inside the module");
     if (std::memcmp(info->tag, IMAGE_INFO_TAG, sizeof IMAGE_INFO_TAG) != 0)
