@@ -36,6 +36,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -102,24 +103,18 @@ class Runner:
         cmd = [self.args.kavhost, "--quiet", "--dll=" + path]
         if not self.args.legacy:
             cmd.append("--timeout=%g" % self.args.reply_timeout)
-        try:
-            done = subprocess.run(cmd, input=CALLS, capture_output=True, text=True, errors="replace",
-                                  timeout=self.args.hang_seconds)
-            return done.returncode, done.stdout, done.stderr
-        except subprocess.TimeoutExpired as e:
-            return None, e.stdout or "", e.stderr or ""
+        return run_group(cmd, CALLS, self.args.hang_seconds)
 
     def legacy_driver(self, path):
         """How the driver itself ends on the file (signal name or exit status)."""
         cmd = [self.args.qemu, self.args.legacy_driver, "--module=" + path]
-        try:
-            done = subprocess.run(cmd, input=wire_calls(), capture_output=True, text=True, errors="replace",
-                                  timeout=self.args.hang_seconds)
-        except subprocess.TimeoutExpired:
+        code, _, _ = run_group(cmd, wire_calls(), self.args.hang_seconds)
+        if code is None:
             return "hang"
-        if done.returncode < 0:
-            return signal_name(-done.returncode)
-        return "exit %d" % done.returncode
+        if code < 0:
+            return signal_name(-code)
+        return "exit %d" % code
+
 
     def classify(self, path, data):
         """(outcome, detail): outcome in GOOD or a failure."""
@@ -154,8 +149,25 @@ class Runner:
         return "FAIL: exit %d" % code, first_message(err)
 
 
+def run_group(cmd, stdin, seconds):
+    """Runs `cmd` in a process group of its own; (exit code, stdout, stderr),
+    the code None when it did not end within `seconds` (then the whole group,
+    drivers included, is killed)."""
+    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            errors="replace", start_new_session=True)
+    try:
+        out, err = proc.communicate(stdin, timeout=seconds)
+        return proc.returncode, out, err
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, err = proc.communicate()
+        return None, out, err
+
+
 def legacy_outcome(code, out, err, differ, missing):
     """An older kavhost: no timeout, faults printed as results, exit 0 or 1."""
+    if code != 0 and "did not start" in err:
+        return "FAIL: driver died at load, exit 1", first_message(err)
     if code != 0 and "cannot load the module" in err:
         return "refused", first_message(err)
     faulted = "fault:" in out or "unknown status" in out
@@ -191,7 +203,6 @@ def fault_kind(err):
 
 
 def signal_name(number):
-    import signal
     try:
         return signal.Signals(number).name
     except ValueError:
@@ -273,7 +284,6 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
 
     outcomes = GOOD + sorted({o for c in counts.values() for o in c if o not in GOOD})
-    width = max(len(o) for o in outcomes)
     print("%d damaged files (%s), seed %d\n" % (len(work), "sample of %d per class" % args.sample if args.sample
                                                  else "full sweep", args.seed))
     header = "%-10s %-20s " % ("class", "variant") + " ".join("%*s" % (max(7, len(o)), o) for o in outcomes)
