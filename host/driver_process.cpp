@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -60,6 +61,11 @@ bool DriverProcess::start(const std::string& program, const std::vector<std::str
         error = "cannot run the driver " + program + ": " + why;
         return false;
     }
+    // A driver that ends while we write to it must not end this program
+    // too: the write fails instead, and its output tells why.
+    struct sigaction pipe_action {};
+    if (sigaction(SIGPIPE, nullptr, &pipe_action) == 0 && pipe_action.sa_handler == SIG_DFL)
+        signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2], report[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
         pipe2(report, O_CLOEXEC) != 0) {
@@ -77,6 +83,7 @@ bool DriverProcess::start(const std::string& program, const std::vector<std::str
     };
     std::vector<char*> direct_argv = argv_of(direct), emulated_argv = argv_of(emulated);
 
+    const pid_t parent = getpid();
     child_ = fork();
     if (child_ < 0) {
         error = std::string("cannot start the driver: ") + std::strerror(errno);
@@ -84,6 +91,12 @@ bool DriverProcess::start(const std::string& program, const std::vector<std::str
         return false;
     }
     if (child_ == 0) {
+        // A group of its own: whatever damaged module code signals "to its
+        // group" does not reach this program. And it ends with this program,
+        // even caught in an endless loop of module code.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);

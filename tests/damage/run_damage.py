@@ -25,8 +25,9 @@ exits 1 (and --keep keeps the files).
 drawn with --seed; without it every file is run (about 13,000; some 20
 minutes on two cores). --legacy runs an older kavhost that knows none of
 the newer options, reads its outcomes as they were, and with
---legacy-driver also runs that build's driver directly on each file to see
-how the driver itself ends (the signal that killed it).
+--legacy-driver also runs that build's driver directly on each file whose
+outcome was not clean, to see how the driver itself ends (the signal that
+killed it).
 """
 
 import argparse
@@ -257,7 +258,9 @@ def main():
         with open(path, "wb") as f:
             f.write(data)
         outcome, detail = runner.classify(path, data)
-        driver = runner.legacy_driver(path) if args.legacy_driver else None
+        # How the older driver itself ends, where its kavhost showed trouble.
+        troubled = outcome not in ("undamaged", "refused")
+        driver = runner.legacy_driver(path) if args.legacy_driver and troubled else None
         return index, outcome, detail, driver, path
 
     try:
