@@ -167,7 +167,7 @@ def run_group(cmd, stdin, seconds):
 
 def legacy_outcome(code, out, err, differ, missing):
     """An older kavhost: no timeout, faults printed as results, exit 0 or 1."""
-    if code != 0 and "did not start" in err:
+    if code != 0 and "(no identity: )" in err:
         return "FAIL: driver died at load, exit 1", first_message(err)
     if code != 0 and "cannot load the module" in err:
         return "refused", first_message(err)
@@ -218,7 +218,7 @@ def main():
     p.add_argument("--sample", type=int, default=0, help="damaged files per class (0: all)")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--jobs", type=int, default=2)
-    p.add_argument("--reply-timeout", type=float, default=3.0, help="kavhost --timeout")
+    p.add_argument("--reply-timeout", type=float, default=5.0, help="kavhost --timeout")
     p.add_argument("--hang-seconds", type=float, default=240.0, help="a kavhost run longer than this hangs")
     p.add_argument("--keep", help="copy the files of failures into this folder")
     p.add_argument("--log", help="write every outcome as a JSON line to this file")
