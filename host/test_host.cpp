@@ -11,6 +11,8 @@
 
 namespace kav::host {
 
+using namespace arena;
+
 const char* volatile running_module_code = nullptr;
 
 namespace {
@@ -59,33 +61,19 @@ std::string Outcome::fault() const {
 }
 
 TestHost::TestHost(const LoadedModule& module, std::uint64_t missing_value) : module_(module), missing_(missing_value) {
-    mapping_bytes_ = ARENA_BYTES + PAGE;
+    mapping_bytes_ = BYTES + PAGE;
     void* mapping = mmap(nullptr, mapping_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
         std::perror("mmap");
         std::abort();
     }
     arena_ = static_cast<std::byte*>(mapping);
-    unreadable_ = arena_ + ARENA_BYTES;
+    unreadable_ = arena_ + BYTES;
     mprotect(unreadable_, PAGE, PROT_NONE);
-    for (std::size_t i = 0; i < ARENA_BYTES; ++i) arena_[i] = static_cast<std::byte>(pattern_byte(i));
+    for (std::size_t i = 0; i < BYTES; ++i) arena_[i] = static_cast<std::byte>(pattern_byte(i));
 
-    // HostContext and what it leads to.
-    put_address(CONTEXT + Layout::context_services, arena_ + SERVICES_WORD);
-    put_address(SERVICES_WORD, arena_ + VECTOR);
-    put_address(CONTEXT + Layout::context_in_service, arena_ + IN_SERVICE);
-    put_address(CONTEXT + Layout::context_constants, arena_ + CONSTANTS);
-    put_address(CONTEXT + Layout::context_allocator, arena_ + ALLOCATOR);
-    put_address(CONTEXT + Layout::context_environment, arena_ + ENVIRONMENT);
-    put_bits(CONSTANTS + Layout::constants_missing_value, missing_);
-    put_address(ALLOCATOR + Layout::allocator_allocate, reinterpret_cast<void*>(&TestHost::allocate));
+    arena::lay_out(arena_, reinterpret_cast<const void*>(&TestHost::allocate), missing_, service_routine);
     put_address(ALLOCATOR + sizeof(void*), this);
-    put_address(ENVIRONMENT + Layout::environment_division_flaw, arena_ + DIVISION_FLAW);
-    put_address(ENVIRONMENT + Layout::environment_env_word, arena_ + ENV_WORD);
-    set_environment(0, 0);
-    for (unsigned slot = 0; slot < VECTOR_SLOTS; ++slot)
-        put_address(VECTOR + Layout::service_slot(slot), service_routine(slot));
-    *in_service_byte() = 0;
 }
 
 TestHost::~TestHost() { munmap(arena_, mapping_bytes_); }
@@ -179,15 +167,15 @@ const void* TestHost::slot_address(unsigned slot, const FunctionTable* table) co
 
 std::vector<std::uint8_t> TestHost::snapshot() const {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(arena_);
-    return {bytes, bytes + ARENA_BYTES};
+    return {bytes, bytes + BYTES};
 }
 
 std::string TestHost::changed_since(const std::vector<std::uint8_t>& before, const std::vector<std::size_t>& allowed) const {
-    return changed_in(before.data(), {{0, ARENA_BYTES}}, allowed);
+    return changed_in(before.data(), {{0, BYTES}}, allowed);
 }
 
 std::vector<TestHost::Window> TestHost::checked_windows() const {
-    if (full_memory_check_) return {{0, ARENA_BYTES}};
+    if (full_memory_check_) return {{0, BYTES}};
     const std::size_t missing = CONSTANTS + Layout::constants_missing_value;
     return {
         {CONTEXT, CONTEXT + 0x200},             // the context record
@@ -242,7 +230,7 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     *in_service_byte() = op.in_service;
 
     const std::vector<Window> windows = checked_windows();
-    before_.resize(ARENA_BYTES);
+    before_.resize(BYTES);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(arena_);
     for (const Window& w : windows) std::memcpy(before_.data() + w.begin, bytes + w.begin, w.end - w.begin);
     ServiceLog log;

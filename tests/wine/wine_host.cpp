@@ -7,6 +7,7 @@
 #include "frame/function_table.h"
 #include "frame/host_layout.h"
 #include "frame/image_info.h"
+#include "host/host_arena.h"
 #include "host/stored_form.h"
 #include "host/test_host.h"
 #include "numeric/control_words.h"
@@ -16,7 +17,6 @@ namespace kav::wine {
 
 namespace {
 
-using Layout = HostLayout32;
 static_assert(sizeof(void*) == 4, "the Wine test's host is a 32-bit program");
 
 // The host's standard missing value (as the test host's).
@@ -26,32 +26,11 @@ constexpr std::uint32_t TABLE_BYTES = 48;
 constexpr char IMAGE_INFO_TAG[] = "KAV_Image_Information=";
 constexpr std::uint16_t ESCAPED = SW_INVALID | SW_ZERO_DIVIDE | SW_OVERFLOW | SW_STACK_FAULT;
 
-// Arena offsets of the host's records.
-constexpr std::size_t CONTEXT = 0x0000;
-constexpr std::size_t SERVICES_WORD = 0x0600;
-constexpr std::size_t IN_SERVICE = 0x0640;
-constexpr std::size_t CONSTANTS = 0x0800;
-constexpr std::size_t ALLOCATOR = 0x0C00;
-constexpr std::size_t ENVIRONMENT = 0x1000;
-constexpr std::size_t DIVISION_FLAW = 0x1800;
-constexpr std::size_t ENV_WORD = 0x1840;
-constexpr std::size_t VECTOR = 0x2000;
-constexpr unsigned VECTOR_SLOTS = 400;
-constexpr std::size_t TABLE = 0x3000;
-constexpr std::size_t BLOCK = 0x4000;
-constexpr std::size_t FIRST_OPERAND = 0x4100;
-constexpr std::size_t SECOND_OPERAND = 0x4140;
-constexpr std::size_t RESULT = 0x4200;
-constexpr std::size_t ARENA_BYTES = 0x5000;
+using namespace host::arena;
 
-alignas(16) std::uint8_t arena[ARENA_BYTES];
+alignas(16) std::byte arena[BYTES];
 unsigned services_entered = 0, stray_services = 0, allocations = 0;
 const char* in_progress = "(binding)";
-
-void put32(std::size_t offset, std::uint32_t value) { std::memcpy(arena + offset, &value, 4); }
-void put_address(std::size_t offset, const void* address) {
-    put32(offset, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address)));
-}
 
 // The host routines the module calls: cdecl, entered with whatever stack
 // alignment the module leaves.
@@ -59,7 +38,7 @@ void put_address(std::size_t offset, const void* address) {
 
 HOST_ROUTINE void* allocate(const void*, std::uint32_t size, std::uint32_t kind) {
     ++allocations;
-    return size == TABLE_BYTES && kind == TABLE_ALLOCATION_KIND ? arena + TABLE : nullptr;
+    return size == TABLE_BYTES && kind == TABLE_ALLOCATION_KIND ? arena + TABLES : nullptr;
 }
 
 HOST_ROUTINE std::int32_t pack(std::uint64_t x, std::uint8_t* buffer, std::int32_t n) {
@@ -82,27 +61,10 @@ HOST_ROUTINE std::int32_t other_service() {
     return 0;
 }
 
-void build_context() {
-    std::memset(arena, 0x5B, sizeof arena);
-    put_address(CONTEXT + Layout::context_services, arena + SERVICES_WORD);
-    put_address(SERVICES_WORD, arena + VECTOR);
-    put_address(CONTEXT + Layout::context_in_service, arena + IN_SERVICE);
-    put_address(CONTEXT + Layout::context_constants, arena + CONSTANTS);
-    put_address(CONTEXT + Layout::context_allocator, arena + ALLOCATOR);
-    put_address(CONTEXT + Layout::context_environment, arena + ENVIRONMENT);
-    std::memcpy(arena + CONSTANTS + Layout::constants_missing_value, &MISSING_VALUE, 8);
-    put_address(ALLOCATOR + Layout::allocator_allocate, reinterpret_cast<const void*>(&allocate));
-    put_address(ENVIRONMENT + Layout::environment_division_flaw, arena + DIVISION_FLAW);
-    put_address(ENVIRONMENT + Layout::environment_env_word, arena + ENV_WORD);
-    put32(DIVISION_FLAW, 0);
-    put32(ENV_WORD, 0);
-    for (unsigned slot = 0; slot < VECTOR_SLOTS; ++slot) {
-        const void* routine = slot == SVC_PACK_NUMERIC     ? reinterpret_cast<const void*>(&pack)
-                              : slot == SVC_UNPACK_NUMERIC ? reinterpret_cast<const void*>(&unpack)
-                                                           : reinterpret_cast<const void*>(&other_service);
-        put_address(VECTOR + Layout::service_slot(slot), routine);
-    }
-    arena[IN_SERVICE] = 0;
+const void* service(unsigned slot) {
+    return slot == SVC_PACK_NUMERIC     ? reinterpret_cast<const void*>(&pack)
+           : slot == SVC_UNPACK_NUMERIC ? reinterpret_cast<const void*>(&unpack)
+                                        : reinterpret_cast<const void*>(&other_service);
 }
 
 struct Outcome {
@@ -121,11 +83,11 @@ __attribute__((noinline)) Outcome call(const void* function, const test::Case& c
     std::memcpy(arena + FIRST_OPERAND, &c.x, 8);
     std::memcpy(arena + SECOND_OPERAND, &c.y, 8);
     std::memcpy(arena + BLOCK + Layout::block_arg_count, &c.arg_count, 4);
-    put_address(BLOCK + Layout::block_first_arg, arena + FIRST_OPERAND);
-    put_address(BLOCK + Layout::block_second_arg, c.y_unreadable ? unreadable : arena + SECOND_OPERAND);
-    arena[BLOCK + Layout::block_flags] = c.flags;
+    put_address(arena, BLOCK + Layout::block_first_arg, arena + FIRST_OPERAND);
+    put_address(arena, BLOCK + Layout::block_second_arg, c.y_unreadable ? unreadable : arena + SECOND_OPERAND);
+    arena[BLOCK + Layout::block_flags] = std::byte{c.flags};
     std::memset(arena + RESULT, 0xA5, 8);
-    arena[IN_SERVICE] = 0;
+    arena[IN_SERVICE] = std::byte{0};
 
     std::uint16_t own_word, host_word = CW_DEFAULT;
     Outcome out{};
@@ -139,7 +101,7 @@ __attribute__((noinline)) Outcome call(const void* function, const test::Case& c
     asm volatile("fnstsw %0\n\tfnstcw %1" : "=m"(out.status_word), "=m"(out.control_word) : : "memory");
     asm volatile("fnclex\n\tfldcw %0" : : "m"(own_word) : "memory");
     std::memcpy(&out.result, arena + RESULT, 8);
-    out.flags = arena[BLOCK + Layout::block_flags];
+    out.flags = std::to_integer<std::uint8_t>(arena[BLOCK + Layout::block_flags]);
     return out;
 }
 
@@ -153,7 +115,8 @@ int fail(const char* what, const char* detail) {
 const char* current_case() { return in_progress; }
 
 int run_module(McnMain mcn_main, const void* unreadable, int& cases) {
-    build_context();
+    std::memset(arena, 0x5B, sizeof arena);
+    lay_out(arena, reinterpret_cast<const void*>(&allocate), MISSING_VALUE, service);
     allocations = services_entered = stray_services = 0;
     in_progress = "mcn_main";
     const auto* info = static_cast<const ImageInfo*>(mcn_main(arena + CONTEXT, 0));
@@ -163,7 +126,7 @@ int run_module(McnMain mcn_main, const void* unreadable, int& cases) {
     const Builder builder = info->descriptors->entries[0]->builder;
     in_progress = "the table builder";
     const FunctionTable* table = builder();
-    if (reinterpret_cast<const std::uint8_t*>(table) != arena + TABLE || allocations != 1)
+    if (reinterpret_cast<const std::byte*>(table) != arena + TABLES || allocations != 1)
         return fail("the table builder", "did not return the one table it was given");
 
     static constexpr std::span<const test::Case> (*TABLES[])() = {
