@@ -167,7 +167,7 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     const char* running = kav::host::running_module_code;
     Text t;
     t.add(running ? "fault " : "error the driver failed: ");
-    if (running && std::strcmp(running, "a numeric function") != 0) {
+    if (running && running != kav::host::NUMERIC_FUNCTION) {
         t.add("in ");
         t.add(running);
         t.add(": ");
@@ -218,11 +218,18 @@ void install_fault_handlers() {
 
 std::string quoted(const std::string& text) { return "'" + kav::host::escape_text(text, "", 60) + "'"; }
 
+// A call can leave the driver damaged (its stack, its heap) and return: a
+// fault until the reply is made is the call's.
+constexpr const char* AFTER_THE_CALL = "the driver, after the call";
+
 std::string answer_call(kav::host::TestHost& host, const std::string& line) {
     kav::host::WireCall call;
     std::string error;
     if (!kav::host::parse_call(line, call, error)) return "error " + error;
-    return kav::host::format_result(kav::host::run_call(host, call));
+    kav::host::running_module_code = AFTER_THE_CALL;
+    std::string reply = kav::host::format_result(kav::host::run_call(host, call));
+    kav::host::running_module_code = nullptr;
+    return reply;
 }
 
 void serve(kav::host::TestHost& host) {

@@ -241,9 +241,10 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     const void* function = slot_address(op.slot, table);
     GuardedCall c = is_block_slot(op.slot) ? block_call(function, arena_ + BLOCK, arena_ + RESULT, op.cw)
                                            : value_call(function, op.x, arena_ + RESULT, op.cw);
-    running_module_code = "a numeric function";
+    const char* outer = running_module_code;
+    running_module_code = NUMERIC_FUNCTION;
     kav_guarded_call(&c);
-    running_module_code = nullptr;
+    running_module_code = outer;
     active_service_log = nullptr;
 
     Outcome out;

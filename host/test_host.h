@@ -145,9 +145,11 @@ private:
     FunctionTable* table_ = nullptr;
 };
 
-// The module code running in this process right now ("mcn_main", "a
-// numeric function", ...), or null: for a fault handler to name it.
+// The module code running in this process right now ("mcn_main",
+// NUMERIC_FUNCTION, ...), or null: for a fault handler to name it. A call
+// puts back the value it found.
 extern const char* volatile running_module_code;
+inline constexpr const char* NUMERIC_FUNCTION = "a numeric function";
 
 // True for the slots called in the multi-argument form.
 inline bool is_block_slot(unsigned slot) { return slot == SLOT_MOD || slot == SLOT_ROUND || slot == SLOT_TRUNC_LEN; }
