@@ -136,28 +136,34 @@ bool DriverProcess::start(const std::string& program, const std::vector<std::str
 }
 
 void DriverProcess::send(std::string_view data) {
-    if (to_child_ >= 0) queued_.append(data);
+    if (to_child_ < 0) return;
+    if (queued_sent_ > queued_.size() / 2) {
+        queued_.erase(0, queued_sent_);
+        queued_sent_ = 0;
+    }
+    queued_.append(data);
 }
 
-bool DriverProcess::pump(int timeout_ms) {
-    pollfd fds[3];
+bool DriverProcess::wait(int timeout_ms, int watch_fd) {
+    pollfd fds[4];
     nfds_t count = 0;
-    int out_slot = -1, err_slot = -1, in_slot = -1;
+    int out_slot = -1, err_slot = -1, in_slot = -1, watch_slot = -1;
     if (from_child_ >= 0) fds[out_slot = count++] = {from_child_, POLLIN, 0};
     if (errors_ >= 0) fds[err_slot = count++] = {errors_, POLLIN, 0};
-    if (to_child_ >= 0 && !queued_.empty()) fds[in_slot = count++] = {to_child_, POLLOUT, 0};
-    if (out_slot < 0) return false;
+    if (to_child_ >= 0 && queued_sent_ < queued_.size()) fds[in_slot = count++] = {to_child_, POLLOUT, 0};
+    if (watch_fd >= 0) fds[watch_slot = count++] = {watch_fd, POLLIN, 0};
+    if (count == 0) return false;
     int ready = poll(fds, count, timeout_ms);
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) return true;
+    if (ready <= 0) return false;
 
     char chunk[65536];
     if (in_slot >= 0 && fds[in_slot].revents) {
-        ssize_t n = write(to_child_, queued_.data(), queued_.size());
+        ssize_t n = write(to_child_, queued_.data() + queued_sent_, queued_.size() - queued_sent_);
         if (n > 0) {
-            queued_.erase(0, static_cast<std::size_t>(n));
+            queued_sent_ += static_cast<std::size_t>(n);
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
             queued_.clear();  // the child no longer reads (EPIPE): its output says why
+            queued_sent_ = 0;
             close_fd(to_child_);
         }
     }
@@ -170,7 +176,14 @@ bool DriverProcess::pump(int timeout_ms) {
             close_fd(errors_);
         }
     }
-    if (fds[out_slot].revents) {
+    if (out_slot >= 0 && fds[out_slot].revents) {
+        if (taken_ == buffer_.size()) {
+            buffer_.clear();
+            taken_ = 0;
+        } else if (taken_ > buffer_.size() / 2) {
+            buffer_.erase(0, taken_);
+            taken_ = 0;
+        }
         ssize_t n = read(from_child_, chunk, sizeof chunk);
         if (n > 0) {
             buffer_.append(chunk, static_cast<std::size_t>(n));
@@ -179,28 +192,28 @@ bool DriverProcess::pump(int timeout_ms) {
             output_ended_ = true;
         }
     }
+    return watch_slot >= 0 && fds[watch_slot].revents != 0;
+}
+
+bool DriverProcess::take_line(std::string& line) {
+    const std::size_t newline = buffer_.find('\n', taken_);
+    const std::size_t available = buffer_.size() - taken_;
+    const bool at_end = output_ended_ || from_child_ < 0;
+    if (newline == std::string::npos && available <= MAX_LINE_BYTES && !(at_end && available > 0)) return false;
+    const std::size_t length = newline == std::string::npos ? available : newline - taken_;
+    line.assign(buffer_, taken_, std::min(length, MAX_LINE_BYTES));
+    taken_ += newline == std::string::npos ? length : length + 1;
     return true;
 }
 
 DriverProcess::Got DriverProcess::read_line(std::string& line, double seconds) {
     const double deadline = now() + seconds;
     for (;;) {
-        std::size_t newline = buffer_.find('\n');
-        if (newline != std::string::npos || buffer_.size() > MAX_LINE_BYTES) {
-            std::size_t take = newline == std::string::npos ? buffer_.size() : newline;
-            line.assign(buffer_, 0, std::min(take, MAX_LINE_BYTES));
-            buffer_.erase(0, newline == std::string::npos ? take : take + 1);
-            return Got::Line;
-        }
-        if (output_ended_ || from_child_ < 0) {
-            if (buffer_.empty()) return Got::Ended;
-            line = std::move(buffer_);  // a last line without its newline
-            buffer_.clear();
-            return Got::Line;
-        }
-        double left = deadline - now();
+        if (take_line(line)) return Got::Line;
+        if (ended()) return Got::Ended;
+        const double left = deadline - now();
         if (left <= 0) return Got::Timeout;
-        pump(static_cast<int>(left * 1000) + 1);
+        wait(static_cast<int>(left * 1000) + 1);
     }
 }
 

@@ -36,6 +36,16 @@ public:
     // its output.
     Got read_line(std::string& line, double seconds);
 
+    // The same in pieces, for a caller that waits on more than the child:
+    // take_line gives a line if a whole one has come (at the end of the
+    // output, also a last one without its newline) and never waits; ended
+    // says the output has ended and every line was taken; wait writes queued
+    // input and reads what the child writes for up to `timeout_ms` (-1: no
+    // limit), returning early, true, when `watch_fd` (if not -1) can be read.
+    bool take_line(std::string& line);
+    bool ended() const { return (output_ended_ || from_child_ < 0) && taken_ == buffer_.size(); }
+    bool wait(int timeout_ms, int watch_fd = -1);
+
     // Closes the child's input and waits a moment for it to end, then kills
     // it; kills it at once when `now` is set. Safe to call more than once.
     void stop(bool now = false);
@@ -53,14 +63,15 @@ public:
 private:
     void close_fd(int& fd);
     bool wait_for_child(double seconds);
-    bool pump(int timeout_ms);  // one poll round; false once stdout has ended
 
     pid_t child_ = -1;
     int to_child_ = -1, from_child_ = -1, errors_ = -1;
     bool reaped_ = false;
     int wait_status_ = 0;
-    std::string queued_;   // input not yet written
-    std::string buffer_;   // output not yet returned
+    std::string queued_;   // input not yet written, from queued_sent_ on
+    std::size_t queued_sent_ = 0;
+    std::string buffer_;   // output, returned up to taken_
+    std::size_t taken_ = 0;
     std::string stderr_;   // the tail of the child's standard error
     bool output_ended_ = false;
 };

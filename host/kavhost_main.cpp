@@ -4,7 +4,12 @@
 // The module always runs in a driver, a child process (kavdrive32 for the
 // DLL, kavdrive for the native library): a fault or a hang of module code
 // ends the driver, not kavhost, and is reported against the call that hit
-// it; the next call goes to a new driver.
+// it; the next call goes to a new driver. Lines of standard input stream to
+// the driver in batches, results coming out in input order (Stream below).
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
@@ -13,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,27 +222,83 @@ std::string read_call(const std::vector<std::string>& words, const Options& opti
     return "";
 }
 
-// Standard input in lines of at most MAX_LINE_BYTES.
-class LineReader {
+// Standard input, read in large pieces when poll says there is something,
+// and cut into lines of at most MAX_LINE_BYTES.
+class Input {
 public:
-    // False at the end of input; `too_long` marks a line that was cut.
-    bool next(std::string& line, bool& too_long) {
-        line.clear();
-        too_long = false;
-        int c;
-        bool any = false;
-        while ((c = std::getchar()) != EOF) {
-            any = true;
-            if (c == '\n') return true;
-            if (line.size() < MAX_LINE_BYTES) line += static_cast<char>(c);
-            else too_long = true;
+    // One read of what is there; false at the end of input.
+    bool fill() {
+        if (pos_ > 0 && pos_ == buffer_.size()) {
+            buffer_.clear();
+            pos_ = 0;
         }
-        return any;
+        char chunk[65536];
+        ssize_t n;
+        do n = read(0, chunk, sizeof chunk);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            eof_ = true;
+            return false;
+        }
+        if (skipping_) {
+            // The rest of an overlong line: dropped up to its end.
+            const void* end = std::memchr(chunk, '\n', static_cast<std::size_t>(n));
+            if (end == nullptr) return true;
+            skipping_ = false;
+            const std::size_t used = static_cast<const char*>(end) - chunk + 1;
+            buffer_.append(chunk + used, static_cast<std::size_t>(n) - used);
+            return true;
+        }
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+        return true;
     }
+
+    // The next whole line (at the end of input also a last one without its
+    // newline); `too_long` marks one over the limit, whose text is dropped.
+    bool next(std::string& line, bool& too_long) {
+        too_long = false;
+        const std::size_t newline = buffer_.find('\n', pos_);
+        const std::size_t available = buffer_.size() - pos_;
+        if (newline == std::string::npos) {
+            if (available > MAX_LINE_BYTES) {
+                too_long = true;
+                skipping_ = true;
+                buffer_.clear();
+                pos_ = 0;
+                return true;
+            }
+            if (!eof_ || available == 0) return false;
+            line.assign(buffer_, pos_, available);
+            pos_ = buffer_.size();
+            return true;
+        }
+        too_long = newline - pos_ > MAX_LINE_BYTES;
+        line.assign(buffer_, pos_, too_long ? 0 : newline - pos_);
+        pos_ = newline + 1;
+        if (pos_ > buffer_.size() / 2 && pos_ > 65536) {
+            buffer_.erase(0, pos_);
+            pos_ = 0;
+        }
+        return true;
+    }
+
+    // The end of input has been read; exhausted: and every line taken.
+    bool at_end() const { return eof_; }
+    bool exhausted() const { return eof_ && pos_ == buffer_.size(); }
+    // True when a read would not wait.
+    static bool ready() {
+        pollfd p{0, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+
+private:
+    std::string buffer_;
+    std::size_t pos_ = 0;
+    bool eof_ = false;
+    bool skipping_ = false;
 };
 
-// Runs calls on the driver, restarting it after a fault, and keeps the exit
-// status.
+// The driver, and the exit status.
 class Runner {
 public:
     explicit Runner(const Options& options) : options_(options) {}
@@ -282,41 +344,11 @@ public:
                     options_.native ? options_.native_path.c_str() : options_.dll_path.c_str(), id.tag.c_str(),
                     id.version.c_str(), id.release.c_str(), id.revision.c_str(), id.build_date.c_str(),
                     id.name.c_str());
-        return written();
+        return flushed();
     }
 
-    // Evaluates one call and prints its result, or reports why there is
-    // none. False when kavhost cannot go on.
-    bool run(const Call& call, const std::string& where) {
-        if (!session_ && !start()) return false;
-        const WireResult r = session_->call(call.wire);
-        const std::string what = where + call.text + ": ";
-        const std::string fault = "module fault in num_" + std::string(call.function->name) + ": ";
-        switch (r.failure) {
-        case CallFailure::None:
-            break;
-        case CallFailure::Protocol:
-            complain(ExitStatus::HOST_FAILED, what + r.fault.substr(8));
-            return false;
-        default:  // a fault, a hang, or the end of the driver in module code
-            complain(ExitStatus::MODULE_FAULT, what + fault + r.fault.substr(8));
-            session_.reset();
-            return true;
-        }
-        const char* status = status_name(r.status);
-        if (!r.fault.empty() || status == nullptr) {
-            char text[64];
-            std::snprintf(text, sizeof text, "returned the unknown status %" PRId32 " (0x%" PRIX32 ")", r.status,
-                          static_cast<std::uint32_t>(r.status));
-            complain(ExitStatus::MODULE_FAULT, what + fault + (r.fault.empty() ? text : r.fault));
-            session_.reset();  // the test host may be damaged: go on with a new one
-            return true;
-        }
-        std::printf("%s = %s  0x%016" PRIX64 "  %s", call.text.c_str(), shortest(r.result).c_str(), r.result, status);
-        if (kav::host::is_block_slot(call.wire.slot) && r.flags != options_.flags) std::printf("  flags 0x%02X", r.flags);
-        std::printf("\n");
-        return written();
-    }
+    std::unique_ptr<ModuleSession>& session() { return session_; }
+    const Options& options() const { return options_; }
 
     void complain(ExitStatus status, const std::string& message) {
         std::fflush(stdout);
@@ -329,10 +361,11 @@ public:
     int status() const { return status_; }
 
     // False, after saying so, when standard output has failed.
-    bool written() {
-        if (std::fflush(stdout) == 0) return true;
-        const int saved = errno;
-        std::fprintf(stderr, "kavhost: cannot write the results: %s\n", std::strerror(saved));
+    bool flushed() {
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+        if (!output_lost_)
+            std::fprintf(stderr, "kavhost: cannot write the results: %s\n", std::strerror(errno ? errno : EIO));
+        output_lost_ = true;
         note(ExitStatus::HOST_FAILED);
         return false;
     }
@@ -341,6 +374,259 @@ private:
     const Options& options_;
     std::unique_ptr<ModuleSession> session_;
     ExitStatus status_ = ExitStatus::OK;
+    bool output_lost_ = false;
+};
+
+// Calls in input order, sent to the driver in batches with several batches
+// in flight, results printed in input order as soon as they are known. A
+// fault is reported against its call (the driver answers the calls before
+// it first), and the calls after it go to a new driver. A hang, or a driver
+// that ends without a word, cannot be pinned on a call of the batch: its
+// calls go again one at a time, so that the one that fails is found.
+class Stream {
+public:
+    explicit Stream(Runner& runner) : runner_(runner) {}
+
+    // An input line: a call, bad input, or nothing (blank or a comment).
+    void add_line(std::size_t number, const std::string& line, bool too_long, bool numbered) {
+        Entry e;
+        e.where = numbered ? "line " + std::to_string(number) + ": " : "";
+        std::vector<std::string>& words = words_;
+        if (too_long) {
+            e.message = "longer than " + std::to_string(MAX_LINE_BYTES) + " bytes";
+        } else if (std::string bad = split(line, words); !bad.empty()) {
+            e.message = bad;
+        } else if (words.empty() || words[0][0] == '#') {
+            return;
+        } else {
+            e.message = read_call(words, runner_.options(), e.call);
+        }
+        add(std::move(e));
+    }
+
+    // A call given as words (the command line).
+    void add_words(const std::vector<std::string>& words) {
+        Entry e;
+        for (const std::string& w : words) {
+            std::vector<std::string> parts;
+            if (std::string bad = split(w, parts); !bad.empty()) {
+                e.message = "argument '" + kav::host::escape_text(w, "", 60) + "': " + bad;
+                break;
+            }
+        }
+        if (e.message.empty()) e.message = read_call(words, runner_.options(), e.call);
+        add(std::move(e));
+    }
+
+    // Runs every call, reading standard input first if `from_input`.
+    // Returns the exit status.
+    int run(bool from_input) {
+        Input input;
+        bool input_open = from_input;  // more lines may come
+        std::size_t number = 0;
+        std::string line;
+        for (;;) {
+            bool too_long = false;
+            while (input_open && entries_.size() < MAX_AHEAD && input.next(line, too_long))
+                add_line(++number, line, too_long, true);
+            if (input_open && input.exhausted()) input_open = false;
+
+            collect();
+            const bool input_quiet = !input_open || entries_.size() >= MAX_AHEAD || input.at_end() || !Input::ready();
+            if (!send(input_quiet) || !print_ready()) break;
+            if (!input_open && entries_.empty()) break;
+
+            if (!runner_.flushed()) return runner_.status();
+            const bool watch_input = input_open && !input.at_end() && entries_.size() < MAX_AHEAD;
+            auto& session = runner_.session();
+            if (session && !in_flight_.empty()) {
+                const double left = deadline_ - now();
+                if (left <= 0) {
+                    lost(session->timed_out());
+                    continue;
+                }
+                if (session->wait(static_cast<int>(left * 1000) + 1, watch_input ? 0 : -1)) input.fill();
+            } else if (watch_input) {
+                pollfd p{0, POLLIN, 0};
+                poll(&p, 1, -1);
+                input.fill();
+            }
+        }
+        if (stopped_at_ != 0)
+            std::fprintf(stderr, "kavhost: stopped at line %zu; the lines after it were not run\n", stopped_at_);
+        runner_.flushed();
+        return runner_.status();
+    }
+
+private:
+    struct Entry {
+        std::string where;    // "line 12: ", or empty
+        std::string message;  // bad input, or empty for a call
+        Call call;
+        bool done = false;    // bad input, or a call whose outcome is known
+        WireResult result;
+    };
+
+    // Calls buffered ahead of the output, calls per batch, calls in flight.
+    static constexpr std::size_t MAX_AHEAD = 16384;
+    static constexpr std::size_t BATCH_CALLS = 256;
+    static constexpr std::size_t MAX_IN_FLIGHT = 4 * BATCH_CALLS;
+
+    static double now() {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+    }
+
+    Entry& at(std::size_t index) { return entries_[index - first_]; }
+
+    void add(Entry e) {
+        e.done = !e.message.empty();
+        entries_.push_back(std::move(e));
+        if (!entries_.back().done) unsent_.push_back(first_ + entries_.size() - 1);
+    }
+
+    // Calls not answered go back to the front of the queue, to a new driver.
+    void requeue(std::size_t careful) {
+        unsent_.insert(unsent_.begin(), in_flight_.begin(), in_flight_.end());
+        in_flight_.clear();
+        careful_ = careful;
+        runner_.session().reset();
+    }
+
+    void answer(const WireResult& r) {
+        at(in_flight_.front()).result = r;
+        at(in_flight_.front()).done = true;
+        in_flight_.pop_front();
+    }
+
+    // A failure without a reply (a timeout, a driver that ended): the call's
+    // own if it was alone in flight, else the batch goes again, one by one.
+    void lost(const WireResult& r) {
+        if (in_flight_.size() == 1) {
+            answer(r);
+            careful_ = 0;  // found: the rest of its batch goes as a batch again
+            runner_.session().reset();
+        } else {
+            requeue(in_flight_.size());
+        }
+    }
+
+    // The replies that have come.
+    void collect() {
+        auto& session = runner_.session();
+        WireResult r;
+        while (session && !in_flight_.empty() && session->take_result(r)) {
+            deadline_ = now() + session->timeout();
+            switch (r.failure) {
+            case CallFailure::None:
+                answer(r);
+                // A call the test host found at fault may have damaged the
+                // driver: the calls after it go to a new one.
+                if (!r.fault.empty() || status_name(r.status) == nullptr) requeue(0);
+                break;
+            case CallFailure::Protocol:
+                answer(r);
+                break;
+            case CallFailure::Fault:
+                answer(r);
+                requeue(0);
+                break;
+            default:
+                lost(r);
+                break;
+            }
+        }
+    }
+
+    // Sends calls while there is room in flight; a part batch only when the
+    // input has nothing more for now. False when no driver starts.
+    bool send(bool input_quiet) {
+        auto& session = runner_.session();
+        while (!unsent_.empty() && in_flight_.size() < MAX_IN_FLIGHT && stopped_at_ == 0) {
+            std::size_t count = std::min(BATCH_CALLS, unsent_.size());
+            if (careful_ > 0) {
+                if (!in_flight_.empty()) break;
+                count = 1;
+                --careful_;
+            } else if (count < BATCH_CALLS && !input_quiet) {
+                break;
+            }
+            if (!session) {
+                if (!in_flight_.empty()) break;
+                if (!runner_.start()) {
+                    stopped_at_ = line_of(unsent_.front());
+                    return print_ready();
+                }
+            }
+            batch_.clear();
+            for (std::size_t i = 0; i < count; ++i) batch_.push_back(at(unsent_[i]).call.wire);
+            if (in_flight_.empty()) deadline_ = now() + session->timeout();
+            session->send(batch_);
+            in_flight_.insert(in_flight_.end(), unsent_.begin(), unsent_.begin() + static_cast<std::ptrdiff_t>(count));
+            unsent_.erase(unsent_.begin(), unsent_.begin() + static_cast<std::ptrdiff_t>(count));
+        }
+        return stopped_at_ == 0;
+    }
+
+    std::size_t line_of(std::size_t index) {
+        const std::string& where = at(index).where;
+        return where.empty() ? 1 : std::strtoul(where.c_str() + 5, nullptr, 10);
+    }
+
+    // Prints the outcomes that are known, in input order. False when
+    // kavhost cannot go on.
+    bool print_ready() {
+        while (!entries_.empty() && entries_.front().done) {
+            Entry& e = entries_.front();
+            const bool go_on = e.message.empty() ? print_result(e) : (runner_.complain(ExitStatus::BAD_INPUT,
+                                                                                       e.where + e.message), true);
+            if (!go_on) stopped_at_ = line_of(first_);
+            entries_.pop_front();
+            ++first_;
+            if (!go_on || std::ferror(stdout)) return go_on && runner_.flushed();
+        }
+        return stopped_at_ == 0;
+    }
+
+    bool print_result(const Entry& e) {
+        const Call& call = e.call;
+        const WireResult& r = e.result;
+        const std::string what = e.where + call.text + ": ";
+        const std::string fault = "module fault in num_" + std::string(call.function->name) + ": ";
+        if (r.failure == CallFailure::Protocol) {
+            runner_.complain(ExitStatus::HOST_FAILED, what + r.fault.substr(8));
+            return false;
+        }
+        if (r.failure != CallFailure::None) {  // a fault, a hang, or the end of the driver in module code
+            runner_.complain(ExitStatus::MODULE_FAULT, what + fault + r.fault.substr(8));
+            return true;
+        }
+        const char* status = status_name(r.status);
+        if (!r.fault.empty() || status == nullptr) {
+            char text[64];
+            std::snprintf(text, sizeof text, "returned the unknown status %" PRId32 " (0x%" PRIX32 ")", r.status,
+                          static_cast<std::uint32_t>(r.status));
+            runner_.complain(ExitStatus::MODULE_FAULT, what + fault + (r.fault.empty() ? text : r.fault));
+            return true;
+        }
+        std::printf("%s = %s  0x%016" PRIX64 "  %s", call.text.c_str(), shortest(r.result).c_str(), r.result, status);
+        if (kav::host::is_block_slot(call.wire.slot) && r.flags != runner_.options().flags)
+            std::printf("  flags 0x%02X", r.flags);
+        std::putchar('\n');
+        return true;
+    }
+
+    Runner& runner_;
+    std::deque<Entry> entries_;        // from the oldest not yet printed, in input order
+    std::size_t first_ = 0;            // the index of entries_.front()
+    std::deque<std::size_t> unsent_;   // calls to send, in order
+    std::deque<std::size_t> in_flight_;  // calls sent to the driver, in order
+    std::size_t careful_ = 0;          // calls to send one at a time
+    double deadline_ = 0;              // for the next reply
+    std::size_t stopped_at_ = 0;       // the line kavhost stopped at, or 0
+    std::vector<WireCall> batch_;
+    std::vector<std::string> words_;
 };
 
 int usage_error(const std::string& message) {
@@ -417,52 +703,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> words;
     if (int done = parse_options(argc, argv, options, words); done >= 0) return done;
 
+    static char output[1 << 16];
+    std::setvbuf(stdout, output, _IOFBF, sizeof output);
     Runner runner(options);
     if (!runner.start()) return runner.status();
     if (!options.quiet && !runner.print_identity()) return runner.status();
 
-    Call call;
-    if (!words.empty()) {
-        std::string error;
-        for (const std::string& w : words) {
-            std::vector<std::string> parts;
-            if (std::string bad = split(w, parts); !bad.empty()) {
-                error = "argument '" + kav::host::escape_text(w, "", 60) + "': " + bad;
-                break;
-            }
-        }
-        if (error.empty()) error = read_call(words, options, call);
-        if (!error.empty()) {
-            runner.complain(ExitStatus::BAD_INPUT, error);
-            return runner.status();
-        }
-        runner.run(call, "");
-        return runner.status();
-    }
-
-    LineReader reader;
-    std::string line;
-    bool too_long = false;
-    std::vector<std::string> line_words;
-    for (std::size_t number = 1; reader.next(line, too_long); ++number) {
-        const std::string where = "line " + std::to_string(number) + ": ";
-        if (too_long) {
-            runner.complain(ExitStatus::BAD_INPUT, where + "longer than " + std::to_string(MAX_LINE_BYTES) + " bytes");
-            continue;
-        }
-        if (std::string bad = split(line, line_words); !bad.empty()) {
-            runner.complain(ExitStatus::BAD_INPUT, where + bad);
-            continue;
-        }
-        if (line_words.empty() || line_words[0][0] == '#') continue;
-        if (std::string error = read_call(line_words, options, call); !error.empty()) {
-            runner.complain(ExitStatus::BAD_INPUT, where + error);
-            continue;
-        }
-        if (!runner.run(call, where)) {
-            std::fprintf(stderr, "kavhost: stopped at line %zu; the lines after it were not run\n", number);
-            break;
-        }
-    }
-    return runner.status();
+    Stream stream(runner);
+    if (!words.empty()) stream.add_words(words);
+    return stream.run(words.empty());
 }

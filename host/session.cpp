@@ -1,5 +1,6 @@
 #include "host/session.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -44,34 +45,60 @@ WireResult ModuleSession::lost(CallFailure failure, const std::string& detail) {
     return r;
 }
 
+WireResult ModuleSession::reply_of(const std::string& line) {
+    WireResult r;
+    std::string rest;
+    if (parse_result(line, r)) return r;
+    if (starts_with(line, "error ", &rest)) return lost(CallFailure::Protocol, "the driver refused the request: " + rest);
+    alive_ = false;
+    if (starts_with(line, "fault ", &rest)) {
+        process_.stop();
+        return lost(CallFailure::Fault, rest);
+    }
+    process_.stop(true);
+    return lost(CallFailure::Protocol, "the driver's reply is not one: '" + escape_text(line) + "'");
+}
+
+bool ModuleSession::take_result(WireResult& result) {
+    if (!alive_) {
+        result = lost(CallFailure::Ended, "no reply: the driver ended at an earlier call");
+        return true;
+    }
+    std::string line;
+    if (process_.take_line(line)) {
+        result = reply_of(line);
+        return true;
+    }
+    if (!process_.ended()) return false;
+    alive_ = false;
+    std::string detail = "the driver ended without a reply (it " + process_.ending() + ")";
+    if (std::string err = process_.error_output(); !err.empty()) detail += "; its standard error: " + err;
+    result = lost(CallFailure::Ended, detail);
+    return true;
+}
+
+WireResult ModuleSession::timed_out() {
+    alive_ = false;
+    process_.stop(true);
+    return lost(CallFailure::Timeout, "no reply within " + seconds() + "; the driver was stopped");
+}
+
 WireResult ModuleSession::receive_result() {
-    if (!alive_) return lost(CallFailure::Ended, "no reply: the driver ended at an earlier call");
-    std::string line, rest;
-    switch (process_.read_line(line, options_.timeout)) {
-    case DriverProcess::Got::Line: {
-        WireResult r;
-        if (parse_result(line, r)) return r;
-        if (starts_with(line, "error ", &rest)) return lost(CallFailure::Protocol, "the driver refused the request: " + rest);
-        alive_ = false;
-        if (starts_with(line, "fault ", &rest)) {
-            process_.stop();
-            return lost(CallFailure::Fault, rest);
-        }
-        process_.stop(true);
-        return lost(CallFailure::Protocol, "the driver's reply is not one: '" + escape_text(line) + "'");
+    WireResult r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options_.timeout);
+    for (;;) {
+        if (take_result(r)) return r;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0) return timed_out();
+        wait(static_cast<int>(left.count()) + 1);
     }
-    case DriverProcess::Got::Timeout:
-        alive_ = false;
-        process_.stop(true);
-        return lost(CallFailure::Timeout, "no reply within " + seconds() + "; the driver was stopped");
-    case DriverProcess::Got::Ended:
-    default: {
-        alive_ = false;
-        std::string detail = "the driver ended without a reply (it " + process_.ending() + ")";
-        if (std::string err = process_.error_output(); !err.empty()) detail += "; its standard error: " + err;
-        return lost(CallFailure::Ended, detail);
-    }
-    }
+}
+
+void ModuleSession::send(std::span<const WireCall> calls) {
+    if (!alive_ || calls.empty()) return;
+    std::string requests = "batch " + std::to_string(calls.size()) + "\n";
+    for (const WireCall& call : calls) (requests += format_call(call)) += '\n';
+    process_.send(requests);
 }
 
 bool ModuleSession::identity(WireIdentity& identity, std::string& error) {
@@ -99,11 +126,7 @@ std::vector<WireResult> ModuleSession::call_batch(const std::vector<WireCall>& c
     results.reserve(calls.size());
     for (std::size_t first = 0; first < calls.size(); first += MAX_BATCH) {
         const std::size_t count = std::min(MAX_BATCH, calls.size() - first);
-        if (alive_) {
-            std::string requests = "batch " + std::to_string(count) + "\n";
-            for (std::size_t i = first; i < first + count; ++i) requests += format_call(calls[i]) + "\n";
-            process_.send(requests);
-        }
+        send(std::span(calls).subspan(first, count));
         for (std::size_t i = 0; i < count; ++i) results.push_back(receive_result());
     }
     return results;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,24 @@ public:
     // False once a call has failed in a way that ended the driver.
     bool alive() const { return alive_; }
 
+    // The same calls in pieces, for a caller that streams: send queues calls
+    // as one batch (at most MAX_BATCH); take_result gives the next sent
+    // call's outcome if its reply has come (or the failure that ended the
+    // driver) and never waits; wait waits for the driver up to `timeout_ms`
+    // (-1: no limit), returning early, true, when `watch_fd` can be read;
+    // timed_out stops the driver and gives the failure of a call whose reply
+    // did not come in time.
+    void send(std::span<const WireCall> calls);
+    bool take_result(WireResult& result);
+    bool wait(int timeout_ms, int watch_fd = -1) { return process_.wait(timeout_ms, watch_fd); }
+    WireResult timed_out();
+    double timeout() const { return options_.timeout; }
+
 private:
     friend std::unique_ptr<ModuleSession> open_driver(const DriverOptions&, std::string&, StartFailure*);
     explicit ModuleSession(const DriverOptions& options) : options_(options) {}
     WireResult receive_result();
+    WireResult reply_of(const std::string& line);
     WireResult lost(CallFailure failure, const std::string& detail);
     std::string seconds() const;
 

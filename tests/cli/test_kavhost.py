@@ -7,6 +7,7 @@ Usage: test_kavhost.py KAVHOST --dll=PATH --native=PATH --driver=KAVDRIVE --zero
 import os
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -159,6 +160,32 @@ class Calls(unittest.TestCase):
         self.assertEqual((code, out.strip()), (0, "abs(-1) = 1  0x3FF0000000000000  RC_OK"), err)
 
 
+def bits(value):
+    return "0x%016X" % struct.unpack("<Q", struct.pack("<d", value))[0]
+
+
+class Streaming(unittest.TestCase):
+    def test_long_input_comes_out_in_order_alike_on_both_vehicles(self):
+        # More lines than a batch, with bad lines and comments between them:
+        # results and messages in input order, the same through either driver.
+        words = ["abs -%d.5", "floor %d.25", "round %d.675 0.01", "mod %d 7", "nope %d", "sqrt x%d", "# %d",
+                 "trunc_len %d.14159 4", "snap %d.9999999999995", ""]
+        text = "".join(words[i % len(words)].replace("%d", str(i)) + "\n" for i in range(3000))
+        outcomes = []
+        for vehicle in ([], ["--native"]):
+            code, out, err = run("--quiet", *vehicle, stdin=text)
+            self.assertEqual(code, BAD_INPUT, err)
+            outcomes.append((out, err))
+        self.assertEqual(outcomes[0], outcomes[1])
+        out, err = outcomes[0]
+        self.assertEqual(len(out.splitlines()), 3000 * 6 // 10)
+        self.assertEqual(out.splitlines()[:2], ["abs(-0.5) = 0.5  0x3FE0000000000000  RC_OK",
+                                                "floor(1.25) = 1  0x3FF0000000000000  RC_OK"])
+        numbers = [int(line.split()[2].rstrip(":")) for line in err.splitlines()]
+        self.assertEqual(numbers, sorted(numbers))
+        self.assertEqual(len(numbers), 600)
+
+
 class Failures(unittest.TestCase):
     """Every way a run goes wrong: the command (words with {fixture}
     placeholders; DRIVE runs the native driver itself instead of kavhost),
@@ -301,6 +328,23 @@ class Failures(unittest.TestCase):
         self.assertEqual([l.split(" =")[0] for l in out.splitlines()], ["abs(-1)", "abs(-2)", "abs(-4)"])
         self.assertEqual(err.count("module fault in num_sqrt: SIGSEGV"), 2, err)
         self.assertIn("line 5: unknown function 'bad'", err)
+
+    def test_a_fault_or_a_hang_inside_a_batch_is_its_own_lines(self):
+        # Long inputs go to the driver in batches: a fault or a hang is still
+        # reported against its line, and every other line has its result.
+        lines = ["abs -%d" % i for i in range(1, 601)]
+        for broken, fixture, function in [(150, "crash-sqrt.dll", "sqrt"), (420, "hang-round.dll", "round")]:
+            with self.subTest(fixture=fixture):
+                calls = list(lines)
+                calls[broken - 1] = "%s 2" % function
+                code, out, err = run("--quiet", "--timeout=3", "--dll=" + self.fixtures.paths[fixture],
+                                     stdin="\n".join(calls) + "\n")
+                self.assertEqual(code, MODULE_FAULT, err)
+                self.assertEqual(out.splitlines(), ["abs(-%d) = %d  %s  RC_OK" % (i, i, bits(i)) for i in
+                                                    range(1, 601) if i != broken])
+                self.assertEqual(err.strip().splitlines(),
+                                 ["kavhost: line %d: %s(2): module fault in num_%s: " % (broken, function, function)
+                                  + err.split("num_%s: " % function, 1)[1].strip()])
 
     def test_a_closed_output_is_reported_not_a_silent_sigpipe(self):
         proc = subprocess.Popen([CONFIG["kavhost"], "--quiet"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
