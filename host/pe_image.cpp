@@ -554,10 +554,4 @@ std::string check_pe(std::span<const std::uint8_t> file, const PeCheckOptions& o
     return refusal;
 }
 
-const PeExport* find_export(const PeLayout& layout, const std::string& name) {
-    for (const PeExport& e : layout.exports)
-        if (!name.empty() && e.name == name) return &e;
-    return nullptr;
-}
-
 }  // namespace kav::host

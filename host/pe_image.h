@@ -73,7 +73,4 @@ std::string check_pe(std::span<const std::uint8_t> file, const PeCheckOptions& o
 // carry, the 4 bytes at `checksum_offset` left out, plus the file's length.
 std::uint32_t pe_checksum(std::span<const std::uint8_t> file, std::size_t checksum_offset);
 
-// The export `name` of a checked layout, or null.
-const PeExport* find_export(const PeLayout& layout, const std::string& name);
-
 }  // namespace kav::host
