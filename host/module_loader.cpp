@@ -13,11 +13,13 @@
 namespace kav::host {
 
 bool LoadedModule::contains(const void* address, std::size_t bytes) const {
+    if (image_size == 0) return true;
     auto a = reinterpret_cast<std::uintptr_t>(address);
     return a >= image_base && a - image_base <= image_size && bytes <= image_size - (a - image_base);
 }
 
 bool LoadedModule::in_code(const void* address) const {
+    if (image_size == 0) return true;
     auto a = reinterpret_cast<std::uintptr_t>(address);
     for (const AddressRange& r : code)
         if (a >= r.begin && a < r.end) return true;

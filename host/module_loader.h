@@ -28,9 +28,10 @@ struct LoadedModule {
     bool is_pe = false;
     void* handle = nullptr;          // loader's own handle
 
-    // [address, address + bytes) lies inside the image.
+    // [address, address + bytes) lies inside the image; `address` lies in
+    // its code. A module linked into this program (image_size 0: a fuzz
+    // target's) has no image to hold these to, and passes both.
     bool contains(const void* address, std::size_t bytes) const;
-    // `address` lies in the image's code.
     bool in_code(const void* address) const;
 };
 
