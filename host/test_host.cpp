@@ -117,7 +117,6 @@ namespace {
 
 std::string address_text(const void* address) { return "0x" + hex(reinterpret_cast<std::uintptr_t>(address), 1); }
 
-constexpr char IMAGE_INFO_TAG[] = "KAV_Image_Information=";
 
 }  // namespace
 

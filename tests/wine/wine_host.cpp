@@ -19,11 +19,9 @@ namespace {
 
 static_assert(sizeof(void*) == 4, "the Wine test's host is a 32-bit program");
 
-// The host's standard missing value (as the test host's).
-constexpr std::uint64_t MISSING_VALUE = 0x7FF0'0BAD'C0FF'EE01;
+using host::DEFAULT_MISSING;
 // What the builder asks the allocator for.
 constexpr std::uint32_t TABLE_BYTES = 48;
-constexpr char IMAGE_INFO_TAG[] = "KAV_Image_Information=";
 constexpr std::uint16_t ESCAPED = SW_INVALID | SW_ZERO_DIVIDE | SW_OVERFLOW | SW_STACK_FAULT;
 
 using namespace host::arena;
@@ -116,7 +114,7 @@ const char* current_case() { return in_progress; }
 
 int run_module(McnMain mcn_main, const void* unreadable, int& cases) {
     std::memset(arena, 0x5B, sizeof arena);
-    lay_out(arena, reinterpret_cast<const void*>(&allocate), MISSING_VALUE, service);
+    lay_out(arena, reinterpret_cast<const void*>(&allocate), DEFAULT_MISSING, service);
     allocations = services_entered = stray_services = 0;
     in_progress = "mcn_main";
     const auto* info = static_cast<const ImageInfo*>(mcn_main(arena + CONTEXT, 0));
@@ -138,7 +136,7 @@ int run_module(McnMain mcn_main, const void* unreadable, int& cases) {
             const auto function = reinterpret_cast<const void*>(table->slots[c.slot]);
             services_entered = 0;
             const Outcome out = call(function, c, unreadable);
-            const std::uint64_t expected = c.result == test::MISSING ? MISSING_VALUE : c.result;
+            const std::uint64_t expected = c.result == test::MISSING ? DEFAULT_MISSING : c.result;
             const unsigned services = c.slot == SLOT_TRUNC_LEN && c.status == RC_OK ? 2 : 0;
             char detail[256];
             std::snprintf(detail, sizeof detail,
