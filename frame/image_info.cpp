@@ -21,7 +21,7 @@ constexpr void put_text(char (&field)[N], const char (&text)[M]) {
 
 constexpr ImageInfo make_image_info() {
     ImageInfo info{};
-    put_text(info.tag, "KAV_Image_Information=");
+    put_text(info.tag, IMAGE_INFO_TAG);
     info.magic = 0xB0BDEBED;
     info.major_version = 8;
     put_text(info.version, "8.00");

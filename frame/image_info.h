@@ -43,6 +43,9 @@ struct ImageInfo {
     char revision[4];
 };
 
+// The text ImageInfo.tag begins with, by which a host knows the block.
+inline constexpr char IMAGE_INFO_TAG[] = "KAV_Image_Information=";
+
 extern const ImageInfo image_info;
 extern const DescriptorList descriptor_list;
 extern const ModuleDescriptor module_descriptor;

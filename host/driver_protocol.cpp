@@ -2,11 +2,89 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
-#include <sstream>
 #include <vector>
 
 namespace kav::host {
+
+namespace {
+
+// The fields of `line` separated by single blanks; the last field takes the
+// rest of the line when `rest` is set. False unless there are exactly `count`.
+bool split(std::string_view line, std::size_t count, bool rest, std::vector<std::string_view>& fields) {
+    fields.clear();
+    std::size_t pos = 0;
+    while (fields.size() + 1 < count) {
+        std::size_t blank = line.find(' ', pos);
+        if (blank == std::string_view::npos) return false;
+        fields.push_back(line.substr(pos, blank - pos));
+        pos = blank + 1;
+    }
+    std::string_view last = line.substr(pos);
+    if (!rest && last.find(' ') != std::string_view::npos) return false;
+    fields.push_back(last);
+    for (std::string_view f : fields)
+        if (f.empty()) return false;
+    return true;
+}
+
+bool hex_digit(char c, unsigned& v) {
+    if (c >= '0' && c <= '9') v = static_cast<unsigned>(c - '0');
+    else if (c >= 'A' && c <= 'F') v = static_cast<unsigned>(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f') v = static_cast<unsigned>(c - 'a' + 10);
+    else return false;
+    return true;
+}
+
+// Exactly `digits` hex digits.
+bool parse_hex(std::string_view text, std::size_t digits, std::uint64_t& value) {
+    if (text.size() != digits) return false;
+    value = 0;
+    for (char c : text) {
+        unsigned v;
+        if (!hex_digit(c, v)) return false;
+        value = value << 4 | v;
+    }
+    return true;
+}
+
+// A decimal number from `low` to `high`, with a minus sign only when low < 0.
+bool parse_decimal(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& value) {
+    bool negative = !text.empty() && text[0] == '-' && low < 0;
+    if (negative) text.remove_prefix(1);
+    if (text.empty() || text.size() > 10) return false;
+    std::int64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    value = negative ? -v : v;
+    return value >= low && value <= high;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out(1, '\'');
+    out += escape_text(text, "", 40);
+    out += '\'';
+    return out;
+}
+
+}  // namespace
+
+std::string escape_text(std::string_view text, std::string_view also, std::size_t limit) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && also.find(static_cast<char>(c)) == std::string_view::npos) {
+            out += static_cast<char>(c);
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            out += esc;
+        }
+    }
+    if (text.size() > limit) out += "...";
+    return out;
+}
 
 std::string format_call(const WireCall& c) {
     char line[128];
@@ -15,29 +93,46 @@ std::string format_call(const WireCall& c) {
     return line;
 }
 
-bool parse_call(const std::string& line, WireCall& c) {
-    unsigned flags = 0, cw = 0;
-    int unreadable = 0;
-    unsigned long long x = 0, y = 0;
-    int consumed = 0;
-    if (std::sscanf(line.c_str(), "call %u %llx %llx %" SCNd32 " %x %x %d%n", &c.slot, &x, &y, &c.arg_count, &flags, &cw,
-                    &unreadable, &consumed) != 7 ||
-        static_cast<std::size_t>(consumed) != line.size())
+bool parse_call(std::string_view line, WireCall& c, std::string& error) {
+    std::vector<std::string_view> f;
+    if (!split(line, 8, false, f) || f[0] != "call") {
+        error = "a call request has 8 fields separated by single blanks: call SLOT X Y COUNT FLAGS CW UNREADABLE";
         return false;
-    c.x = x;
-    c.y = y;
-    c.flags = static_cast<std::uint8_t>(flags);
-    c.cw = static_cast<std::uint16_t>(cw);
-    c.y_unreadable = unreadable != 0;
-    return c.slot >= 1 && c.slot <= 11 && flags <= 0xFF && cw <= 0xFFFF;
+    }
+    std::int64_t slot, count, unreadable;
+    std::uint64_t x, y, flags, cw;
+    if (!parse_decimal(f[1], 1, 11, slot)) error = "SLOT " + quoted(f[1]) + " is not a number from 1 to 11";
+    else if (!parse_hex(f[2], 16, x)) error = "X " + quoted(f[2]) + " is not 16 hex digits";
+    else if (!parse_hex(f[3], 16, y)) error = "Y " + quoted(f[3]) + " is not 16 hex digits";
+    else if (!parse_decimal(f[4], INT32_MIN, INT32_MAX, count)) error = "COUNT " + quoted(f[4]) + " is not a 32-bit number";
+    else if (!parse_hex(f[5], 2, flags)) error = "FLAGS " + quoted(f[5]) + " is not 2 hex digits";
+    else if (!parse_hex(f[6], 4, cw)) error = "CW " + quoted(f[6]) + " is not 4 hex digits";
+    else if (!parse_decimal(f[7], 0, 1, unreadable)) error = "UNREADABLE " + quoted(f[7]) + " is not 0 or 1";
+    else {
+        c.slot = static_cast<unsigned>(slot);
+        c.x = x;
+        c.y = y;
+        c.arg_count = static_cast<std::int32_t>(count);
+        c.flags = static_cast<std::uint8_t>(flags);
+        c.cw = static_cast<std::uint16_t>(cw);
+        c.y_unreadable = unreadable != 0;
+        return true;
+    }
+    return false;
 }
 
-bool parse_batch(const std::string& line, std::size_t& count) {
-    unsigned long n = 0;
-    int consumed = 0;
-    if (std::sscanf(line.c_str(), "batch %lu%n", &n, &consumed) != 1 || static_cast<std::size_t>(consumed) != line.size())
+bool parse_batch(std::string_view line, std::size_t& count, std::string& error) {
+    std::vector<std::string_view> f;
+    std::int64_t n;
+    if (!split(line, 2, false, f) || f[0] != "batch") {
+        error = "a batch request is: batch N";
         return false;
-    count = n;
+    }
+    if (!parse_decimal(f[1], 1, MAX_BATCH, n)) {
+        error = "batch N " + quoted(f[1]) + " is not a number from 1 to " + std::to_string(MAX_BATCH);
+        return false;
+    }
+    count = static_cast<std::size_t>(n);
     return true;
 }
 
@@ -45,38 +140,46 @@ std::string format_result(const WireResult& r) {
     char line[128];
     std::snprintf(line, sizeof line, "result %" PRId32 " %016" PRIX64 " %02X %04X %04X %u ", r.status, r.result, r.flags,
                   r.status_word, r.control_word, r.services);
-    std::string fault = r.fault.empty() ? "-" : r.fault;
-    for (char& ch : fault)
-        if (ch == '\n') ch = ' ';
-    return line + fault;
+    return line + (r.fault.empty() ? std::string("-") : escape_text(r.fault, "", 1000));
 }
 
-bool parse_result(const std::string& line, WireResult& r) {
-    unsigned long long bits = 0;
-    unsigned flags = 0, sw = 0, cw = 0;
-    int consumed = 0;
-    if (std::sscanf(line.c_str(), "result %" SCNd32 " %llx %x %x %x %u %n", &r.status, &bits, &flags, &sw, &cw,
-                    &r.services, &consumed) != 6)
+bool parse_result(std::string_view line, WireResult& r) {
+    std::vector<std::string_view> f;
+    std::int64_t status, services;
+    std::uint64_t bits, flags, sw, cw;
+    if (!split(line, 8, true, f) || f[0] != "result" || !parse_decimal(f[1], INT32_MIN, INT32_MAX, status) ||
+        !parse_hex(f[2], 16, bits) || !parse_hex(f[3], 2, flags) || !parse_hex(f[4], 4, sw) ||
+        !parse_hex(f[5], 4, cw) || !parse_decimal(f[6], 0, 1000, services) || escape_text(f[7], "", f[7].size()) != f[7])
         return false;
+    r.status = static_cast<std::int32_t>(status);
     r.result = bits;
     r.flags = static_cast<std::uint8_t>(flags);
     r.status_word = static_cast<std::uint16_t>(sw);
     r.control_word = static_cast<std::uint16_t>(cw);
-    r.fault = line.substr(static_cast<std::size_t>(consumed));
-    if (r.fault == "-") r.fault.clear();
+    r.services = static_cast<unsigned>(services);
+    r.fault = f[7] == "-" ? "" : std::string(f[7]);
+    r.failure = CallFailure::None;
     return true;
 }
 
 std::string format_identity(const WireIdentity& i) {
-    return "identity " + i.tag + "|" + i.version + "|" + i.release + "|" + i.revision + "|" + i.build_date + "|" + i.name;
+    auto field = [](const std::string& text) { return escape_text(text, "|\\", text.size()); };
+    return "identity " + field(i.tag) + "|" + field(i.version) + "|" + field(i.release) + "|" + field(i.revision) + "|" +
+           field(i.build_date) + "|" + field(i.name);
 }
 
-bool parse_identity(const std::string& line, WireIdentity& i) {
-    const std::string head = "identity ";
-    if (line.compare(0, head.size(), head) != 0) return false;
+bool parse_identity(std::string_view line, WireIdentity& i) {
+    constexpr std::string_view head = "identity ";
+    if (line.substr(0, head.size()) != head) return false;
+    line.remove_prefix(head.size());
+    if (escape_text(line, "", line.size()) != line) return false;
     std::vector<std::string> parts;
-    std::stringstream in(line.substr(head.size()));
-    for (std::string part; std::getline(in, part, '|');) parts.push_back(part);
+    for (std::size_t pos = 0;;) {
+        std::size_t bar = line.find('|', pos);
+        parts.emplace_back(line.substr(pos, bar == std::string_view::npos ? std::string_view::npos : bar - pos));
+        if (bar == std::string_view::npos) break;
+        pos = bar + 1;
+    }
     if (parts.size() != 6) return false;
     i = {parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]};
     return true;

@@ -1,35 +1,58 @@
-// The line protocol between a native program and the 32-bit driver that
-// runs the library in the 32-bit test host (under qemu-i386 where the
-// machine cannot run 32-bit code itself).
+// The line protocol between kavhost (or another native program) and a
+// driver: kavdrive32, which runs the 32-bit library in the 32-bit test host
+// (under qemu-i386 where the machine cannot run 32-bit code itself), or
+// kavdrive, which runs the native library in the native test host.
+//
+// The driver speaks first:
+//
+//   hello                    before it opens the module
+//   ready                    the module is loaded, bound and its table built
+//   refused MESSAGE          the module file was refused; the driver ends
+//   fault MESSAGE            the module failed while starting; the driver ends
+//   error MESSAGE            the driver was started wrongly; it ends
+//
+// then answers requests, one line each:
 //
 //   request                                       reply
 //   identity                                      identity TAG|VERSION|RELEASE|REVISION|DATE|NAME
 //   call SLOT X Y COUNT FLAGS CW UNREADABLE       result STATUS RESULT FLAGS SW CW SERVICES FAULT
 //   memcheck full|quick                           memcheck full|quick
-//   batch N, then N call lines                    N result lines, in the order of the calls
+//   batch N, then N call lines                    N replies, in the order of the calls
 //
-// X, Y and RESULT are the 16 hex digits of a double's bits; FLAGS two hex
-// digits; CW and SW four; COUNT and STATUS decimal; UNREADABLE 1 when the
-// second argument's pointer must be unreadable; SERVICES the number of host
-// services entered; FAULT the rest of the line, "-" when there is none.
+// SLOT is 1 to 11; X, Y and RESULT are exactly 16 hex digits (a double's
+// bits); FLAGS exactly two; CW and SW exactly four; COUNT and STATUS decimal
+// 32-bit integers; UNREADABLE 1 when the second argument's pointer must be
+// unreadable, else 0; SERVICES the number of host services entered; FAULT
+// the faults the test host saw in the call, "-" when there were none. Fields
+// are separated by one blank. Identity texts have every byte outside
+// printable ASCII, and '|' and '\', written as \xNN.
+//
 // A request the driver cannot read is answered with "error MESSAGE" (within
-// a batch, in the place of that call's result).
+// a batch, in the place of that call's reply). A call that ends in a signal
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP) is answered with
+// "fault MESSAGE", naming the signal and the code address (relative to the
+// image when it lies inside it), after the replies of the batch's earlier
+// calls; then the driver ends. Nothing else is ever written.
 //
 // memcheck chooses how much host memory the driver's test host compares
 // after each call: the whole arena (full, the default) or the windows around
 // the records a call may touch (quick; see TestHost::set_full_memory_check).
 //
 // batch saves the round trip per call: the driver reads all N call lines
-// before it runs any of them and writes all N replies at once, so a caller
-// may write a whole batch before it reads a reply without either side
-// blocking on a full pipe.
+// before it runs any of them and writes all N replies at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kav::host {
+
+// The most calls in one batch.
+inline constexpr std::size_t MAX_BATCH = 65536;
+// The longest request line a driver reads.
+inline constexpr std::size_t MAX_REQUEST_BYTES = 1024;
 
 struct WireCall {
     unsigned slot = 0;
@@ -41,6 +64,15 @@ struct WireCall {
     bool y_unreadable = false;
 };
 
+// Why a call has no result of the module's.
+enum class CallFailure : std::uint8_t {
+    None,
+    Fault,     // the module faulted (the driver answered "fault"), or a test-host fault
+    Timeout,   // no reply in time; the driver was stopped
+    Ended,     // the driver ended without a reply
+    Protocol,  // a reply that is not one, or an "error" reply
+};
+
 struct WireResult {
     std::int32_t status = 0;
     std::uint64_t result = 0;
@@ -48,7 +80,11 @@ struct WireResult {
     std::uint16_t status_word = 0;
     std::uint16_t control_word = 0;
     unsigned services = 0;
-    std::string fault;  // empty when none
+    // The test host's faults of the call, empty when none. When the call has
+    // no result (`failure` other than None), status is -1 and this reads
+    // "driver: " and what happened.
+    std::string fault;
+    CallFailure failure = CallFailure::None;
 };
 
 struct WireIdentity {
@@ -56,11 +92,16 @@ struct WireIdentity {
 };
 
 std::string format_call(const WireCall& call);
-bool parse_batch(const std::string& line, std::size_t& count);
-bool parse_call(const std::string& line, WireCall& call);
+// Strict readers: false with a message naming the field that is wrong.
+bool parse_call(std::string_view line, WireCall& call, std::string& error);
+bool parse_batch(std::string_view line, std::size_t& count, std::string& error);
 std::string format_result(const WireResult& result);
-bool parse_result(const std::string& line, WireResult& result);
+bool parse_result(std::string_view line, WireResult& result);
 std::string format_identity(const WireIdentity& identity);
-bool parse_identity(const std::string& line, WireIdentity& identity);
+bool parse_identity(std::string_view line, WireIdentity& identity);
+
+// `text` with every byte outside printable ASCII, and those in `also`,
+// written as \xNN, cut to `limit` bytes of input.
+std::string escape_text(std::string_view text, std::string_view also = "", std::size_t limit = 200);
 
 }  // namespace kav::host

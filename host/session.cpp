@@ -1,9 +1,7 @@
 #include "host/session.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace kav::host {
@@ -15,90 +13,205 @@ std::string field_text(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
-class InProcessSession : public ModuleSession {
-public:
-    InProcessSession(const LoadedModule& module) : module_(module), host_(module_) {}
-    ~InProcessSession() override { close_module(module_); }
-    bool start(std::string& error) { return host_.start(error); }
-    WireIdentity identity() override { return identity_of(*host_.image_info()); }
-    WireResult call(const WireCall& call) override { return run_call(host_, call); }
-    bool set_full_memory_check(bool full) override {
-        host_.set_full_memory_check(full);
-        return true;
-    }
+constexpr const char* HELLO = "hello";
+constexpr const char* READY = "ready";
 
-private:
-    LoadedModule module_;
-    TestHost host_;
-};
+bool starts_with(const std::string& text, const char* head, std::string* rest = nullptr) {
+    std::size_t n = std::strlen(head);
+    if (text.compare(0, n, head) != 0) return false;
+    if (rest) *rest = text.substr(n);
+    return true;
+}
 
-class DriverSession : public ModuleSession {
-public:
-    DriverSession(pid_t child, FILE* to, FILE* from) : child_(child), to_(to), from_(from) {}
-    ~DriverSession() override {
-        std::fclose(to_);
-        std::fclose(from_);
-        int status = 0;
-        waitpid(child_, &status, 0);
-    }
-    WireIdentity identity() override {
-        WireIdentity identity;
-        std::string reply = exchange("identity");
-        if (!parse_identity(reply, identity)) identity.tag = "(no identity: " + reply + ")";
-        return identity;
-    }
-    WireResult call(const WireCall& call) override {
-        WireResult result;
-        std::string reply = exchange(format_call(call));
-        if (!parse_result(reply, result)) {
-            result.status = -1;
-            result.fault = "driver: " + (reply.empty() ? std::string("no reply") : reply);
-        }
-        return result;
-    }
-    std::vector<WireResult> call_batch(const std::vector<WireCall>& calls) override {
-        std::string requests = "batch " + std::to_string(calls.size()) + "\n";
-        for (const WireCall& call : calls) requests += format_call(call) + "\n";
-        std::fwrite(requests.data(), 1, requests.size(), to_);
-        std::fflush(to_);
-        std::vector<WireResult> results(calls.size());
-        for (WireResult& result : results) {
-            std::string reply = read_line();
-            if (!parse_result(reply, result)) {
-                result.status = -1;
-                result.fault = "driver: " + (reply.empty() ? std::string("no reply") : reply);
-            }
-        }
-        return results;
-    }
-    bool set_full_memory_check(bool full) override {
-        std::string request = full ? "memcheck full" : "memcheck quick";
-        return exchange(request) == request;
-    }
-
-private:
-    std::string exchange(const std::string& request) {
-        std::fprintf(to_, "%s\n", request.c_str());
-        std::fflush(to_);
-        return read_line();
-    }
-    std::string read_line() {
-        std::string reply;
-        for (int ch; (ch = std::fgetc(from_)) != EOF && ch != '\n';) reply += static_cast<char>(ch);
-        return reply;
-    }
-    pid_t child_;
-    FILE* to_;
-    FILE* from_;
-};
+// A batch program's patience: a driver under an emulator on a busy machine
+// may take long over a batch.
+constexpr double BATCH_PROGRAM_TIMEOUT = 120.0;
 
 }  // namespace
+
+ModuleSession::~ModuleSession() { process_.stop(); }
+
+std::string ModuleSession::seconds() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", options_.timeout);
+    return text;
+}
+
+WireResult ModuleSession::lost(CallFailure failure, const std::string& detail) {
+    WireResult r;
+    r.status = -1;
+    r.failure = failure;
+    r.fault = "driver: " + detail;
+    return r;
+}
+
+WireResult ModuleSession::reply_of(const std::string& line) {
+    WireResult r;
+    std::string rest;
+    if (parse_result(line, r)) return r;
+    if (starts_with(line, "error ", &rest)) return lost(CallFailure::Protocol, "the driver refused the request: " + rest);
+    alive_ = false;
+    if (starts_with(line, "fault ", &rest)) {
+        process_.stop();
+        return lost(CallFailure::Fault, rest);
+    }
+    process_.stop(true);
+    return lost(CallFailure::Protocol, "the driver's reply is not one: '" + escape_text(line) + "'");
+}
+
+bool ModuleSession::take_result(WireResult& result) {
+    if (!alive_) {
+        result = lost(CallFailure::Ended, "no reply: the driver ended at an earlier call");
+        return true;
+    }
+    std::string line;
+    if (process_.take_line(line)) {
+        result = reply_of(line);
+        return true;
+    }
+    if (!process_.ended()) return false;
+    alive_ = false;
+    std::string detail = "the driver ended without a reply (it " + process_.ending() + ")";
+    if (std::string err = process_.error_output(); !err.empty()) detail += "; its standard error: " + err;
+    result = lost(CallFailure::Ended, detail);
+    return true;
+}
+
+WireResult ModuleSession::timed_out() {
+    alive_ = false;
+    process_.stop(true);
+    return lost(CallFailure::Timeout, "no reply within " + seconds() + "; the driver was stopped");
+}
+
+WireResult ModuleSession::receive_result() {
+    WireResult r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options_.timeout);
+    for (;;) {
+        if (take_result(r)) return r;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0) return timed_out();
+        wait(static_cast<int>(left.count()) + 1);
+    }
+}
+
+void ModuleSession::send(std::span<const WireCall> calls) {
+    if (!alive_ || calls.empty()) return;
+    std::string requests = "batch " + std::to_string(calls.size()) + "\n";
+    for (const WireCall& call : calls) (requests += format_call(call)) += '\n';
+    process_.send(requests);
+}
+
+bool ModuleSession::identity(WireIdentity& identity, std::string& error) {
+    if (!alive_) {
+        error = "the driver has ended";
+        return false;
+    }
+    process_.send("identity\n");
+    std::string line;
+    DriverProcess::Got got = process_.read_line(line, options_.timeout);
+    if (got == DriverProcess::Got::Line && parse_identity(line, identity)) return true;
+    error = got == DriverProcess::Got::Line    ? "the driver's identity reply is not one: '" + escape_text(line) + "'"
+            : got == DriverProcess::Got::Timeout ? "no identity within " + seconds()
+                                                 : "the driver ended (it " + process_.ending() + ")";
+    return false;
+}
+
+WireResult ModuleSession::call(const WireCall& call) {
+    if (alive_) process_.send(format_call(call) + "\n");
+    return receive_result();
+}
 
 std::vector<WireResult> ModuleSession::call_batch(const std::vector<WireCall>& calls) {
     std::vector<WireResult> results;
     results.reserve(calls.size());
-    for (const WireCall& call : calls) results.push_back(this->call(call));
+    for (std::size_t first = 0; first < calls.size(); first += MAX_BATCH) {
+        const std::size_t count = std::min(MAX_BATCH, calls.size() - first);
+        send(std::span(calls).subspan(first, count));
+        for (std::size_t i = 0; i < count; ++i) results.push_back(receive_result());
+    }
     return results;
+}
+
+bool ModuleSession::set_full_memory_check(bool full) {
+    if (!alive_) return false;
+    const std::string request = full ? "memcheck full" : "memcheck quick";
+    process_.send(request + "\n");
+    std::string line;
+    return process_.read_line(line, options_.timeout) == DriverProcess::Got::Line && line == request;
+}
+
+std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::string& error, StartFailure* failure) {
+    StartFailure ignored;
+    StartFailure& why = failure ? *failure : ignored;
+    why = StartFailure::Driver;
+    std::unique_ptr<ModuleSession> session(new ModuleSession(options));
+    DriverProcess& p = session->process_;
+    std::vector<std::string> args{"--module=" + options.module};
+    if (!options.verify_checksum) args.push_back("--ignore-checksum");
+    if (!p.start(options.driver, args, options.emulator, error)) return nullptr;
+
+    auto with_stderr = [&p](std::string message) {
+        if (std::string err = p.error_output(); !err.empty()) message += "; its standard error: " + err;
+        return message;
+    };
+    const std::string driver = "the driver " + options.driver;
+    std::string line, rest;
+    switch (p.read_line(line, options.timeout)) {
+    case DriverProcess::Got::Timeout:
+        p.stop(true);
+        error = with_stderr(driver + " did not answer within " + session->seconds());
+        return nullptr;
+    case DriverProcess::Got::Ended:
+        error = with_stderr(driver + " ended at once (it " + p.ending() + ")");
+        return nullptr;
+    case DriverProcess::Got::Line:
+        if (line != HELLO) {
+            p.stop(true);
+            error = with_stderr(driver + " does not speak the driver protocol: it wrote '" + escape_text(line) + "'");
+            return nullptr;
+        }
+    }
+
+    switch (p.read_line(line, options.timeout)) {
+    case DriverProcess::Got::Timeout:
+        p.stop(true);
+        why = StartFailure::ModuleFault;
+        error = "the module did not start within " + session->seconds() +
+                " (the entry notification, mcn_main or the table builder does not return)";
+        return nullptr;
+    case DriverProcess::Got::Ended:
+        error = with_stderr(driver + " ended while starting the module (it " + p.ending() + ")");
+        return nullptr;
+    case DriverProcess::Got::Line:
+        break;
+    }
+    if (line == READY) {
+        why = StartFailure::None;
+        return session;
+    }
+    if (starts_with(line, "refused ", &rest)) {
+        why = StartFailure::Refused;
+        error = rest;
+    } else if (starts_with(line, "fault ", &rest)) {
+        why = StartFailure::ModuleFault;
+        error = rest;
+    } else if (starts_with(line, "error ", &rest)) {
+        error = with_stderr(driver + ": " + rest);
+    } else {
+        error = with_stderr(driver + " does not speak the driver protocol: it wrote '" + escape_text(line) + "'");
+    }
+    p.stop(true);
+    return nullptr;
+}
+
+std::unique_ptr<ModuleSession> open_driver(const std::string& driver, const std::string& dll,
+                                           const std::string& emulator, std::string& error) {
+    DriverOptions options;
+    options.driver = driver;
+    options.module = dll;
+    options.emulator = emulator;
+    options.timeout = BATCH_PROGRAM_TIMEOUT;
+    return open_driver(options, error);
 }
 
 WireIdentity identity_of(const ImageInfo& info) {
@@ -123,52 +236,6 @@ WireResult run_call(TestHost& host, const WireCall& call) {
     r.services = static_cast<unsigned>(out.services.size());
     r.fault = out.fault();
     return r;
-}
-
-std::unique_ptr<ModuleSession> open_in_process(const std::string& path, std::string& error) {
-    LoadedModule module;
-    if (!open_module(path, module, error)) return nullptr;
-    auto session = std::make_unique<InProcessSession>(module);
-    if (!session->start(error)) return nullptr;
-    return session;
-}
-
-std::unique_ptr<ModuleSession> open_driver(const std::string& driver, const std::string& dll,
-                                           const std::string& emulator, std::string& error) {
-    int to_child[2], from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
-    pid_t child = fork();
-    if (child < 0) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
-    if (child == 0) {
-        dup2(to_child[0], 0);
-        dup2(from_child[1], 1);
-        close(to_child[0]);
-        close(to_child[1]);
-        close(from_child[0]);
-        close(from_child[1]);
-        std::string module_arg = "--module=" + dll;
-        execl(driver.c_str(), driver.c_str(), module_arg.c_str(), static_cast<char*>(nullptr));
-        // This machine cannot run the 32-bit driver itself.
-        execlp(emulator.c_str(), emulator.c_str(), driver.c_str(), module_arg.c_str(), static_cast<char*>(nullptr));
-        std::fprintf(stderr, "cannot run %s, directly or under %s: %s\n", driver.c_str(), emulator.c_str(),
-                     std::strerror(errno));
-        _exit(127);
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    auto session = std::make_unique<DriverSession>(child, fdopen(to_child[1], "w"), fdopen(from_child[0], "r"));
-    WireIdentity identity = session->identity();
-    if (identity.tag.rfind("(no identity", 0) == 0) {
-        error = "the 32-bit driver did not start: " + identity.tag;
-        return nullptr;
-    }
-    return session;
 }
 
 }  // namespace kav::host

@@ -1,42 +1,89 @@
-// A module to call, whichever way it is reached: in this process through the
-// test host (the native library, or the 32-bit library in a 32-bit program),
-// or through the 32-bit driver in a child process.
+// A module to call through a driver program in a child process (kavdrive32
+// for the 32-bit library, kavdrive for the native one), over the line
+// protocol of driver_protocol.h. A fault, a hang or the end of the driver
+// comes back as the failure of the call it hit; the session is then over,
+// and the caller opens another to go on.
 #pragma once
 
-#include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "host/driver_process.h"
 #include "host/driver_protocol.h"
 #include "host/test_host.h"
 
 namespace kav::host {
 
-class ModuleSession {
-public:
-    virtual ~ModuleSession() = default;
-    virtual WireIdentity identity() = 0;
-    virtual WireResult call(const WireCall& call) = 0;
-    // Many calls at once, results in the same order. The driver session sends
-    // them as one batch; the default makes the calls one by one.
-    virtual std::vector<WireResult> call_batch(const std::vector<WireCall>& calls);
-    // How much host memory the test host compares after each call: the whole
-    // arena (true, the default) or the windows around the records a call may
-    // touch. Returns false if the setting did not take (a session that cannot
-    // narrow the check keeps the full one).
-    virtual bool set_full_memory_check(bool full) { return full; }
+struct DriverOptions {
+    std::string driver;            // the driver program
+    std::string module;            // the module file it loads
+    std::string emulator;          // runs a driver this machine cannot run itself; empty for none
+    bool verify_checksum = true;   // refuse a PE image whose CheckSum does not match
+    double timeout = 5.0;          // seconds to wait for any reply
 };
 
-// The module at `path`, loaded into this process.
-std::unique_ptr<ModuleSession> open_in_process(const std::string& path, std::string& error);
+// Why a session could not be opened.
+enum class StartFailure {
+    None,
+    Driver,       // the driver could not be run, ended at once, or did not speak the protocol
+    Refused,      // the driver refused the module file
+    ModuleFault,  // module code failed while starting (a signal, a timeout, a bad image information or table)
+};
 
-// The 32-bit driver program `driver`, run on `dll`: directly if this machine
-// can run it, else under `emulator`.
+class ModuleSession {
+public:
+    ~ModuleSession();
+    // The module's identity; false with a message if the driver gives none.
+    bool identity(WireIdentity& identity, std::string& error);
+    WireResult call(const WireCall& call);
+    // Many calls at once, results in the same order, sent as batches.
+    std::vector<WireResult> call_batch(const std::vector<WireCall>& calls);
+    // How much host memory the test host compares after each call: the whole
+    // arena (true, the default) or the windows around the records a call may
+    // touch. Returns false if the setting did not take.
+    bool set_full_memory_check(bool full);
+    // False once a call has failed in a way that ended the driver.
+    bool alive() const { return alive_; }
+
+    // The same calls in pieces, for a caller that streams: send queues calls
+    // as one batch (at most MAX_BATCH); take_result gives the next sent
+    // call's outcome if its reply has come (or the failure that ended the
+    // driver) and never waits; wait waits for the driver up to `timeout_ms`
+    // (-1: no limit), returning early, true, when `watch_fd` can be read;
+    // timed_out stops the driver and gives the failure of a call whose reply
+    // did not come in time.
+    void send(std::span<const WireCall> calls);
+    bool take_result(WireResult& result);
+    bool wait(int timeout_ms, int watch_fd = -1) { return process_.wait(timeout_ms, watch_fd); }
+    WireResult timed_out();
+    double timeout() const { return options_.timeout; }
+
+private:
+    friend std::unique_ptr<ModuleSession> open_driver(const DriverOptions&, std::string&, StartFailure*);
+    explicit ModuleSession(const DriverOptions& options) : options_(options) {}
+    WireResult receive_result();
+    WireResult reply_of(const std::string& line);
+    WireResult lost(CallFailure failure, const std::string& detail);
+    std::string seconds() const;
+
+    DriverOptions options_;
+    DriverProcess process_;
+    bool alive_ = true;
+};
+
+// Starts the driver on the module. Null with a message (and the kind of
+// failure) if it does not come up.
+std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::string& error,
+                                           StartFailure* failure = nullptr);
+
+// The same for batch programs: a 32-bit driver on a PE file, with a long
+// timeout.
 std::unique_ptr<ModuleSession> open_driver(const std::string& driver, const std::string& dll,
                                            const std::string& emulator, std::string& error);
 
-// What the driver and the in-process session share.
+// What the drivers answer.
 WireIdentity identity_of(const ImageInfo& info);
 WireResult run_call(TestHost& host, const WireCall& call);
 

@@ -11,6 +11,10 @@
 
 namespace kav::host {
 
+using namespace arena;
+
+const char* volatile running_module_code = nullptr;
+
 namespace {
 
 using Layout = NativeHostLayout;
@@ -36,6 +40,12 @@ std::uint16_t fp_flags_of(const GuardedCall& c) {
     return 0;
 #endif
 }
+
+// Status-word flags beside those of control_words.h (their masks sit at the
+// same bits of the control word).
+constexpr std::uint16_t SW_DENORMAL = 0x0002;
+constexpr std::uint16_t SW_UNDERFLOW = 0x0010;
+constexpr std::uint16_t SW_PRECISION = 0x0020;
 constexpr std::uint64_t RESULT_PREFILL = 0xA5A5'A5A5'A5A5'A5A5;
 
 std::uint8_t pattern_byte(std::size_t offset) {
@@ -57,6 +67,12 @@ std::string Outcome::fault() const {
     if (status_word & SW_ZERO_DIVIDE) add("zero-divide exception escaped");
     if (status_word & SW_OVERFLOW) add("overflow exception escaped");
     if (status_word & SW_STACK_FAULT) add("x87 stack fault");
+    // The other three flags are faults only where the word left in force
+    // unmasks them: the caller's next waiting x87 instruction would trap.
+    const std::uint16_t unmasked = status_word & ~control_word;
+    if (unmasked & SW_DENORMAL) add("unmasked denormal-operand exception pending");
+    if (unmasked & SW_UNDERFLOW) add("unmasked underflow exception pending");
+    if (unmasked & SW_PRECISION) add("unmasked precision exception pending");
     if (tag_word != 0xFFFF) add("x87 register stack not empty (tag word " + hex(tag_word, 4) + ")");
     if (fp_flags & SW_INVALID) add("invalid-operation flag raised in " + std::string(FP_CONTROL_NAME));
     if (fp_flags & SW_ZERO_DIVIDE) add("zero-divide flag raised in " + std::string(FP_CONTROL_NAME));
@@ -71,33 +87,19 @@ std::string Outcome::fault() const {
 }
 
 TestHost::TestHost(const LoadedModule& module, std::uint64_t missing_value) : module_(module), missing_(missing_value) {
-    mapping_bytes_ = ARENA_BYTES + PAGE;
+    mapping_bytes_ = BYTES + PAGE;
     void* mapping = mmap(nullptr, mapping_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
         std::perror("mmap");
         std::abort();
     }
     arena_ = static_cast<std::byte*>(mapping);
-    unreadable_ = arena_ + ARENA_BYTES;
+    unreadable_ = arena_ + BYTES;
     mprotect(unreadable_, PAGE, PROT_NONE);
-    for (std::size_t i = 0; i < ARENA_BYTES; ++i) arena_[i] = static_cast<std::byte>(pattern_byte(i));
+    for (std::size_t i = 0; i < BYTES; ++i) arena_[i] = static_cast<std::byte>(pattern_byte(i));
 
-    // HostContext and what it leads to.
-    put_address(CONTEXT + Layout::context_services, arena_ + SERVICES_WORD);
-    put_address(SERVICES_WORD, arena_ + VECTOR);
-    put_address(CONTEXT + Layout::context_in_service, arena_ + IN_SERVICE);
-    put_address(CONTEXT + Layout::context_constants, arena_ + CONSTANTS);
-    put_address(CONTEXT + Layout::context_allocator, arena_ + ALLOCATOR);
-    put_address(CONTEXT + Layout::context_environment, arena_ + ENVIRONMENT);
-    put_bits(CONSTANTS + Layout::constants_missing_value, missing_);
-    put_address(ALLOCATOR + Layout::allocator_allocate, reinterpret_cast<void*>(&TestHost::allocate));
+    arena::lay_out(arena_, reinterpret_cast<const void*>(&TestHost::allocate), missing_, service_routine);
     put_address(ALLOCATOR + sizeof(void*), this);
-    put_address(ENVIRONMENT + Layout::environment_division_flaw, arena_ + DIVISION_FLAW);
-    put_address(ENVIRONMENT + Layout::environment_env_word, arena_ + ENV_WORD);
-    set_environment(0, 0);
-    for (unsigned slot = 0; slot < VECTOR_SLOTS; ++slot)
-        put_address(VECTOR + Layout::service_slot(slot), service_routine(slot));
-    *in_service_byte() = 0;
 }
 
 TestHost::~TestHost() { munmap(arena_, mapping_bytes_); }
@@ -137,15 +139,48 @@ FunctionTable* TestHost::build_table() {
     return descriptor->builder();
 }
 
+namespace {
+
+std::string address_text(const void* address) { return "0x" + hex(reinterpret_cast<std::uintptr_t>(address), 1); }
+
+
+}  // namespace
+
 bool TestHost::start(std::string& error) {
-    if (bind() == nullptr) {
-        error = "mcn_main returned null";
+    auto fail = [&error](const std::string& message) {
+        running_module_code = nullptr;
+        error = message;
         return false;
-    }
+    };
+    running_module_code = "the entry notification";
+    if (int attached = notify_module(module_, 1); attached == 0)
+        return fail("the entry notification refused the process attach (it returned 0)");
+    running_module_code = "mcn_main";
+    const ImageInfo* info = bind();
+    running_module_code = nullptr;  // the image is readable throughout: checking it cannot fault
+    if (!module_.contains(info, sizeof *info))
+        return fail("mcn_main returned " + address_text(info) + ", not image information inside the module");
+    if (std::memcmp(info->tag, IMAGE_INFO_TAG, sizeof IMAGE_INFO_TAG) != 0)
+        return fail("the image information at " + address_text(info) + " does not begin with the tag " +
+                    IMAGE_INFO_TAG);
+    const DescriptorList* list = info->descriptors;
+    if (!module_.contains(list, sizeof *list))
+        return fail("the image information's descriptor list " + address_text(list) + " is not inside the module");
+    const ModuleDescriptor* descriptor = list->entries[0];
+    if (!module_.contains(descriptor, sizeof *descriptor))
+        return fail("the first module descriptor " + address_text(descriptor) + " is not inside the module");
+    if (!module_.in_code(reinterpret_cast<const void*>(descriptor->builder)))
+        return fail("the descriptor's builder " + address_text(reinterpret_cast<const void*>(descriptor->builder)) +
+                    " is not in the module's code");
+    running_module_code = "the table builder";
     table_ = build_table();
-    if (table_ == nullptr) {
-        error = "the builder returned no table";
-        return false;
+    running_module_code = nullptr;
+    if (table_ == nullptr) return fail("the builder returned no table");
+    for (unsigned slot = SLOT_ABS; slot <= SLOT_TRUNC_LEN; ++slot) {
+        const void* code = reinterpret_cast<const void*>(table_->slots[slot]);
+        if (!module_.in_code(code))
+            return fail("the table's slot " + std::to_string(slot) + " holds " + address_text(code) +
+                        ", not an address in the module's code");
     }
     return true;
 }
@@ -157,15 +192,15 @@ const void* TestHost::slot_address(unsigned slot, const FunctionTable* table) co
 
 std::vector<std::uint8_t> TestHost::snapshot() const {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(arena_);
-    return {bytes, bytes + ARENA_BYTES};
+    return {bytes, bytes + BYTES};
 }
 
 std::string TestHost::changed_since(const std::vector<std::uint8_t>& before, const std::vector<std::size_t>& allowed) const {
-    return changed_in(before.data(), {{0, ARENA_BYTES}}, allowed);
+    return changed_in(before.data(), {{0, BYTES}}, allowed);
 }
 
 std::vector<TestHost::Window> TestHost::checked_windows() const {
-    if (full_memory_check_) return {{0, ARENA_BYTES}};
+    if (full_memory_check_) return {{0, BYTES}};
     const std::size_t missing = CONSTANTS + Layout::constants_missing_value;
     return {
         {CONTEXT, CONTEXT + 0x200},             // the context record
@@ -220,7 +255,7 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     *in_service_byte() = op.in_service;
 
     const std::vector<Window> windows = checked_windows();
-    before_.resize(ARENA_BYTES);
+    before_.resize(BYTES);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(arena_);
     for (const Window& w : windows) std::memcpy(before_.data() + w.begin, bytes + w.begin, w.end - w.begin);
     ServiceLog log;
@@ -232,7 +267,10 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     const FpSettings settings{op.cw, op.fp_control};
     GuardedCall c = is_block_slot(op.slot) ? block_call(function, arena_ + BLOCK, arena_ + RESULT, settings)
                                            : value_call(function, op.x, arena_ + RESULT, settings);
+    const char* outer = running_module_code;
+    running_module_code = NUMERIC_FUNCTION;
     kav_guarded_call(&c);
+    running_module_code = outer;
     active_service_log = nullptr;
 
     Outcome out;

@@ -21,6 +21,7 @@
 
 #include "frame/function_table.h"
 #include "frame/image_info.h"
+#include "host/host_arena.h"
 #include "host/module_loader.h"
 #include "host/services.h"
 #include "numeric/arch/x87/control_words.h"
@@ -112,7 +113,10 @@ public:
     const ImageInfo* bind(std::uint32_t host_word = 0);
     // The image information's descriptor's builder; null if it returned null.
     FunctionTable* build_table();
-    // Binds and builds a table, which later calls use by default.
+    // Sends the entry notification (process attach), binds, checks the
+    // image information and the descriptor, builds a table and checks its
+    // slots: every address the host is handed must lie in the module's image
+    // (code addresses in its code). Later calls use this table by default.
     bool start(std::string& error);
 
     Outcome call(const Operands& operands) { return call(operands, table_); }
@@ -126,14 +130,14 @@ public:
     bool full_memory_check() const { return full_memory_check_; }
 
     const std::vector<AllocatorCall>& allocations() const { return allocations_; }
-    const std::byte* context() const { return arena_ + CONTEXT; }
-    std::uintptr_t allocator_address() const { return reinterpret_cast<std::uintptr_t>(arena_ + ALLOCATOR); }
-    std::uintptr_t vector_address() const { return reinterpret_cast<std::uintptr_t>(arena_ + VECTOR); }
+    const std::byte* context() const { return arena_ + arena::CONTEXT; }
+    std::uintptr_t allocator_address() const { return reinterpret_cast<std::uintptr_t>(arena_ + arena::ALLOCATOR); }
+    std::uintptr_t vector_address() const { return reinterpret_cast<std::uintptr_t>(arena_ + arena::VECTOR); }
     std::uint64_t missing_value() const { return missing_; }
     const FunctionTable* table() const { return table_; }
     const ImageInfo* image_info() const { return image_info_; }
     const LoadedModule& module() const { return module_; }
-    std::uint8_t* in_service_byte() const { return reinterpret_cast<std::uint8_t*>(arena_ + IN_SERVICE); }
+    std::uint8_t* in_service_byte() const { return reinterpret_cast<std::uint8_t*>(arena_ + arena::IN_SERVICE); }
     const void* slot_address(unsigned slot, const FunctionTable* table = nullptr) const;
 
     // Copy of the arena, and a description of the bytes that differ from it
@@ -145,26 +149,6 @@ public:
     std::string changed_since(const std::vector<std::uint8_t>& before, const std::vector<std::size_t>& allowed) const;
 
 private:
-    // Arena offsets.
-    static constexpr std::size_t CONTEXT = 0x0000;
-    static constexpr std::size_t SERVICES_WORD = 0x0600;
-    static constexpr std::size_t IN_SERVICE = 0x0640;
-    static constexpr std::size_t CONSTANTS = 0x0800;
-    static constexpr std::size_t ALLOCATOR = 0x0C00;
-    static constexpr std::size_t ENVIRONMENT = 0x1000;
-    static constexpr std::size_t DIVISION_FLAW = 0x1800;
-    static constexpr std::size_t ENV_WORD = 0x1840;
-    static constexpr std::size_t VECTOR = 0x2000;
-    static constexpr std::size_t TABLES = 0x3000;
-    static constexpr std::size_t TABLE_STRIDE = 0x100;
-    static constexpr std::size_t TABLE_COUNT = 8;
-    static constexpr std::size_t BLOCK = 0x4000;
-    static constexpr std::size_t FIRST_OPERAND = 0x4100;
-    static constexpr std::size_t SECOND_OPERAND = 0x4140;
-    static constexpr std::size_t RESULT = 0x4200;
-    static constexpr std::size_t ARENA_BYTES = 0x5000;
-    static constexpr unsigned VECTOR_SLOTS = 400;
-
     struct Window {
         std::size_t begin, end;
     };
@@ -191,6 +175,12 @@ private:
     const ImageInfo* image_info_ = nullptr;
     FunctionTable* table_ = nullptr;
 };
+
+// The module code running in this process right now ("mcn_main",
+// NUMERIC_FUNCTION, ...), or null: for a fault handler to name it. A call
+// puts back the value it found.
+extern const char* volatile running_module_code;
+inline constexpr const char* NUMERIC_FUNCTION = "a numeric function";
 
 using kav::is_block_slot;
 

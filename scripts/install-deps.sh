@@ -4,6 +4,11 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
+# Wine, which runs the DLL under the system's own loader (tests/wine), is a
+# 32-bit program: it needs the i386 architecture.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+fi
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
     ca-certificates cmake ninja-build make g++ gcc gcc-multilib g++-multilib \
@@ -16,4 +21,5 @@ $SUDO apt-get install -y --no-install-recommends \
     libmpfr-dev libgmp-dev \
     clang libclang-rt-14-dev \
     libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu \
-    pkg-config
+    pkg-config \
+    wine wine32

@@ -1,14 +1,117 @@
-"""kavhost as users run it: identity, results, statuses and bad input."""
+"""kavhost as users run it: identity, results, statuses, and every way a
+run can go wrong (bad input and options, refused and damaged modules, module
+faults and hangs, drivers that fail), each with its message and exit status.
+
+Usage: test_kavhost.py KAVHOST --dll=PATH --native=PATH --driver=KAVDRIVE --zeroed=PATH [unittest options]
+"""
+import os
+import signal
+import stat
+import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 
-KAVHOST = None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "damage"))
+import pe_damage  # noqa: E402
+
+CONFIG = {}
+
+# Exit statuses (host/exit_status.h).
+OK, BAD_INPUT, USAGE, REFUSED, MODULE_FAULT, HOST_FAILED = range(6)
+
+# Code written over a function's first bytes.
+SEGFAULT = bytes.fromhex("31 C0 8B 00")  # xor eax, eax; mov eax, [eax]
+ILLEGAL = bytes.fromhex("0F 0B")         # ud2
+ENDLESS = bytes.fromhex("EB FE")         # jmp $
+
+SYMBOLS = {"sqrt": "__ZN3kav8num_sqrtENS_8ValueArgEPd", "round": "__ZN3kav9num_roundEPNS_8ArgBlockEPd", "mcn_main": "_mcn_main"}
+
+# Fake drivers: a line of shell each.
+FAKE_DRIVERS = {
+    "silent": "exec sleep 60",
+    "greets-then-silent": "echo hello; exec sleep 60",
+    "stops-after-identity": "echo hello; echo ready; read l; echo 'identity a|b|c|d|e|f'; read l; exec sleep 60",
+    "extra-fields": "echo hello; echo ready; read l; echo 'result 0 123 4 5 6 7 extra stuff'; exec sleep 60",
+    "garbage": "echo 'Welcome to the shell'; exec sleep 60",
+    "dies-at-once": "echo 'driver: cannot map memory' >&2; exit 7",
+}
 
 
-def run(*args, stdin=None):
-    done = subprocess.run([KAVHOST, *args], input=stdin, capture_output=True, text=True, timeout=120)
-    return done.returncode, done.stdout, done.stderr
+def run(*args, stdin=None, cwd=None):
+    if isinstance(stdin, str):
+        stdin = stdin.encode()
+    done = subprocess.run([CONFIG["kavhost"], *args], input=stdin, capture_output=True, timeout=120, cwd=cwd)
+    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+
+
+class Fixtures:
+    """Files the table's rows name: damaged libraries, fake drivers, odd paths."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.paths = {}
+        with open(CONFIG["dll"], "rb") as f:
+            dll = f.read()
+        layout = pe_damage.Layout(dll)
+
+        def rva(name):
+            value = layout.symbol_rva(SYMBOLS[name])
+            assert value is not None, "no symbol %s in %s" % (SYMBOLS[name], CONFIG["dll"])
+            return value
+
+        self.add("crash-sqrt.dll", pe_damage.patched(dll, rva("sqrt"), SEGFAULT))
+        self.add("illegal-mcn_main.dll", pe_damage.patched(dll, rva("mcn_main"), ILLEGAL))
+        self.add("hang-round.dll", pe_damage.patched(dll, rva("round"), ENDLESS))
+        self.add("hang-mcn_main.dll", pe_damage.patched(dll, rva("mcn_main"), ENDLESS))
+        stamp = layout.file_header + 4
+        self.add("stale-checksum.dll", pe_damage.set_field(dll, stamp, 4, 0x12345678))
+        # Values of the undamaged library that the messages name.
+        self.paths["text_raw_size"] = "0x%X" % layout.sections[0]["raw_size"]
+        self.paths["image_size"] = "0x%X" % struct.unpack_from("<I", dll, layout.optional + 56)[0]
+        self.paths["checksum"] = "0x%X" % struct.unpack_from("<I", dll, layout.optional + 64)[0]
+        # Loader fields set to values that once got past it, the checksum
+        # recomputed so that only the loader's own checks refuse them.
+        text, rdata = layout.sections[0]["header"], layout.sections[1]["header"]
+        exports = layout.file_offset(layout.directories[0][0])
+        relocs = layout.file_offset(layout.directories[5][0])
+        directory = layout.optional + 96
+        for name, offset, width, value in [
+                ("text-va", text + 12, 4, 0xFFFFFFF0), ("text-raw", text + 20, 4, 0xFFFFFE00),
+                ("rdata-va", rdata + 12, 4, 0x2100), ("text-not-executable", text + 36, 4, 0x40000020),
+                ("sections-5", layout.file_header + 2, 2, 5), ("optional-ffff", layout.file_header + 16, 2, 0xFFFF),
+                ("headers-size", layout.optional + 60, 4, 0x8000), ("directories-1", layout.optional + 92, 4, 1),
+                ("export-outside", directory, 4, 0x10000), ("names-outside", exports + 32, 4, 0xFFFFFF00),
+                ("ordinals-outside", exports + 36, 4, 0x7FFFFFFF), ("reloc-page", relocs, 4, 0xFFFFFFFC),
+                ("reloc-block", relocs + 4, 4, 0xFFF), ("reloc-size-1", directory + 5 * 8 + 4, 4, 1)]:
+            self.add(name + ".dll", pe_damage.with_checksum(pe_damage.set_field(dll, offset, width, value)))
+        self.add("bad-lfanew.dll", pe_damage.set_field(dll, pe_damage.E_LFANEW, 4, 0xFFFFFFFC))
+        self.add("not-executable", b"#!/bin/sh\necho hello\n")
+        for name, script in FAKE_DRIVERS.items():
+            self.add(name, ("#!/bin/sh\n%s\n" % script).encode(), executable=True)
+        fifo = os.path.join(folder, "fifo.dll")
+        os.mkfifo(fifo)
+        self.paths["fifo.dll"] = fifo
+        self.paths["folder"] = folder
+
+    def add(self, name, data, executable=False):
+        path = os.path.join(self.folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        if executable:
+            os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+        self.paths[name] = path
+
+    def expand(self, words):
+        """Words with {name} replaced by a fixture's path or a CONFIG entry."""
+        table = dict(CONFIG, **self.paths)
+        out = []
+        for w in words:
+            for key, value in table.items():
+                w = w.replace("{%s}" % key, value)
+            out.append(w)
+        return out
 
 
 class Identity(unittest.TestCase):
@@ -36,6 +139,8 @@ class Calls(unittest.TestCase):
         (["sign", "bits:8000000000000001"], "sign(bits:8000000000000001) = -1  0xBFF0000000000000  RC_OK"),
         (["trunc_len", "3.14159", "4"], "trunc_len(3.14159, 4) = 3.1415882110595703  0x400921F900000000  RC_OK"),
         (["int", "nan"], "int(nan) = missing  0x7FF00BADC0FFEE01  RC_MISSING_OPERAND"),
+        # A subnormal is read as written, although the C library calls it out of range.
+        (["abs", "4e-320"], "abs(4e-320) = 4e-320  0x0000000000001FA0  RC_OK"),
     ]
 
     def test_results_on_both_vehicles(self):
@@ -47,42 +152,223 @@ class Calls(unittest.TestCase):
                     self.assertEqual(out.strip(), line)
 
     def test_standard_input_one_call_per_line(self):
-        code, out, err = run("--quiet", stdin="# a comment\nabs -2\n\nfloor 2.5\n")
+        # Tabs separate words; a CR before the line end is a blank.
+        code, out, err = run("--quiet", stdin=b"# a comment\nabs -2\n\nfloor\t2.5\r\n")
         self.assertEqual(code, 0, err)
         self.assertEqual(out.splitlines(), ["abs(-2) = 2  0x4000000000000000  RC_OK",
                                             "floor(2.5) = 2  0x4000000000000000  RC_OK"])
 
+    def test_a_library_named_without_a_slash_is_the_file_in_the_current_folder(self):
+        folder, name = os.path.split(CONFIG["native"])
+        code, out, err = run("--quiet", "--native=" + name, "abs", "-1", cwd=folder)
+        self.assertEqual((code, out.strip()), (0, "abs(-1) = 1  0x3FF0000000000000  RC_OK"), err)
 
-class BadInput(unittest.TestCase):
-    def test_each_error_names_the_input_and_fails(self):
-        cases = [
-            (["cube", "2"], "unknown function 'cube'"),
-            (["sqrt", "two"], "'two' is not a number"),
-            (["sqrt", "1", "2"], "sqrt takes 1 argument, not 2"),
-            (["round"], "round takes 1 or 2 arguments, not 0"),
-            (["mod", "1"], "mod takes 2 arguments, not 1"),
-            (["abs", "bits:XYZ"], "'bits:XYZ' is not a number"),
-        ]
-        for words, message in cases:
-            with self.subTest(call=words):
-                code, out, err = run("--quiet", *words)
-                self.assertNotEqual(code, 0)
-                self.assertIn(message, err)
 
-    def test_later_lines_still_run(self):
+def bits(value):
+    return "0x%016X" % struct.unpack("<Q", struct.pack("<d", value))[0]
+
+
+class Streaming(unittest.TestCase):
+    def test_long_input_comes_out_in_order_alike_on_both_vehicles(self):
+        # More lines than a batch, with bad lines and comments between them:
+        # results and messages in input order, the same through either driver.
+        words = ["abs -%d.5", "floor %d.25", "round %d.675 0.01", "mod %d 7", "nope %d", "sqrt x%d", "# %d",
+                 "trunc_len %d.14159 4", "snap %d.9999999999995", ""]
+        text = "".join(words[i % len(words)].replace("%d", str(i)) + "\n" for i in range(3000))
+        outcomes = []
+        for vehicle in ([], ["--native"]):
+            code, out, err = run("--quiet", *vehicle, stdin=text)
+            self.assertEqual(code, BAD_INPUT, err)
+            outcomes.append((out, err))
+        self.assertEqual(outcomes[0], outcomes[1])
+        out, err = outcomes[0]
+        self.assertEqual(len(out.splitlines()), 3000 * 6 // 10)
+        self.assertEqual(out.splitlines()[:2], ["abs(-0.5) = 0.5  0x3FE0000000000000  RC_OK",
+                                                "floor(1.25) = 1  0x3FF0000000000000  RC_OK"])
+        numbers = [int(line.split()[2].rstrip(":")) for line in err.splitlines()]
+        self.assertEqual(numbers, sorted(numbers))
+        self.assertEqual(len(numbers), 600)
+
+
+class Failures(unittest.TestCase):
+    """Every way a run goes wrong: the command (words with {fixture}
+    placeholders; DRIVE runs the native driver itself instead of kavhost),
+    its standard input, a fragment of its messages, and its exit status."""
+
+    TABLE = [
+        # Bad input: named, later lines still run, exit 1.
+        (["cube", "2"], None, "unknown function 'cube'", BAD_INPUT),
+        (["sqrt", "two"], None, "'two' is not a number (argument 1 of sqrt)", BAD_INPUT),
+        (["sqrt", "1", "2"], None, "sqrt takes 1 argument, not 2", BAD_INPUT),
+        (["round"], None, "round takes 1 or 2 arguments, not 0", BAD_INPUT),
+        (["mod", "1"], None, "mod takes 2 arguments, not 1", BAD_INPUT),
+        (["abs", "bits:XYZ"], None, "'bits:XYZ' is not a number", BAD_INPUT),
+        (["sqrt", "1e999"], None, "'1e999' is too large for a double (it would read as infinity)", BAD_INPUT),
+        (["sqrt", "--", "-1e-999"], None, "'-1e-999' is too small for a double (it would read as zero)", BAD_INPUT),
+        ([], b"sqrt 3\0\n", "line 1: control character 0x00 (NUL) at column 7", BAD_INPUT),
+        ([], b"sqrt\x0b3\n", "line 1: control character 0x0B at column 5", BAD_INPUT),
+        ([], b"sqrt 3\r4\n", "line 1: control character 0x0D (carriage return) at column 7", BAD_INPUT),
+        ([], b"sqrt " + b"1" * 5000 + b"\n", "line 1: longer than 4096 bytes", BAD_INPUT),
+        # Options: exactly what they say, or exit 2.
+        (["--cw=ZZZZ", "sqrt", "2"], None, "--cw needs 1 to 4 hex digits, not 'ZZZZ'", USAGE),
+        (["--cw=", "sqrt", "2"], None, "--cw needs 1 to 4 hex digits, not ''", USAGE),
+        (["--cw=123456", "sqrt", "2"], None, "--cw needs 1 to 4 hex digits, not '123456'", USAGE),
+        (["--flags=1FF", "sqrt", "2"], None, "--flags needs 1 or 2 hex digits, not '1FF'", USAGE),
+        (["--timeout=0", "sqrt", "2"], None, "--timeout needs a number of seconds above 0", USAGE),
+        (["--dll=", "sqrt", "2"], None, "--dll= needs a path", USAGE),
+        (["--verbose", "sqrt", "2"], None, "unknown option '--verbose'", USAGE),
+        # Module files that are refused before anything is read or mapped.
+        (["--dll={folder}", "sqrt", "2"], None, "is a directory, not a regular file", REFUSED),
+        (["--dll={fifo.dll}", "sqrt", "2"], None, "is a FIFO, not a regular file", REFUSED),
+        (["--dll=/dev/zero", "sqrt", "2"], None, "is a character device, not a regular file", REFUSED),
+        (["--dll=/nonexistent/kavwumod.dll", "sqrt", "2"], None, "cannot load the module: cannot open", REFUSED),
+        (["--native=/nonexistent/libkavwumod.so", "abs", "1"], None, "cannot load the module: cannot open", REFUSED),
+        (["--dll={bad-lfanew.dll}", "sqrt", "2"], None, "e_lfanew 0xFFFFFFFC: the PE signature", REFUSED),
+        (["--dll={text-va.dll}"], "", "section 1 (.text) VirtualAddress 0xFFFFFFF0: not a multiple of", REFUSED),
+        (["--dll={text-raw.dll}"], "", "PointerToRawData 0xFFFFFE00, SizeOfRawData {text_raw_size}: the raw data runs past",
+         REFUSED),
+        (["--dll={rdata-va.dll}"], "", "section 2 (.rdata) VirtualAddress 0x2100: not a multiple of", REFUSED),
+        (["--dll={text-not-executable.dll}"], "", "AddressOfEntryPoint 0x10B0: not inside an executable section",
+         REFUSED),
+        (["--dll={sections-5.dll}"], "", "SizeOfImage {image_size}: the sections end at 0x", REFUSED),
+        (["--dll={optional-ffff.dll}"], "", "SizeOfOptionalHeader 0xFFFF: the optional header at offset", REFUSED),
+        (["--dll={headers-size.dll}"], "", "SizeOfHeaders 0x8000: ", REFUSED),
+        (["--dll={directories-1.dll}"], "", "NumberOfRvaAndSizes 1: no base relocation directory", REFUSED),
+        (["--dll={export-outside.dll}"], "", "export directory (RVA 0x10000, size 0x48): not within one section",
+         REFUSED),
+        (["--dll={names-outside.dll}"], "", "export directory AddressOfNames 0xFFFFFF00 (1 entries): not within",
+         REFUSED),
+        (["--dll={ordinals-outside.dll}"], "", "export directory AddressOfNameOrdinals 0x7FFFFFFF", REFUSED),
+        (["--dll={reloc-page.dll}"], "", "VirtualAddress 0xFFFFFFFC: not a page of the image", REFUSED),
+        (["--dll={reloc-block.dll}"], "", "SizeOfBlock 0xFFF: not a multiple of 4", REFUSED),
+        (["--dll={reloc-size-1.dll}"], "", "its header runs past the end of the directory (size 0x1)", REFUSED),
+        (["--dll={stale-checksum.dll}", "sqrt", "2"], None,
+         "CheckSum {checksum}: the file sums to", REFUSED),
+        (["--dll={stale-checksum.dll}", "sqrt", "2"], None, "(--ignore-checksum loads it all the same)", REFUSED),
+        (["--ignore-checksum", "--dll={stale-checksum.dll}", "sqrt", "2"], None, "sqrt(2) = 1.4142135623730951", OK),
+        # Module faults: reported against the call, exit 4; kavhost lives on.
+        (["--cw=0", "sqrt", "2"], None, "sqrt(2): module fault in num_sqrt: ", MODULE_FAULT),
+        (["--native", "--cw=0", "sqrt", "2"], None, "sqrt(2): module fault in num_sqrt: SIGFPE", MODULE_FAULT),
+        (["--dll={crash-sqrt.dll}", "sqrt", "2"], None,
+         "sqrt(2): module fault in num_sqrt: SIGSEGV (invalid memory access at 0x0) at code address crash-sqrt.dll+0x",
+         MODULE_FAULT),
+        (["--dll={crash-sqrt.dll}", "--quiet"], "sqrt 2\nsqrt 4\nsqrt 9\nabs 1\n", "abs(1) = 1", MODULE_FAULT),
+        (["--dll={illegal-mcn_main.dll}", "abs", "1"], None,
+         "the module failed while starting: in mcn_main: SIGILL (illegal instruction) at code address", MODULE_FAULT),
+        (["--native={zeroed}", "abs", "1"], None,
+         "the module failed while starting: the image information at 0x", MODULE_FAULT),
+        # Hangs: a timeout on every reply.
+        # (Drivers under an emulator on a busy machine take a while to start.)
+        (["--timeout=3", "--dll={hang-round.dll}", "--quiet"], "round 2.5\nabs -3\n",
+         "line 1: round(2.5): module fault in num_round: no reply within 3 s; the driver was stopped", MODULE_FAULT),
+        (["--timeout=3", "--dll={hang-round.dll}", "--quiet"], "round 2.5\nabs -3\n", "abs(-3) = 3", MODULE_FAULT),
+        (["--timeout=3", "--dll={hang-mcn_main.dll}", "abs", "1"], None, "the module did not start within 3 s",
+         MODULE_FAULT),
+        (["--timeout=2", "--driver={stops-after-identity}", "abs", "1"], None,
+         "abs(1): module fault in num_abs: no reply within 2 s", MODULE_FAULT),
+        (["--timeout=2", "--driver={greets-then-silent}", "abs", "1"], None, "the module did not start within 2 s",
+         MODULE_FAULT),
+        # Drivers that do not come up or do not speak the protocol: exit 5,
+        # with what they said on their standard error.
+        (["--timeout=2", "--driver={silent}", "abs", "1"], None, "did not answer within 2 s", HOST_FAILED),
+        (["--driver=/nonexistent/kavdrive32", "abs", "1"], None,
+         "cannot run the driver /nonexistent/kavdrive32: No such file or directory", HOST_FAILED),
+        (["--driver={not-executable}", "abs", "1"], None, "not-executable: not executable", HOST_FAILED),
+        (["--driver={dies-at-once}", "abs", "1"], None,
+         "ended at once (it exited with status 7); its standard error: driver: cannot map memory", HOST_FAILED),
+        (["--timeout=2", "--driver={garbage}", "abs", "1"], None,
+         "does not speak the driver protocol: it wrote 'Welcome to the shell'", HOST_FAILED),
+        (["--timeout=2", "--quiet", "--driver={extra-fields}", "abs", "1"], None,
+         "the driver's reply is not one: 'result 0 123 4 5 6 7 extra stuff'", HOST_FAILED),
+        # The driver answers every request, malformed or not.
+        (["DRIVE", "--module={native}"], "batch 4294967295\n", "error batch N '4294967295' is not a number from 1 to",
+         OK),
+        (["DRIVE", "--module={native}"], "call 1 zz\n", "error a call request has 8 fields", OK),
+        (["DRIVE", "--module={native}"], "call 12 0 0 1 00 1372 0\n", "error SLOT '12' is not a number from 1 to 11",
+         OK),
+        (["DRIVE", "--module={native}"], "call 1 3FF0000000000000 0000000000000000 1 0 1372 0\n",
+         "error FLAGS '0' is not 2 hex digits", OK),
+        (["DRIVE", "--module={native}"], "x" * 2000 + "\n", "error a request longer than 1024 bytes", OK),
+        (["DRIVE", "--module={folder}"], "", "refused", REFUSED),
+        (["DRIVE"], "", "error usage", USAGE),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.fixtures = Fixtures(cls.folder.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_each_failure_is_named_and_exits_with_its_status(self):
+        for words, stdin, fragment, status in self.TABLE:
+            with self.subTest(command=words, stdin=stdin[:40] if stdin else None):
+                args = self.fixtures.expand(words)
+                data = stdin.encode() if isinstance(stdin, str) else stdin
+                self.assertNotIn("{", " ".join(args))
+                if args and args[0] == "DRIVE":
+                    done = subprocess.run([CONFIG["driver"], *args[1:]], input=data or b"", capture_output=True,
+                                          timeout=60)
+                    code, out, err = done.returncode, done.stdout.decode(), done.stderr.decode()
+                else:
+                    code, out, err = run(*args, stdin=data)
+                self.assertIn(self.fixtures.expand([fragment])[0], out + err)
+                self.assertEqual(code, status, out + err)
+
+    def test_bad_lines_do_not_stop_the_others(self):
         code, out, err = run("--quiet", stdin="sqrt 4\nnope 1\nsqrt x\nsqrt 9\n")
-        self.assertNotEqual(code, 0)
+        self.assertEqual(code, BAD_INPUT)
         self.assertEqual(out.splitlines(), ["sqrt(4) = 2  0x4000000000000000  RC_OK",
                                             "sqrt(9) = 3  0x4008000000000000  RC_OK"])
-        self.assertIn("unknown function 'nope'", err)
-        self.assertIn("'x' is not a number", err)
+        self.assertIn("line 2: unknown function 'nope'", err)
+        self.assertIn("line 3: 'x' is not a number", err)
 
-    def test_a_module_that_cannot_be_loaded(self):
-        code, _, err = run("--native=/nonexistent/libkavwumod.so", "abs", "1")
-        self.assertNotEqual(code, 0)
-        self.assertIn("cannot load the module", err)
+    def test_every_line_after_a_fault_goes_to_a_new_driver(self):
+        code, out, err = run("--quiet", "--dll=" + self.fixtures.paths["crash-sqrt.dll"],
+                             stdin="abs -1\nsqrt 2\nabs -2\nsqrt 3\nbad\nabs -4\n")
+        self.assertEqual(code, MODULE_FAULT, err)
+        self.assertEqual([l.split(" =")[0] for l in out.splitlines()], ["abs(-1)", "abs(-2)", "abs(-4)"])
+        self.assertEqual(err.count("module fault in num_sqrt: SIGSEGV"), 2, err)
+        self.assertIn("line 5: unknown function 'bad'", err)
+
+    def test_a_fault_or_a_hang_inside_a_batch_is_its_own_lines(self):
+        # Long inputs go to the driver in batches: a fault or a hang is still
+        # reported against its line, and every other line has its result.
+        lines = ["abs -%d" % i for i in range(1, 601)]
+        for broken, fixture, function in [(150, "crash-sqrt.dll", "sqrt"), (420, "hang-round.dll", "round")]:
+            with self.subTest(fixture=fixture):
+                calls = list(lines)
+                calls[broken - 1] = "%s 2" % function
+                code, out, err = run("--quiet", "--timeout=3", "--dll=" + self.fixtures.paths[fixture],
+                                     stdin="\n".join(calls) + "\n")
+                self.assertEqual(code, MODULE_FAULT, err)
+                self.assertEqual(out.splitlines(), ["abs(-%d) = %d  %s  RC_OK" % (i, i, bits(i)) for i in
+                                                    range(1, 601) if i != broken])
+                self.assertEqual(err.strip().splitlines(),
+                                 ["kavhost: line %d: %s(2): module fault in num_%s: " % (broken, function, function)
+                                  + err.split("num_%s: " % function, 1)[1].strip()])
+
+    def test_a_closed_output_is_reported_not_a_silent_sigpipe(self):
+        proc = subprocess.Popen([CONFIG["kavhost"], "--quiet"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        proc.stdout.close()
+        _, err = proc.communicate(b"abs 1\n" * 2000, timeout=120)
+        self.assertNotEqual(proc.returncode, -signal.SIGPIPE)
+        self.assertEqual(proc.returncode, HOST_FAILED)
+        self.assertIn(b"cannot write the results", err)
+
+    def test_help_lists_the_exit_statuses(self):
+        code, out, _ = run("--help")
+        self.assertEqual(code, OK)
+        for line in ("3  the module was refused", "4  a module fault", "5  kavhost failed"):
+            self.assertIn(line, out)
 
 
 if __name__ == "__main__":
-    KAVHOST = sys.argv.pop(1)
+    CONFIG["kavhost"] = sys.argv.pop(1)
+    while len(sys.argv) > 1 and sys.argv[1].startswith("--") and "=" in sys.argv[1]:
+        key, _, value = sys.argv.pop(1)[2:].partition("=")
+        CONFIG[key] = value
     unittest.main(verbosity=2)

@@ -1,25 +1,35 @@
 #!/usr/bin/env bash
-# Builds the fuzz target with clang++ and runs it.
+# Builds a fuzz target with clang++ and runs it.
 #
-#   tests/fuzz/run_fuzz.sh SECONDS [libFuzzer options...]
+#   tests/fuzz/run_fuzz.sh [--pe] SECONDS [libFuzzer options...]
 #
-# Builds kav_fuzz (address and undefined-behaviour sanitizers) in its own
-# build tree, seeds the corpus from the differential generators the first
-# time, fuzzes for SECONDS, then prints libFuzzer's coverage figures (cov:
-# edges, ft: features) and the module's line and branch coverage over the
-# whole corpus. Extra options go to libFuzzer, e.g. -fork=2 for two worker
-# processes, or -runs=0 with a crash file to replay it.
+# Without --pe: kav_fuzz, any bytes as one call of the module, checked
+# against the reference model; the corpus is seeded from the differential
+# generators. With --pe: kav_pe_fuzz, any bytes as a library file through
+# the loader's PE checks (host/pe_image.cpp); the corpus is seeded with
+# kavwumod.dll. Either is built with address and undefined-behaviour
+# sanitizers in a build tree of its own, fuzzes for SECONDS, then prints
+# libFuzzer's coverage figures (cov: edges, ft: features) and the source
+# line and branch coverage over the whole corpus. Extra options go to
+# libFuzzer, e.g. -fork=2 for two worker processes, or -runs=0 with a crash
+# file to replay it.
 #
 # Environment: KAV_FUZZ_BUILD, the build tree (default build-fuzz/ at the top
-# of the source tree; the corpus is its corpus/ folder, crashes go to
-# artifacts/); KAV_FUZZ_MODEL, the arithmetic model of the module fuzzed
-# (x87, the default, or soft; a build tree keeps the model it was first
-# configured with); KAV_FUZZ_JOBS, build parallelism (default 2);
-# KAV_FUZZ_COVERAGE=0 skips the source-coverage report.
+# of the source tree; the corpus is its corpus/ folder, or pe-corpus/, crashes
+# go to artifacts/ or pe-artifacts/); KAV_FUZZ_MODEL, the arithmetic model of
+# the module fuzzed (x87, the default, or soft; a build tree keeps the model
+# it was first configured with); KAV_DLL, the library that seeds --pe
+# (default build/dll/kavwumod.dll); KAV_FUZZ_JOBS, build parallelism
+# (default 2); KAV_FUZZ_COVERAGE=0 skips the source-coverage report.
 set -euo pipefail
 
+pe=0
+if [ "${1:-}" = "--pe" ]; then
+    pe=1
+    shift
+fi
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
-    echo "usage: $0 SECONDS [libFuzzer options...]" >&2
+    echo "usage: $0 [--pe] SECONDS [libFuzzer options...]" >&2
     exit 2
 fi
 seconds=$1
@@ -29,6 +39,28 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KAV_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${KAV_FUZZ_JOBS:-2}
 coverage=${KAV_FUZZ_COVERAGE:-1}
+bin=$build/tests/fuzz
+
+if [ $pe = 1 ]; then
+    fuzzer=kav_pe_fuzz
+    targets="kav_pe_fuzz"
+    prefix=pe-
+    options=(-max_len=16384)
+    covered=("$root/host/pe_image.cpp")
+    seed=${KAV_DLL:-$root/build/dll/kavwumod.dll}
+    if [ ! -f "$seed" ]; then
+        echo "run_fuzz.sh: no library at $seed to seed the corpus (build first, or set KAV_DLL)" >&2
+        exit 2
+    fi
+    seed_corpus() { cp "$seed" "$1/"; }
+else
+    fuzzer=kav_fuzz
+    targets="kav_fuzz kav_fuzz_seeds"
+    prefix=
+    options=(-max_len=22 -dict="$root/tests/fuzz/kav.dict")
+    covered=("$root/frame" "$root/numeric")
+    seed_corpus() { "$bin/kav_fuzz_seeds" "$1" 2200; }
+fi
 
 if ! command -v clang++ >/dev/null; then
     echo "run_fuzz.sh: clang++ is needed (apt-get install -y clang libclang-rt-14-dev)" >&2
@@ -43,28 +75,26 @@ if [ ! -f "$build/build.ninja" ]; then
         >"$build/configure.log" 2>&1 ||
         { cat "$build/configure.log" >&2; exit 2; }
 fi
-targets="kav_fuzz kav_fuzz_seeds"
-[ "$coverage" = 1 ] && targets="$targets kav_fuzz_cov"
+[ "$coverage" = 1 ] && targets="$targets ${fuzzer}_cov"
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$jobs" --target $targets
 
-bin=$build/tests/fuzz
-corpus=$build/corpus
-artifacts=$build/artifacts
+corpus=$build/${prefix}corpus
+artifacts=$build/${prefix}artifacts
 mkdir -p "$corpus" "$artifacts"
 if [ -z "$(ls -A "$corpus")" ]; then
-    "$bin/kav_fuzz_seeds" "$corpus" 2200
+    seed_corpus "$corpus"
 fi
 
-log=$build/fuzz.log
+log=$build/${prefix}fuzz.log
 set +e
-"$bin/kav_fuzz" -max_total_time="$seconds" -max_len=22 -use_value_profile=1 -print_final_stats=1 \
-    -dict="$root/tests/fuzz/kav.dict" -artifact_prefix="$artifacts/" "$@" "$corpus" 2>&1 | tee "$log"
+"$bin/$fuzzer" -max_total_time="$seconds" "${options[@]}" -use_value_profile=1 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" "$@" "$corpus" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
 
 echo
-echo "== fuzzing: $seconds s, exit status $status"
+echo "== fuzzing ($fuzzer): $seconds s, exit status $status"
 grep -E "^#[0-9]+" "$log" | tail -1 | sed 's/^/   last status: /' || true
 grep -E "stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)" "$log" | sed 's/^/   /' || true
 echo "   corpus: $(ls "$corpus" | wc -l) inputs in $corpus"
@@ -73,11 +103,11 @@ echo "   artifacts (crashes, timeouts, leaks): $crashes in $artifacts"
 
 if [ "$coverage" = 1 ] && command -v llvm-profdata >/dev/null && command -v llvm-cov >/dev/null; then
     echo
-    echo "== source coverage of the module over the corpus"
-    LLVM_PROFILE_FILE="$build/corpus.profraw" "$bin/kav_fuzz_cov" "$corpus" >/dev/null
-    llvm-profdata merge -sparse "$build/corpus.profraw" -o "$build/corpus.profdata"
-    llvm-cov report "$bin/kav_fuzz_cov" -instr-profile="$build/corpus.profdata" \
-        "$root/frame" "$root/numeric" | sed "s|$root/||"
-    echo "   (per line: llvm-cov show $bin/kav_fuzz_cov -instr-profile=$build/corpus.profdata $root/numeric)"
+    echo "== source coverage over the corpus"
+    profile=$build/${prefix}corpus
+    LLVM_PROFILE_FILE="$profile.profraw" "$bin/${fuzzer}_cov" "$corpus" >/dev/null
+    llvm-profdata merge -sparse "$profile.profraw" -o "$profile.profdata"
+    llvm-cov report "$bin/${fuzzer}_cov" -instr-profile="$profile.profdata" "${covered[@]}" | sed "s|$root/||"
+    echo "   (per line: llvm-cov show $bin/${fuzzer}_cov -instr-profile=$profile.profdata ${covered[*]})"
 fi
 exit "$status"

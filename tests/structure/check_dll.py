@@ -239,8 +239,13 @@ class LibraryTest(unittest.TestCase):
 
 
 class HeaderTest(LibraryTest):
-    """File and optional headers. The checksum is not checked: the loader
-    ignores it for a library like this one."""
+    """File and optional headers."""
+
+    def test_checksum_matches(self):
+        # The linker writes it, and the project's loader refuses a file whose
+        # checksum is set and does not match (Windows' own does not look).
+        self.assertNotEqual(self.pe.OPTIONAL_HEADER.CheckSum, 0)
+        self.assertEqual(self.pe.OPTIONAL_HEADER.CheckSum, self.pe.generate_checksum())
 
     def test_pe32_for_i386(self):
         self.assertEqual(self.pe.OPTIONAL_HEADER.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE)

@@ -1,0 +1,323 @@
+// kavdrive32 and kavdrive: the drivers. Each loads the module into its test
+// host (kavdrive32 the 32-bit library, in a static 32-bit program; kavdrive
+// the native library) and answers requests of the line protocol
+// (driver_protocol.h) on standard input and output.
+//
+//   kavdrive32 --module=PATH [--ignore-checksum]
+//
+// A signal raised while module code runs is answered with a "fault" line
+// naming the signal and the code address, and ends the driver; the program
+// that runs it starts another. No exception leaves the request loop: a
+// request it cannot serve is answered with an "error" line.
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/driver_protocol.h"
+#include "host/exit_status.h"
+#include "host/session.h"
+#include "host/test_host.h"
+
+namespace {
+
+using kav::host::ExitStatus;
+
+// --- Output: our own buffer, so that a fault handler can write what is
+// pending before its own line ---------------------------------------------------
+
+std::string pending;
+
+void write_all(const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(1, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(ExitStatus::OK);  // whoever reads us has gone
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void reply(const std::string& line) {
+    pending += line;
+    pending += '\n';
+}
+
+void flush() {
+    write_all(pending.data(), pending.size());
+    pending.clear();
+}
+
+[[noreturn]] void finish(const std::string& line, ExitStatus status) {
+    reply(line);
+    flush();
+    std::exit(status);
+}
+
+// --- Input: lines of at most MAX_REQUEST_BYTES ----------------------------------
+
+class Requests {
+public:
+    // False at the end of input. `too_long` is set for a line over the limit,
+    // which is skipped to its end.
+    bool next(std::string& line, bool& too_long) {
+        line.clear();
+        too_long = false;
+        for (;;) {
+            if (pos_ == end_) {
+                ssize_t n = read(0, buffer_, sizeof buffer_);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return !line.empty() || too_long;
+                pos_ = 0;
+                end_ = static_cast<std::size_t>(n);
+            }
+            const char* start = buffer_ + pos_;
+            const void* newline = std::memchr(start, '\n', end_ - pos_);
+            std::size_t take = newline ? static_cast<const char*>(newline) - start : end_ - pos_;
+            if (!too_long) {
+                if (line.size() + take > kav::host::MAX_REQUEST_BYTES) {
+                    too_long = true;
+                    line.clear();
+                } else {
+                    line.append(start, take);
+                }
+            }
+            pos_ += take;
+            if (newline) {
+                ++pos_;
+                return true;
+            }
+        }
+    }
+
+private:
+    char buffer_[65536];
+    std::size_t pos_ = 0, end_ = 0;
+};
+
+// --- Faults ---------------------------------------------------------------------
+
+// Set before the handlers are installed; read only by them.
+char module_name[128] = "the module";
+std::uintptr_t image_begin = 0, image_end = 0;
+
+// Async-signal-safe text building.
+struct Text {
+    char data[512];
+    std::size_t size = 0;
+    void add(const char* s) {
+        while (*s && size < sizeof data - 1) data[size++] = *s++;
+    }
+    void add_hex(std::uintptr_t v) {
+        char digits[2 * sizeof v];
+        int n = 0;
+        do {
+            digits[n++] = "0123456789ABCDEF"[v & 0xF];
+            v >>= 4;
+        } while (v);
+        add("0x");
+        while (n > 0 && size < sizeof data - 1) data[size++] = digits[--n];
+    }
+};
+
+const char* signal_name(int signal) {
+    switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+    case SIGTRAP: return "SIGTRAP";
+    default: return "a signal";
+    }
+}
+
+const char* fpe_cause(int code) {
+    switch (code) {
+    case FPE_INTDIV: return "integer division by zero";
+    case FPE_INTOVF: return "integer overflow";
+    case FPE_FLTDIV: return "floating-point division by zero";
+    case FPE_FLTOVF: return "floating-point overflow";
+    case FPE_FLTUND: return "floating-point underflow";
+    case FPE_FLTRES: return "floating-point inexact result";
+    case FPE_FLTINV: return "floating-point invalid operation";
+    default: return "arithmetic exception";
+    }
+}
+
+std::uintptr_t code_address(void* context) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__i386__)
+    return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__x86_64__)
+    return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
+#else
+#error "no code address for this processor"
+#endif
+}
+
+void on_fault(int signal, siginfo_t* info, void* context) {
+    const char* running = kav::host::running_module_code;
+    Text t;
+    t.add(running ? "fault " : "error the driver failed: ");
+    if (running && running != kav::host::NUMERIC_FUNCTION) {
+        t.add("in ");
+        t.add(running);
+        t.add(": ");
+    }
+    t.add(signal_name(signal));
+    t.add(" (");
+    switch (signal) {
+    case SIGSEGV:
+    case SIGBUS:
+        t.add(signal == SIGSEGV ? "invalid memory access at " : "bus error at ");
+        t.add_hex(reinterpret_cast<std::uintptr_t>(info->si_addr));
+        break;
+    case SIGILL: t.add("illegal instruction"); break;
+    case SIGFPE: t.add(fpe_cause(info->si_code)); break;
+    default: t.add("breakpoint or trap"); break;
+    }
+    t.add(") at code address ");
+    const std::uintptr_t pc = code_address(context);
+    if (pc >= image_begin && pc < image_end) {
+        t.add(module_name);
+        t.add("+");
+        t.add_hex(pc - image_begin);
+    } else {
+        t.add_hex(pc);
+        t.add(", outside ");
+        t.add(module_name);
+    }
+    t.add("\n");
+    write_all(pending.data(), pending.size());
+    write_all(t.data, t.size);
+    _exit(running ? ExitStatus::MODULE_FAULT : ExitStatus::HOST_FAILED);
+}
+
+void install_fault_handlers() {
+    static std::vector<char> alternate(1 << 16);
+    stack_t stack{};
+    stack.ss_sp = alternate.data();
+    stack.ss_size = alternate.size();
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = on_fault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP}) sigaction(signal, &action, nullptr);
+}
+
+// --- Requests -------------------------------------------------------------------
+
+std::string quoted(const std::string& text) { return "'" + kav::host::escape_text(text, "", 60) + "'"; }
+
+// A call can leave the driver damaged (its stack, its heap) and return: a
+// fault until the reply is made is the call's.
+constexpr const char* AFTER_THE_CALL = "the driver, after the call";
+
+std::string answer_call(kav::host::TestHost& host, const std::string& line) {
+    kav::host::WireCall call;
+    std::string error;
+    if (!kav::host::parse_call(line, call, error)) return "error " + error;
+    kav::host::running_module_code = AFTER_THE_CALL;
+    std::string reply = kav::host::format_result(kav::host::run_call(host, call));
+    kav::host::running_module_code = nullptr;
+    return reply;
+}
+
+void serve(kav::host::TestHost& host) {
+    Requests in;
+    std::string line, error;
+    bool too_long;
+    while (in.next(line, too_long)) {
+        try {
+            std::size_t count = 0;
+            if (too_long) {
+                reply("error a request longer than " + std::to_string(kav::host::MAX_REQUEST_BYTES) + " bytes");
+            } else if (line == "identity") {
+                reply(kav::host::format_identity(kav::host::identity_of(*host.image_info())));
+            } else if (line == "memcheck full" || line == "memcheck quick") {
+                host.set_full_memory_check(line == "memcheck full");
+                reply(line);
+            } else if (line.rfind("batch", 0) == 0) {
+                if (!kav::host::parse_batch(line, count, error)) {
+                    reply("error " + error);
+                } else {
+                    // All the calls first, then the replies at once.
+                    std::vector<std::string> requests(count);
+                    std::vector<bool> long_lines(count);
+                    for (std::size_t i = 0; i < count; ++i) {
+                        bool lost = !in.next(requests[i], too_long);
+                        if (lost) return;  // the batch was never finished
+                        long_lines[i] = too_long;
+                    }
+                    for (std::size_t i = 0; i < count; ++i)
+                        reply(long_lines[i] ? "error a request longer than " +
+                                                  std::to_string(kav::host::MAX_REQUEST_BYTES) + " bytes"
+                                            : answer_call(host, requests[i]));
+                }
+            } else if (line.rfind("call", 0) == 0) {
+                reply(answer_call(host, line));
+            } else {
+                reply("error unknown request " + quoted(line));
+            }
+        } catch (const std::exception& e) {
+            reply(std::string("error the driver could not serve the request: ") + e.what());
+        } catch (...) {
+            reply("error the driver could not serve the request");
+        }
+        flush();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    reply("hello");
+    flush();
+
+    std::string path;
+    kav::host::OpenOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--module=", 9) == 0) path = argv[i] + 9;
+        else if (std::strcmp(argv[i], "--ignore-checksum") == 0) options.verify_checksum = false;
+        else {
+            path.clear();
+            break;
+        }
+    }
+    if (path.empty()) finish("error usage: kavdrive --module=PATH [--ignore-checksum]", ExitStatus::USAGE);
+    const char* base = std::strrchr(path.c_str(), '/');
+    std::strncpy(module_name, base ? base + 1 : path.c_str(), sizeof module_name - 1);
+    install_fault_handlers();
+
+    try {
+        kav::host::LoadedModule module;
+        std::string error;
+        kav::host::running_module_code = "loading the module";
+        bool opened = kav::host::open_module(path, module, error, options);
+        kav::host::running_module_code = nullptr;
+        if (!opened) finish("refused " + kav::host::escape_text(error, "", 1000), ExitStatus::REFUSED);
+        image_begin = module.image_base;
+        image_end = module.image_base + module.image_size;
+
+        kav::host::TestHost host(module);
+        if (!host.start(error)) finish("fault " + kav::host::escape_text(error, "", 1000), ExitStatus::MODULE_FAULT);
+        reply("ready");
+        flush();
+        serve(host);
+    } catch (const std::exception& e) {
+        finish(std::string("error the driver failed: ") + e.what(), ExitStatus::HOST_FAILED);
+    }
+    return ExitStatus::OK;
+}

@@ -1,0 +1,288 @@
+#include "host/driver_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/driver_protocol.h"
+
+namespace kav::host {
+
+namespace {
+
+constexpr std::size_t STDERR_KEPT = 2000;
+
+double now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+std::string signal_text(int signal) {
+    const char* abbrev = sigabbrev_np(signal);
+    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
+}
+
+// Why `program` cannot be run, or empty.
+std::string unrunnable(const std::string& program) {
+    struct stat info;
+    if (stat(program.c_str(), &info) != 0) return std::strerror(errno);
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    if (access(program.c_str(), X_OK) != 0) return "not executable (" + std::string(std::strerror(errno)) + ")";
+    return "";
+}
+
+// What a child that failed to exec reports through its error pipe.
+struct ExecFailure {
+    int direct_errno = 0;
+    int emulator_errno = 0;
+};
+
+}  // namespace
+
+DriverProcess::~DriverProcess() { stop(); }
+
+void DriverProcess::close_fd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+bool DriverProcess::start(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& emulator, std::string& error) {
+    if (std::string why = unrunnable(program); !why.empty()) {
+        error = "cannot run the driver " + program + ": " + why;
+        return false;
+    }
+    // A driver that ends while we write to it must not end this program
+    // too: the write fails instead, and its output tells why.
+    struct sigaction pipe_action {};
+    if (sigaction(SIGPIPE, nullptr, &pipe_action) == 0 && pipe_action.sa_handler == SIG_DFL)
+        signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2], err[2], report[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
+        pipe2(report, O_CLOEXEC) != 0) {
+        error = std::string("cannot make pipes for the driver: ") + std::strerror(errno);
+        return false;
+    }
+    std::vector<std::string> direct{program}, emulated{emulator, program};
+    direct.insert(direct.end(), args.begin(), args.end());
+    emulated.insert(emulated.end(), args.begin(), args.end());
+    auto argv_of = [](std::vector<std::string>& words) {
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        return argv;
+    };
+    std::vector<char*> direct_argv = argv_of(direct), emulated_argv = argv_of(emulated);
+
+    const pid_t parent = getpid();
+    child_ = fork();
+    if (child_ < 0) {
+        error = std::string("cannot start the driver: ") + std::strerror(errno);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], report[0], report[1]}) close(fd);
+        return false;
+    }
+    if (child_ == 0) {
+        // A group of its own: whatever damaged module code signals "to its
+        // group" does not reach this program. And it ends with this program,
+        // even caught in an endless loop of module code.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        signal(SIGPIPE, SIG_DFL);
+        ExecFailure failure;
+        execv(program.c_str(), direct_argv.data());
+        failure.direct_errno = errno;
+        if (errno == ENOEXEC && !emulator.empty()) {
+            execvp(emulator.c_str(), emulated_argv.data());
+            failure.emulator_errno = errno;
+        }
+        (void)!write(report[1], &failure, sizeof failure);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    close(report[1]);
+    to_child_ = in[1];
+    from_child_ = out[0];
+    errors_ = err[0];
+
+    ExecFailure failure;
+    ssize_t n;
+    do n = read(report[0], &failure, sizeof failure);
+    while (n < 0 && errno == EINTR);
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof failure)) {
+        error = "cannot run the driver " + program + ": " + std::strerror(failure.direct_errno);
+        if (failure.emulator_errno)
+            error += ", and the emulator " + emulator + " cannot be run: " + std::strerror(failure.emulator_errno);
+        stop();
+        return false;
+    }
+    for (int fd : {to_child_, from_child_, errors_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+void DriverProcess::send(std::string_view data) {
+    if (to_child_ < 0) return;
+    if (queued_sent_ > queued_.size() / 2) {
+        queued_.erase(0, queued_sent_);
+        queued_sent_ = 0;
+    }
+    queued_.append(data);
+}
+
+bool DriverProcess::wait(int timeout_ms, int watch_fd) {
+    pollfd fds[4];
+    nfds_t count = 0;
+    int out_slot = -1, err_slot = -1, in_slot = -1, watch_slot = -1;
+    if (from_child_ >= 0) fds[out_slot = count++] = {from_child_, POLLIN, 0};
+    if (errors_ >= 0) fds[err_slot = count++] = {errors_, POLLIN, 0};
+    if (to_child_ >= 0 && queued_sent_ < queued_.size()) fds[in_slot = count++] = {to_child_, POLLOUT, 0};
+    if (watch_fd >= 0) fds[watch_slot = count++] = {watch_fd, POLLIN, 0};
+    if (count == 0) return false;
+    int ready = poll(fds, count, timeout_ms);
+    if (ready <= 0) return false;
+
+    char chunk[65536];
+    if (in_slot >= 0 && fds[in_slot].revents) {
+        ssize_t n = write(to_child_, queued_.data() + queued_sent_, queued_.size() - queued_sent_);
+        if (n > 0) {
+            queued_sent_ += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            queued_.clear();  // the child no longer reads (EPIPE): its output says why
+            queued_sent_ = 0;
+            close_fd(to_child_);
+        }
+    }
+    if (err_slot >= 0 && fds[err_slot].revents) {
+        ssize_t n = read(errors_, chunk, sizeof chunk);
+        if (n > 0) {
+            stderr_.append(chunk, static_cast<std::size_t>(n));
+            if (stderr_.size() > 2 * STDERR_KEPT) stderr_.erase(0, stderr_.size() - STDERR_KEPT);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            close_fd(errors_);
+        }
+    }
+    if (out_slot >= 0 && fds[out_slot].revents) {
+        if (taken_ == buffer_.size()) {
+            buffer_.clear();
+            taken_ = 0;
+        } else if (taken_ > buffer_.size() / 2) {
+            buffer_.erase(0, taken_);
+            taken_ = 0;
+        }
+        ssize_t n = read(from_child_, chunk, sizeof chunk);
+        if (n > 0) {
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            close_fd(from_child_);
+            output_ended_ = true;
+        }
+    }
+    return watch_slot >= 0 && fds[watch_slot].revents != 0;
+}
+
+bool DriverProcess::take_line(std::string& line) {
+    const std::size_t newline = buffer_.find('\n', taken_);
+    const std::size_t available = buffer_.size() - taken_;
+    const bool at_end = output_ended_ || from_child_ < 0;
+    if (newline == std::string::npos && available <= MAX_LINE_BYTES && !(at_end && available > 0)) return false;
+    const std::size_t length = newline == std::string::npos ? available : newline - taken_;
+    line.assign(buffer_, taken_, std::min(length, MAX_LINE_BYTES));
+    taken_ += newline == std::string::npos ? length : length + 1;
+    return true;
+}
+
+DriverProcess::Got DriverProcess::read_line(std::string& line, double seconds) {
+    const double deadline = now() + seconds;
+    for (;;) {
+        if (take_line(line)) return Got::Line;
+        if (ended()) return Got::Ended;
+        const double left = deadline - now();
+        if (left <= 0) return Got::Timeout;
+        wait(static_cast<int>(left * 1000) + 1);
+    }
+}
+
+bool DriverProcess::wait_for_child(double seconds) {
+    if (child_ < 0 || reaped_) return true;
+    const double deadline = now() + seconds;
+    for (;;) {
+        pid_t done = waitpid(child_, &wait_status_, WNOHANG);
+        if (done == child_ || (done < 0 && errno != EINTR)) {
+            reaped_ = true;
+            return true;
+        }
+        if (now() >= deadline) return false;
+        // Keep draining its error output meanwhile.
+        if (errors_ >= 0) {
+            pollfd p{errors_, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0) {
+                char chunk[4096];
+                ssize_t n = read(errors_, chunk, sizeof chunk);
+                if (n > 0) stderr_.append(chunk, static_cast<std::size_t>(n));
+                else if (n == 0) close_fd(errors_);
+            }
+        } else {
+            usleep(10000);
+        }
+    }
+}
+
+std::string DriverProcess::ending() {
+    if (child_ < 0) return "never started";
+    bool ended = wait_for_child(1.0);
+    if (!ended) {
+        kill(child_, SIGKILL);
+        wait_for_child(10.0);
+        return "still running; it was stopped";
+    }
+    if (WIFEXITED(wait_status_)) return "exited with status " + std::to_string(WEXITSTATUS(wait_status_));
+    if (WIFSIGNALED(wait_status_)) return "was killed by " + signal_text(WTERMSIG(wait_status_));
+    return "ended";
+}
+
+void DriverProcess::stop(bool now) {
+    close_fd(to_child_);
+    if (child_ >= 0 && !reaped_ && (now || !wait_for_child(0.5))) {
+        kill(child_, SIGKILL);
+        wait_for_child(10.0);
+    }
+    close_fd(from_child_);
+    close_fd(errors_);
+}
+
+std::string DriverProcess::error_output() {
+    // Collect what is already there.
+    while (errors_ >= 0) {
+        pollfd p{errors_, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) break;
+        char chunk[4096];
+        ssize_t n = read(errors_, chunk, sizeof chunk);
+        if (n <= 0) {
+            if (n == 0 || (errno != EAGAIN && errno != EINTR)) close_fd(errors_);
+            break;
+        }
+        stderr_.append(chunk, static_cast<std::size_t>(n));
+    }
+    std::string text = stderr_.size() > STDERR_KEPT ? "..." + stderr_.substr(stderr_.size() - STDERR_KEPT) : stderr_;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string(" | ") : escape_text(std::string_view(&c, 1), "", 1);
+    return out;
+}
+
+}  // namespace kav::host

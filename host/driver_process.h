@@ -1,0 +1,79 @@
+// A driver program in a child process, spoken to through pipes without
+// blocking: input is queued and written while replies are awaited (so a
+// long batch never deadlocks on a full pipe), every wait for a reply has a
+// deadline, and what the child writes to its standard error is kept for
+// messages.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kav::host {
+
+class DriverProcess {
+public:
+    DriverProcess() = default;
+    ~DriverProcess();
+    DriverProcess(const DriverProcess&) = delete;
+    DriverProcess& operator=(const DriverProcess&) = delete;
+
+    // Runs `program` with `args`; where this machine cannot run the program
+    // itself (exec fails with ENOEXEC), runs it under `emulator` if one is
+    // given. False with a message naming the program when it cannot be run.
+    bool start(const std::string& program, const std::vector<std::string>& args, const std::string& emulator,
+               std::string& error);
+
+    // Queues `data` for the child's standard input.
+    void send(std::string_view data);
+
+    enum class Got { Line, Timeout, Ended };
+    // The next line the child writes (without its newline; at most
+    // MAX_LINE_BYTES, the rest of a longer one dropped), writing queued input
+    // meanwhile. Timeout: nothing within `seconds`. Ended: the child closed
+    // its output.
+    Got read_line(std::string& line, double seconds);
+
+    // The same in pieces, for a caller that waits on more than the child:
+    // take_line gives a line if a whole one has come (at the end of the
+    // output, also a last one without its newline) and never waits; ended
+    // says the output has ended and every line was taken; wait writes queued
+    // input and reads what the child writes for up to `timeout_ms` (-1: no
+    // limit), returning early, true, when `watch_fd` (if not -1) can be read.
+    bool take_line(std::string& line);
+    bool ended() const { return (output_ended_ || from_child_ < 0) && taken_ == buffer_.size(); }
+    bool wait(int timeout_ms, int watch_fd = -1);
+
+    // Closes the child's input and waits a moment for it to end, then kills
+    // it; kills it at once when `now` is set. Safe to call more than once.
+    void stop(bool now = false);
+
+    // How the child ended ("exited with status 3", "was killed by SIGSEGV");
+    // waits for it briefly, and kills it if it is still running.
+    std::string ending();
+
+    // The last part of what the child wrote to its standard error, with
+    // control characters escaped; empty if nothing.
+    std::string error_output();
+
+    static constexpr std::size_t MAX_LINE_BYTES = 65536;
+
+private:
+    void close_fd(int& fd);
+    bool wait_for_child(double seconds);
+
+    pid_t child_ = -1;
+    int to_child_ = -1, from_child_ = -1, errors_ = -1;
+    bool reaped_ = false;
+    int wait_status_ = 0;
+    std::string queued_;   // input not yet written, from queued_sent_ on
+    std::size_t queued_sent_ = 0;
+    std::string buffer_;   // output, returned up to taken_
+    std::size_t taken_ = 0;
+    std::string stderr_;   // the tail of the child's standard error
+    bool output_ended_ = false;
+};
+
+}  // namespace kav::host
