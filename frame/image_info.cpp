@@ -6,7 +6,7 @@
 #include "frame/function_table.h"
 
 #ifndef KAV_BUILD_EPOCH
-#define KAV_BUILD_EPOCH 971098901
+#error "KAV_BUILD_EPOCH (cmake/build_epoch.cmake) is the build's to give"
 #endif
 
 namespace kav {

@@ -47,6 +47,8 @@
 #include <string>
 #include <string_view>
 
+#include "numeric/arch/x87/control_words.h"
+
 namespace kav::host {
 
 // The most calls in one batch.
@@ -60,7 +62,7 @@ struct WireCall {
     std::uint64_t y = 0;
     std::int32_t arg_count = 2;
     std::uint8_t flags = 0;
-    std::uint16_t cw = 0x1372;
+    std::uint16_t cw = kav::CW_DEFAULT;
     bool y_unreadable = false;
 };
 

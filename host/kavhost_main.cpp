@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/double_bits.h"
 #include "frame/function_table.h"
 #include "frame/status.h"
 #include "host/exit_status.h"
@@ -75,26 +76,6 @@ constexpr const char* USAGE_TEXT =
 constexpr std::size_t MAX_LINE_BYTES = 4096;
 constexpr double MAX_TIMEOUT_SECONDS = 3600;
 
-struct FunctionInfo {
-    const char* name;
-    unsigned slot;
-    int min_args;
-    int max_args;
-};
-
-constexpr FunctionInfo FUNCTIONS[] = {
-    {"abs", kav::SLOT_ABS, 1, 1},       {"ceil", kav::SLOT_CEIL, 1, 1},   {"floor", kav::SLOT_FLOOR, 1, 1},
-    {"snap", kav::SLOT_SNAP, 1, 1},     {"int", kav::SLOT_INT, 1, 1},     {"mod", kav::SLOT_MOD, 2, 2},
-    {"recip", kav::SLOT_RECIP, 1, 1},   {"round", kav::SLOT_ROUND, 1, 2}, {"sign", kav::SLOT_SIGN, 1, 1},
-    {"sqrt", kav::SLOT_SQRT, 1, 1},     {"trunc_len", kav::SLOT_TRUNC_LEN, 2, 2},
-};
-
-const FunctionInfo* find_function(const std::string& name) {
-    for (const FunctionInfo& f : FUNCTIONS)
-        if (name == f.name) return &f;
-    return nullptr;
-}
-
 // Exactly 1 to `max_digits` hex digits.
 bool parse_hex(const std::string& text, std::size_t max_digits, unsigned& value) {
     if (text.empty() || text.size() > max_digits) return false;
@@ -134,7 +115,7 @@ const char* status_name(std::int32_t status) {
 }
 
 std::string shortest(std::uint64_t bits) {
-    if ((bits & 0x7FF0'0000'0000'0000) == 0x7FF0'0000'0000'0000) return "missing";
+    if (kav::exponent_field(bits) == kav::DOUBLE_EXPONENT_MAX) return "missing";
     double value;
     std::memcpy(&value, &bits, 8);
     char text[64];
@@ -180,25 +161,25 @@ struct Options {
 
 // A call read from words.
 struct Call {
-    const FunctionInfo* function = nullptr;
+    const kav::FunctionInfo* function = nullptr;
     WireCall wire;
     std::string text;  // as written: "round(2.675, 0.01)"
 };
 
 // Empty on success, else the message.
 std::string read_call(const std::vector<std::string>& words, const Options& options, Call& call) {
-    const FunctionInfo* f = find_function(words[0]);
+    const kav::FunctionInfo* f = kav::function_named(words[0]);
     if (f == nullptr)
         return "unknown function '" + kav::host::escape_text(words[0], "", 40) +
                "' (functions: abs ceil floor snap int mod recip round sign sqrt trunc_len)";
     const int count = static_cast<int>(words.size()) - 1;
-    if (count < f->min_args || count > f->max_args) {
+    if (count < f->fewest_operands || count > f->most_operands) {
         char text[96];
-        if (f->min_args == f->max_args)
-            std::snprintf(text, sizeof text, "%s takes %d argument%s, not %d", f->name, f->min_args,
-                          f->min_args == 1 ? "" : "s", count);
+        if (f->fewest_operands == f->most_operands)
+            std::snprintf(text, sizeof text, "%s takes %d argument%s, not %d", f->name, f->fewest_operands,
+                          f->fewest_operands == 1 ? "" : "s", count);
         else
-            std::snprintf(text, sizeof text, "%s takes %d or %d arguments, not %d", f->name, f->min_args, f->max_args,
+            std::snprintf(text, sizeof text, "%s takes %d or %d arguments, not %d", f->name, f->fewest_operands, f->most_operands,
                           count);
         return text;
     }
