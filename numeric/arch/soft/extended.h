@@ -19,13 +19,16 @@
 // store to a double does round to the double range: subnormal results at
 // their own precision, results from 2^1024 up to infinity.
 //
-// Speed. Everything is inline. The functions meet mixed operands, so a
-// choice that goes either way on them (a zero result, a value below 1) is
-// a mask and not a branch, since a mispredicted branch costs more than the
-// few extra instructions. The branches that remain are predictable: which
-// way a sum goes (its operands' exponents stand in the same relation call
-// after call), subnormal and overflowing loads and stores, the corrections
-// of a division step on processors without a 128-by-64-bit divide.
+// Speed. Everything on the common ways is inline; the rare ends of loads
+// and stores are out of line. The functions meet mixed operands, so a
+// choice that goes either way on them (a zero result, a value below 1, a
+// remainder's product that is zero or not) is a mask and not a branch,
+// since a mispredicted branch costs more than the few extra instructions.
+// The branches that remain are predictable: which way a sum goes (its
+// operands' exponents mostly stand in the same relation call after call),
+// zero and subnormal operands, subnormal and overflowing stores, values of
+// 2^63 and more in the rounding step, the corrections of a division step
+// on processors without a 128-by-64-bit divide.
 #pragma once
 
 #include <bit>
@@ -52,9 +55,9 @@ using sign_t = std::uint64_t;  // 0 or 1
 
 // The exponent of a zero: below every exponent a nonzero value can have, so
 // that a zero lines up beneath any other operand and compares as the least
-// magnitude; and 2^30 less than the exponent of a double's field 0 (-1022,
-// less one as double_bits counts it), so that a zero's field shifted into
-// place leaves no bit in a word.
+// magnitude; and 2^30 below -1022, the exponent that double_bits puts in
+// the field 0, so that a zero's field shifted into place leaves no bit in a
+// word.
 inline constexpr exponent_t ZERO_EXPONENT = -(exponent_t{1} << 30) - (DOUBLE_EXPONENT_BIAS - 1);
 static_assert((static_cast<std::uint64_t>(ZERO_EXPONENT + DOUBLE_EXPONENT_BIAS - 1) << DOUBLE_FRACTION_BITS) == 0);
 
@@ -245,9 +248,9 @@ namespace soft {
 
 }  // namespace soft
 
-// A normal double: its fraction below the integer bit. Zeros take the other
-// way: operands are nearly always normal, and where zeros come they tend to
-// come in runs.
+// A normal double: its fraction below the integer bit. Zeros and
+// subnormals take a branch of their own, out of line: the functions'
+// operands are nearly always normal.
 [[gnu::always_inline]] constexpr ext load(std::uint64_t bits) {
     const unsigned field = exponent_field(bits);
     if (field == 0) [[unlikely]]
