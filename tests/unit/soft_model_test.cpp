@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "numeric/arch/x87/control_words.h"
@@ -141,6 +142,52 @@ TEST(SoftModel, AddSubtractMultiplyDivide) {
                 << show(a) << " / " << show(b) << " = " << show(a / b) << ", x87 " << show(from_x87(xa / xb));
         }
     }
+}
+
+// A sum takes one of three ways by its operands' exponents: 2 to 62 apart
+// (the common way), a difference of magnitudes at most one apart or with a
+// zero (a remainder, a fraction), and everything else. Every distance at
+// and around the borders, both orders, every pair of signs, and the
+// significands where rounding meets ties, carries and whole-word
+// cancellations.
+TEST(SoftModel, SumsAtTheBordersOfTheirWays) {
+    constexpr std::uint64_t ONES = ~std::uint64_t{0};
+    const std::uint64_t significands[] = {
+        soft::TOP_BIT,                // a power of two: a difference may borrow across the word
+        soft::TOP_BIT | 1,            // its last bit set: a tie one place down
+        soft::TOP_BIT | 3,
+        ONES,                         // all ones: a rounding carries out of the word
+        ONES - 1,
+        0xC000'0000'0000'0001,
+        0x8CBC'CC09'6FEB'4800,        // a double's 53 bits
+        0xAAAA'AAAA'AAAA'AAAB,
+    };
+    const int distances[] = {0, 1, 2, 3, 60, 61, 62, 63, 64, 65, 66, 67, 127, 128, 129, 2000};
+    for (std::uint64_t sa : significands)
+        for (std::uint64_t sb : significands)
+            for (int distance : distances)
+                for (int signs = 0; signs < 4; ++signs) {
+                    const ext a = ext::from_parts(signs & 1, 40, sa);
+                    const ext b = ext::from_parts(signs >> 1, 40 - distance, sb);
+                    const long double xa = to_x87(a), xb = to_x87(b);
+                    ASSERT_TRUE(same(a + b, from_x87(xa + xb))) << show(a) << " + " << show(b) << " = " << show(a + b);
+                    ASSERT_TRUE(same(b + a, from_x87(xb + xa))) << show(b) << " + " << show(a) << " = " << show(b + a);
+                    ASSERT_TRUE(same(a - b, from_x87(xa - xb))) << show(a) << " - " << show(b) << " = " << show(a - b);
+                    ASSERT_TRUE(same(b - a, from_x87(xb - xa))) << show(b) << " - " << show(a) << " = " << show(b - a);
+                }
+    // Zeros of both signs against values of every shape and against each
+    // other.
+    const ext zeros[] = {ext(0), -ext(0)};
+    for (std::uint64_t sa : significands)
+        for (int sign = 0; sign < 2; ++sign)
+            for (const ext zero : zeros) {
+                const ext a = ext::from_parts(sign, -3, sa);
+                for (const auto& [x, y] : {std::pair{a, zero}, std::pair{zero, a}, std::pair{zero, zero}}) {
+                    const long double xx = to_x87(x), xy = to_x87(y);
+                    ASSERT_TRUE(same(x + y, from_x87(xx + xy))) << show(x) << " + " << show(y);
+                    ASSERT_TRUE(same(x - y, from_x87(xx - xy))) << show(x) << " - " << show(y);
+                }
+            }
 }
 
 // The division step that processors without a 128-by-64-bit divide use,

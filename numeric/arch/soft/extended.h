@@ -19,13 +19,16 @@
 // store to a double does round to the double range: subnormal results at
 // their own precision, results from 2^1024 up to infinity.
 //
-// Speed. Everything is inline. The functions meet mixed operands, so a
-// choice that goes either way on them (a zero result, a value below 1) is
-// a mask and not a branch, since a mispredicted branch costs more than the
-// few extra instructions. The branches that remain are predictable: which
-// way a sum goes (its operands' exponents stand in the same relation call
-// after call), subnormal and overflowing loads and stores, the corrections
-// of a division step on processors without a 128-by-64-bit divide.
+// Speed. Everything on the common ways is inline; the rare ends of loads
+// and stores are out of line. The functions meet mixed operands, so a
+// choice that goes either way on them (a zero result, a value below 1, a
+// remainder's product that is zero or not) is a mask and not a branch,
+// since a mispredicted branch costs more than the few extra instructions.
+// The branches that remain are predictable: which way a sum goes (its
+// operands' exponents mostly stand in the same relation call after call),
+// zero and subnormal operands, subnormal and overflowing stores, values of
+// 2^63 and more in the rounding step, the corrections of a division step
+// on processors without a 128-by-64-bit divide.
 #pragma once
 
 #include <bit>
@@ -52,8 +55,11 @@ using sign_t = std::uint64_t;  // 0 or 1
 
 // The exponent of a zero: below every exponent a nonzero value can have, so
 // that a zero lines up beneath any other operand and compares as the least
-// magnitude.
-inline constexpr exponent_t ZERO_EXPONENT = -(exponent_t{1} << 30);
+// magnitude; and 2^30 below -1022, the exponent that double_bits puts in
+// the field 0, so that a zero's field shifted into place leaves no bit in a
+// word.
+inline constexpr exponent_t ZERO_EXPONENT = -(exponent_t{1} << 30) - (DOUBLE_EXPONENT_BIAS - 1);
+static_assert((static_cast<std::uint64_t>(ZERO_EXPONENT + DOUBLE_EXPONENT_BIAS - 1) << DOUBLE_FRACTION_BITS) == 0);
 
 inline constexpr u64 TOP_BIT = u64{1} << 63;
 inline constexpr u64 ALL_ONES = ~u64{0};
@@ -82,7 +88,12 @@ template <class T>
 // 1 when a significand with the rounded-off bits `rest` (the first of them
 // its top bit) rounds up to nearest, ties to even: when rest is more than
 // half, or exactly half and the kept part odd.
-[[gnu::always_inline]] constexpr u64 round_up(u64 kept, u64 rest) { return rest > TOP_BIT - (kept & 1); }
+// Said as the carry out of rest + (half - 1 + the kept part's last bit), so
+// that a processor adds it in with the carry flag.
+[[gnu::always_inline]] constexpr u64 round_up(u64 kept, u64 rest) {
+    u64 ignored = 0;
+    return __builtin_add_overflow(rest, (TOP_BIT - 1) + (kept & 1), &ignored);
+}
 
 // (hi:lo) / d for hi < d and d with its top bit set: the 64-bit quotient,
 // and the remainder in rem. Two steps of schoolbook division in base 2^32:
@@ -197,17 +208,20 @@ public:
     [[gnu::always_inline]] constexpr soft::u128 magnitude_key() const {
         return soft::join(static_cast<soft::u64>(exponent - soft::ZERO_EXPONENT), significand);
     }
-    // A key that orders like the values: the magnitude's key, negated for a
-    // negative value. Both zeros have the key 0.
-    [[gnu::always_inline]] constexpr soft::i128 order_key() const {
-        const auto magnitude = static_cast<soft::i128>(magnitude_key());
-        return negative != 0 ? -magnitude : magnitude;
+    // a < b by magnitudes and signs: against a positive constant (the
+    // functions' tolerances and limits) it comes down to one comparison of
+    // magnitudes and a sign.
+    [[gnu::always_inline]] static constexpr bool less(ext a, ext b) {
+        if (a.negative == b.negative) return a.negative ? b.magnitude_key() < a.magnitude_key() : a.magnitude_key() < b.magnitude_key();
+        return a.negative && (a.significand | b.significand) != 0;  // -0 < +0 is false
     }
-    [[gnu::always_inline]] friend constexpr bool operator==(ext a, ext b) { return a.order_key() == b.order_key(); }
-    [[gnu::always_inline]] friend constexpr bool operator<(ext a, ext b) { return a.order_key() < b.order_key(); }
-    [[gnu::always_inline]] friend constexpr bool operator>(ext a, ext b) { return a.order_key() > b.order_key(); }
-    [[gnu::always_inline]] friend constexpr bool operator<=(ext a, ext b) { return a.order_key() <= b.order_key(); }
-    [[gnu::always_inline]] friend constexpr bool operator>=(ext a, ext b) { return a.order_key() >= b.order_key(); }
+    [[gnu::always_inline]] friend constexpr bool operator==(ext a, ext b) {
+        return a.magnitude_key() == b.magnitude_key() && (a.negative == b.negative || a.significand == 0);
+    }
+    [[gnu::always_inline]] friend constexpr bool operator<(ext a, ext b) { return less(a, b); }
+    [[gnu::always_inline]] friend constexpr bool operator>(ext a, ext b) { return less(b, a); }
+    [[gnu::always_inline]] friend constexpr bool operator<=(ext a, ext b) { return !less(b, a); }
+    [[gnu::always_inline]] friend constexpr bool operator>=(ext a, ext b) { return !less(a, b); }
 };
 
 namespace soft {
@@ -225,20 +239,24 @@ namespace soft {
 
 namespace soft {
 
-// A subnormal double: its fraction normalized.
-constexpr ext load_subnormal(std::uint64_t bits) {
+// A zero or a subnormal double: the fraction normalized.
+[[gnu::noinline, gnu::cold]] constexpr ext load_zero_or_subnormal(std::uint64_t bits) {
+    if (fraction_field(bits) == 0) return ext::from_parts(sign_bit(bits), ZERO_EXPONENT, 0, true);
     const int shift = std::countl_zero(fraction_field(bits));
-    return ext::from_parts(sign_bit(bits), -1011 - shift, fraction_field(bits) << shift);
+    return ext::from_parts(sign_bit(bits), -1011 - shift, fraction_field(bits) << shift, false);
 }
 
 }  // namespace soft
 
+// A normal double: its fraction below the integer bit. Zeros and
+// subnormals take a branch of their own, out of line: the functions'
+// operands are nearly always normal.
 [[gnu::always_inline]] constexpr ext load(std::uint64_t bits) {
-    if (exponent_field(bits) == 0 && fraction_field(bits) != 0) [[unlikely]]
-        return soft::load_subnormal(bits);
-    // A normal double: its fraction below the integer bit; a zero: nothing.
-    const std::uint64_t significand = is_zero_bits(bits) ? 0 : (bits << 11) | soft::TOP_BIT;
-    return ext::from_parts(sign_bit(bits), static_cast<int>(exponent_field(bits)) - DOUBLE_EXPONENT_BIAS, significand);
+    const unsigned field = exponent_field(bits);
+    if (field == 0) [[unlikely]]
+        return soft::load_zero_or_subnormal(bits);
+    return ext::from_parts(sign_bit(bits), static_cast<int>(field) - DOUBLE_EXPONENT_BIAS, (bits << 11) | soft::TOP_BIT,
+                           false);
 }
 
 constexpr ext::ext(double d) : ext(load(__builtin_bit_cast(std::uint64_t, d))) {}
@@ -264,26 +282,67 @@ struct LinedUp {
     return {join(big >> 1, big << 63) + (aligned ^ flip) + subtract, subtract};
 }
 
-// The sum of a and b when a's exponent is at least two above b's: no
-// cancellation can take more than one bit, so the sum's top bit is at 127,
-// 126 or 125, and two conditional doublings normalize it.
-[[gnu::always_inline]] constexpr ext add_apart(ext a, ext b) {
-    const u128 sum = line_up(a.significand, b.significand, static_cast<u64>(a.exponent - b.exponent),
-                             a.negative != b.negative)
-                         .sum;
-    // The shift, 0 to 2, from the sum's top two bits; the three candidates
-    // are formed side by side.
-    const u64 top_bits = high(sum) >> 62;
-    const bool by_two = top_bits == 0, by_one = top_bits == 1;
-    const u128 normalized = by_two ? sum << 2 : by_one ? sum << 1 : sum;
-    return round_pack(a.negative, a.exponent + 1 - by_one - 2 * by_two, high(normalized), low(normalized), false);
+// The sum of a and b, both nonzero, when a's exponent lies 2 to 62 above
+// b's: the usual case of a value and a tolerance, or a count and a half.
+// Nothing of b falls off the end of 128 bits, and no cancellation takes
+// more than one bit. A sum goes in with a's integer bit at bit 126 (room
+// for a carry), a difference at bit 127 (it can only shrink), so that
+// either way the result's top bit is at 127 or 126: one conditional
+// doubling normalizes it.
+[[gnu::always_inline]] constexpr ext add_apart(ext a, ext b, u64 distance) {
+    const u64 subtract = a.negative ^ b.negative;
+    const u64 adding = subtract ^ 1;
+    const unsigned shift = static_cast<unsigned>(distance + adding);  // 2 to 63
+    const u64 flip = 0 - subtract;
+    const u128 big = join(a.significand >> adding, (a.significand << 63) & (0 - adding));
+    const u128 small = join((b.significand >> shift) ^ flip, (b.significand << (64 - shift)) ^ flip);
+    const u128 sum = big + small + subtract;  // a difference by the two's complement
+    const u64 doubled = (high(sum) >> 63) ^ 1;
+    const u64 kept = (high(sum) << doubled) | ((low(sum) >> 63) & doubled);
+    const u64 rest = low(sum) << doubled;
+    const u64 up = round_up(kept, rest);
+    const u64 significand = kept + up;
+    const u64 carried = significand < up;  // all ones rounded up to 2^64
+    return ext::from_parts(a.negative, a.exponent + static_cast<exponent_t>(adding - doubled + carried),
+                           significand | (carried << 63), false);
 }
 
-// The sum of two values whose exponents differ by at most one: whichever
-// magnitude is larger goes on top (they trade places by a mask rather than
-// a choice, which a compiler would be apt to make a branch), and an
-// opposite sign may cancel any number of bits.
-[[gnu::always_inline]] constexpr ext add_near(ext a, ext b) {
+// A difference of magnitudes whose exponents lie at most one apart, or of
+// a value and a zero, with the zero's exponent taken as the other's (ea and
+// eb): a remainder's dividend less the product, a value less its integer
+// part. The larger magnitude goes on top (by masks: which one it is comes
+// out either way); the smaller, shifted by at most one place, leaves at most
+// one bit beneath the larger's last, so that the difference is exact
+// unless no bit cancels, and then only a tie can round. A whole word can
+// cancel: the difference is then that one bit, or zero.
+[[gnu::always_inline]] constexpr ext subtract_near(ext a, ext b, exponent_t ea, exponent_t eb) {
+    const u64 swap = 0 - static_cast<u64>(join(static_cast<u64>(ea - ZERO_EXPONENT), a.significand) <
+                                          join(static_cast<u64>(eb - ZERO_EXPONENT), b.significand));
+    const u64 significands = (a.significand ^ b.significand) & swap;
+    const u64 big = a.significand ^ significands, small = b.significand ^ significands;
+    const exponent_t big_exponent = ea ^ ((ea ^ eb) & static_cast<exponent_t>(swap));
+    const u64 shifted = ea != eb;
+    const u64 below = (small << 63) & (0 - shifted);  // the bit shifted out, 0 or 2^63
+    const u64 high_word = big - (small >> shifted) - (below >> 63);
+    // (high_word : below) is the difference, beneath the larger's top bit.
+    const u64 empty = 0 - static_cast<u64>(high_word == 0);
+    const u64 hi = high_word | (below & empty), lo = below & ~empty;
+    const bool zero = hi == 0;
+    const int shift = leading_zeros(hi);
+    const u64 kept = (hi << shift) | ((lo >> 1) >> (63 - shift));
+    const u64 up = round_up(kept, lo << shift);
+    const u64 significand = kept + up;
+    const u64 carried = significand < up;
+    const sign_t negative = (a.negative ^ (swap & 1)) & !zero;  // an exact cancellation is +0
+    return ext::from_parts(negative, big_exponent - shift - static_cast<exponent_t>(empty & 64) + static_cast<exponent_t>(carried),
+                           significand | (carried << 63), zero);
+}
+
+// Any other sum: exponents 63 or more apart, a sum of magnitudes at most
+// one apart, or zeros. Whichever magnitude is larger goes on top (they trade
+// places by a mask rather than a choice, which a compiler would be apt to
+// make a branch), and an opposite sign may cancel any number of bits.
+[[gnu::always_inline]] constexpr ext add_general(ext a, ext b) {
     const u64 swap = 0 - static_cast<u64>(a.magnitude_key() < b.magnitude_key());
     const u64 significands = (a.significand ^ b.significand) & swap;
     const exponent_t exponents = (a.exponent ^ b.exponent) & static_cast<exponent_t>(swap);
@@ -306,28 +365,36 @@ struct LinedUp {
 }  // namespace soft
 
 // Which way a sum goes depends on its operands' exponents: in the
-// functions' sums these stand in the same relation call after call (a value
-// and a tolerance far below it; a dividend and a product beside it), so the
-// choice is one a processor predicts. A zero operand goes the general way,
-// with the operands it comes mixed with (a remainder's product is zero when
-// the quotient truncates to zero).
+// functions' sums these mostly stand in the same relation call after call
+// (a value and a tolerance far below it; a dividend and a product beside
+// it), so the choice is one a processor predicts. A zero's exponent lies
+// far below every other, so a zero operand goes the general way.
 [[gnu::always_inline]] constexpr ext operator+(ext a, ext b) {
-    // A zero's exponent counts as the other operand's (a mask, not a choice).
+    constexpr soft::u64 APART_SPAN = 62 - 2;
+    const soft::exponent_t distance = a.exponent - b.exponent;
+    if (static_cast<soft::u64>(distance - 2) <= APART_SPAN) return soft::add_apart(a, b, static_cast<soft::u64>(distance));
+    if (static_cast<soft::u64>(-distance - 2) <= APART_SPAN) return soft::add_apart(b, a, static_cast<soft::u64>(-distance));
+    // A zero's exponent counts as the other operand's (a mask, not a choice:
+    // a remainder's product is zero when the quotient truncates to zero).
     const soft::exponent_t ea = soft::select(a.significand != 0, a.exponent, b.exponent);
     const soft::exponent_t eb = soft::select(b.significand != 0, b.exponent, a.exponent);
-    if (ea >= eb + 2) return soft::add_apart(a, b);
-    if (eb >= ea + 2) return soft::add_apart(b, a);
-    return soft::add_near(a, b);
+    if ((a.negative != b.negative) & (static_cast<soft::u64>(ea - eb + 1) <= 2)) return soft::subtract_near(a, b, ea, eb);
+    return soft::add_general(a, b);
 }
 
 [[gnu::always_inline]] constexpr ext operator*(ext a, ext b) {
     using namespace soft;
-    // The product of two significands has its top bit at 127 or 126.
+    // The product of two significands has its top bit at 127 or 126 (or is
+    // zero): at most one doubling normalizes it.
     const u128 product = static_cast<u128>(a.significand) * b.significand;
-    const u64 top = high(product) >> 63;
-    const u128 normalized = product << (1 - top);
-    return round_pack(a.negative ^ b.negative, a.exponent + b.exponent + static_cast<exponent_t>(top), high(normalized),
-                      low(normalized), (a.significand == 0) | (b.significand == 0));
+    const u64 doubled = (high(product) >> 63) ^ 1;
+    const u64 kept = (high(product) << doubled) | ((low(product) >> 63) & doubled);
+    const u64 up = round_up(kept, low(product) << doubled);
+    const u64 significand = kept + up;
+    const u64 carried = significand < up;
+    return ext::from_parts(a.negative ^ b.negative,
+                           a.exponent + b.exponent + static_cast<exponent_t>(1 - doubled + carried),
+                           significand | (carried << 63));
 }
 
 [[gnu::always_inline]] constexpr ext operator/(ext a, ext b) {
@@ -348,6 +415,23 @@ struct LinedUp {
                            significand | (u64{carried} << 63), a.significand == 0);
 }
 
+namespace soft {
+
+// A nonzero value outside the double's normal range, rounded to a double:
+// out of line, so that the common way keeps its registers.
+[[gnu::noinline, gnu::cold]] constexpr std::uint64_t double_bits_beyond_normal(sign_t negative, exponent_t exponent,
+                                                                              u64 significand) {
+    const std::uint64_t sign = static_cast<std::uint64_t>(negative) << 63;
+    if (exponent > DOUBLE_EXPONENT_BIAS) return sign | EXPONENT_MASK;  // 2^1024 and up: infinity
+    // Subnormal: 11 bits and one more for every binade below 2^-1022 go.
+    const unsigned drop = static_cast<unsigned>(11 - DOUBLE_EXPONENT_BIAS + 1 - exponent);
+    if (drop > 64) return sign;  // below half the smallest subnormal
+    const u128 shifted = join(significand, 0) >> drop;
+    return sign | (high(shifted) + round_up(high(shifted), low(shifted)));  // a carry makes the smallest normal
+}
+
+}  // namespace soft
+
 // The bits of v rounded to a double, to nearest with ties to even.
 [[gnu::always_inline]] constexpr std::uint64_t double_bits(ext v) {
     using namespace soft;
@@ -355,22 +439,16 @@ struct LinedUp {
     // The exponent field of a normal double, less one; its integer bit, added
     // in with the significand's top 53 bits, makes up the one (and a carry
     // of the rounding into the next binade, or to infinity, goes on up). A
-    // zero keeps only its sign, by a mask: zeros come often and mixed with
-    // other results.
+    // zero's field and significand leave only its sign (see ZERO_EXPONENT),
+    // with no choice: zeros come often and mixed with other results.
     const auto field = static_cast<u64>(v.exponent + DOUBLE_EXPONENT_BIAS - 1);
     const u64 kept = v.significand >> 11;
     const u64 rounded = kept + round_up(kept, v.significand << 53);
     const u64 body = (static_cast<std::uint64_t>(field) << 52) + rounded;
     const bool nonzero = v.significand != 0;
-    if (select(nonzero, field, u64{0}) >= 2 * DOUBLE_EXPONENT_BIAS) [[unlikely]] {
-        if (v.exponent > DOUBLE_EXPONENT_BIAS) return sign | EXPONENT_MASK;  // 2^1024 and up: infinity
-        // Subnormal: 11 bits and one more for every binade below 2^-1022 go.
-        const unsigned drop = static_cast<unsigned>(11 - DOUBLE_EXPONENT_BIAS + 1 - v.exponent);
-        if (drop > 64) return sign;  // below half the smallest subnormal
-        const u128 shifted = join(v.significand, 0) >> drop;
-        return sign | (high(shifted) + round_up(high(shifted), low(shifted)));  // a carry makes the smallest normal
-    }
-    return sign | (body & (0 - static_cast<u64>(nonzero)));
+    if (select(nonzero, field, u64{0}) >= 2 * DOUBLE_EXPONENT_BIAS) [[unlikely]]
+        return double_bits_beyond_normal(v.negative, v.exponent, v.significand);
+    return sign | body;
 }
 
 // v rounded to a double, as an ext again. In the double's normal range the
@@ -395,28 +473,28 @@ struct LinedUp {
 }
 
 // The directed rounding step. The significand holds f = 63 - exponent
-// fraction bits: none (v is an integer already), 1 to 63, or all of it and
-// more (|v| < 1), which counts as f = 64 at the exponent -1. The integer
-// part, plus one unit when the direction goes away from zero past a nonzero
-// fraction, may carry into the next binade. Values on either side of 1 come
-// mixed: the choices are masks.
+// fraction bits: none (v is an integer already: a rare case, |v| >= 2^63),
+// 1 to 63, or all of it and more (|v| < 1), which counts as f = 64 at the
+// exponent -1. The integer part, plus one unit when the direction goes away
+// from zero past a nonzero fraction, may carry into the next binade. Values
+// on either side of 1 come mixed: the choices are masks.
 [[gnu::always_inline]] constexpr ext round_integral(ext v, Rounding direction) {
     using namespace soft;
-    const exponent_t fraction_bits = 63 - v.exponent;
-    const u64 below_one = 0 - static_cast<u64>(fraction_bits > 63);
-    const auto f = static_cast<unsigned>(fraction_bits & ~(fraction_bits >> 63)) & 63;  // none below 0
-    const u64 mask = ~(ALL_ONES << f) | below_one;
+    if (v.exponent >= 63) [[unlikely]]
+        return v;
+    const bool below_one = v.exponent < 0;
+    const u64 mask = ALL_ONES >> select<exponent_t>(below_one, 0, v.exponent + 1);  // the fraction bits
     const bool away = direction == Rounding::Up     ? v.negative == 0
                       : direction == Rounding::Down ? v.negative != 0
                                                     : false;  // a constant at every call
     const u64 up = ((v.significand & mask) != 0) & away;
-    // (integer part) + (mask + 1) is (integer part | mask) + 1: no carry
-    // between them.
-    const u64 integer = (v.significand & ~mask) | (mask & (0 - up));
-    const u64 sum = integer + up;
-    const bool carried = sum < up;
-    const exponent_t exponent = select<exponent_t>(below_one != 0, -1, v.exponent);
-    return ext::from_parts(v.negative, exponent + carried, sum | (u64{carried} << 63));
+    // A nonzero fraction plus the mask carries exactly one unit into the
+    // integer part, and perhaps out of the word.
+    u64 sum = 0;
+    const u64 carried = __builtin_add_overflow(v.significand, mask & (0 - up), &sum);
+    sum &= ~mask;
+    const exponent_t exponent = select<exponent_t>(below_one, -1, v.exponent);
+    return ext::from_parts(v.negative, exponent + static_cast<exponent_t>(carried), sum | (carried << 63));
 }
 
 // v - trunc(v), exact, with the sign of v.
