@@ -10,11 +10,11 @@
 // Both operands are read before either is tested; a missing operand comes
 // before a zero divisor, which is invalid (the block is not marked).
 //
-// The result is computed on the magnitudes, |x| - |y| * floor(|x| / |y|),
-// and takes the sign of x: every rounding to nearest is symmetric, so this
-// is x - y * t step for step with the signs taken out (t's sign is that of
-// x / y, the product's that of x), and the directed step only ever floors a
-// value >= 0. An exact zero is +0, as the difference of equal values is.
+// The quotient is truncated as s * floor(|q|), s its sign (that of x / y,
+// read from the bits): the directed step then only ever floors, and a zero
+// quotient keeps its sign, as truncation gives it. `Step` chooses how the
+// step is taken (the model's own choice by default; see
+// numeric/arch/x86_64/remainder.cpp).
 #pragma once
 
 #include "frame/missing.h"
@@ -22,8 +22,15 @@
 
 namespace kav::inline KAV_MODEL_NAMESPACE::fn {
 
-template <class Args, class Ending>
-[[gnu::always_inline]] inline Status mod(const Args& args, double* result, const Ending& ending) {
+// The quotient truncated: s * floor(|q|), given q's sign s as +/-1.
+struct ModelStep {
+    static model::ext truncate(model::ext q, model::ext s) {
+        return s * model::round_integral(model::magnitude(q), model::Rounding::Down);
+    }
+};
+
+template <class Args, class Ending, class Step = ModelStep>
+[[gnu::always_inline]] inline Status mod(const Args& args, double* result, const Ending& ending, Step = {}) {
     const auto dividend = args.first();
     const auto divisor = args.second();
     std::uint64_t x = dividend.bits();
@@ -31,11 +38,13 @@ template <class Args, class Ending>
     if (is_missing(x) || is_missing(y)) return ending.missing(result);
     if (is_zero_bits(y)) return ending.invalid(result);
 
-    model::ext a = model::magnitude(dividend.value());
-    model::ext b = model::magnitude(divisor.value());
-    model::ext t = model::round_integral(a / b, model::Rounding::Down);
-    std::uint64_t r = model::double_bits(a - b * t);
-    store_bits(result, is_zero_bits(r) ? 0 : r ^ (x & SIGN_MASK));
+    model::ext a = dividend.value();
+    model::ext b = divisor.value();
+    model::ext q = a / b;
+    static constexpr std::uint64_t SIGN_OF[2] = {ONE_BITS, ONE_BITS | SIGN_MASK};
+    model::ext s = model::load_from(&SIGN_OF[(x ^ y) >> 63]);  // the sign of q, from the bits
+    model::ext t = Step::truncate(q, s);
+    model::store_result(result, a - b * t);
     return RC_OK;
 }
 
