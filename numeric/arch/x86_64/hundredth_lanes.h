@@ -12,12 +12,15 @@
 //   2^-53 of a tiny r). The estimate t = k + ((qd - k) + r * 100 + 1/2 + f),
 //   k = floor(qd), differs from the exact Q + 1/2 + f by far less than 2^-30
 //   (qd - k is exact; the rest is below 3 in size), and the model's sum from
-//   it by at most three roundings to 64 bits of values below 2^48 + 2, so
-//   by less than 2^-15. Where t lies farther than 2^-10 from every integer,
-//   floor(t) is the model's count. A lane whose t lies nearer (a value like
-//   2.675, whose count sits on a half) is doubtful and goes to the model.
-//   f is formed from qd instead of the model's q; the difference, about
-//   2^-52 of at most 1E-6, is far inside that margin.
+//   it by at most three roundings to 64 bits, each at most 2^-64 of a value
+//   below q + 2, so by less than 2^-62 (q + 1) in all. Where t lies farther
+//   than qd * 2^-60 + 2^-45 from every integer (four times that at least,
+//   since qd is within 2^-52 of q), floor(t) is the model's count; a lane
+//   whose t lies nearer is doubtful and goes to the model. (A value like
+//   2.675, whose count sits on a half, lies about q * 1E-12 above the
+//   integer: the tolerance itself.) f is formed from qd instead of the
+//   model's q; the difference, about 2^-52 of at most 1E-6, is far inside
+//   the margin.
 // - The multiple. For n < 2^48 the model's v rounds n / 100 to 64 bits and
 //   then to a double; that is the correctly rounded n / 100 (one division
 //   here), because n / 100 never lies on or within 2^-12 of a unit in the
@@ -50,7 +53,8 @@ struct HundredthLanes {
     static constexpr std::uint64_t ROUND_FUZZ_CAP_BITS = 0x3EB0'C6F7'A0B5'ED8D;  // 1E-6
     static constexpr std::uint64_t LARGEST_COUNT_BITS = 0x42F0'0000'0000'0000;  // 2^48
     static constexpr std::uint64_t KEEP_X_COUNT_BITS = 0x4350'0000'0000'0000;   // 2^54
-    static constexpr std::uint64_t MARGIN_BITS = 0x3F50'0000'0000'0000;        // 2^-10
+    static constexpr std::uint64_t MARGIN_SCALE_BITS = 0x3C30'0000'0000'0000;  // 2^-60
+    static constexpr std::uint64_t MARGIN_FLOOR_BITS = 0x3D20'0000'0000'0000;  // 2^-45
     static constexpr std::uint64_t SIGN_BITS = 0x8000'0000'0000'0000;
 
     // The rounded multiples of x (no lane missing), and the lanes the model
@@ -64,7 +68,8 @@ struct HundredthLanes {
         const V f = L::min(L::mul(qd, L::splat_bits(ROUND_FUZZ_BITS)), L::splat_bits(ROUND_FUZZ_CAP_BITS));
         const V fraction = L::add(L::add(L::sub(qd, k), L::mul(r, L::splat(100.0))), L::add(L::splat(0.5), f));
         const V whole = L::floor(fraction);
-        const V near_integer = L::le(L::abs(L::sub(fraction, L::round_nearest(fraction))), L::splat_bits(MARGIN_BITS));
+        const V margin = L::fma(qd, L::splat_bits(MARGIN_SCALE_BITS), L::splat_bits(MARGIN_FLOOR_BITS));
+        const V near_integer = L::le(L::abs(L::sub(fraction, L::round_nearest(fraction))), margin);
         const V keep_x = L::le(L::splat_bits(KEEP_X_COUNT_BITS), qd);
         to_model = L::andnot(keep_x, L::or_(near_integer, L::le(L::splat_bits(LARGEST_COUNT_BITS), qd)));
         const V n = L::add(k, whole);

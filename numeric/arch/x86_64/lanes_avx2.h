@@ -51,8 +51,9 @@ struct LanesAvx2 {
     static V div(V a, V b) { return _mm256_div_pd(a, b); }
     static V min(V a, V b) { return _mm256_min_pd(a, b); }
     static V round_nearest(V v) { return _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
-    // c - a * b with a single rounding
+    // c - a * b, and a * b + c, with a single rounding
     static V fnma(V a, V b, V c) { return _mm256_fnmadd_pd(a, b, c); }
+    static V fma(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
     // a * b - c with a single rounding
     static V fms(V a, V b, V c) { return _mm256_fmsub_pd(a, b, c); }
     static V abs(V v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
