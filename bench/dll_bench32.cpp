@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/operands.h"
+#include "bench/partners.h"
 #include "frame/function_table.h"
 #include "frame/host_layout.h"
 #include "host/module_loader.h"
@@ -53,8 +54,7 @@ namespace {
 
 using Layout = kav::HostLayout32;
 using CodeAddress = const void*;
-using Libm1 = double (*)(double);
-using Libm2 = double (*)(double, double);
+using namespace kav::bench;
 
 std::size_t pool_size = 1u << 18;
 unsigned rounds = 5;
@@ -155,22 +155,7 @@ std::int32_t call_blocks(CodeAddress f, Block& block, const double* xs, const do
     return statuses;
 }
 
-// --- The C library's partners --------------------------------------------
-
-__attribute__((noinline)) double reciprocal(double x) { return 1.0 / x; }
-__attribute__((noinline)) double sign_of(double x) { return x == 0 ? 0.0 : std::copysign(1.0, x); }
-__attribute__((noinline)) double round_to_unit(double x, double u) { return std::round(x / u) * u; }
-
-Libm1 volatile libm_ceil = &::ceil;
-Libm1 volatile libm_floor = &::floor;
-Libm1 volatile libm_round = &::round;
-Libm1 volatile libm_trunc = &::trunc;
-Libm1 volatile libm_fabs = &::fabs;
-Libm1 volatile libm_sqrt = &::sqrt;
-Libm1 volatile ref_recip = &reciprocal;
-Libm1 volatile ref_sign = &sign_of;
-Libm2 volatile libm_fmod = &::fmod;
-Libm2 volatile ref_round_unit = &round_to_unit;
+// --- The C library's partners (bench/partners.h) --------------------------
 
 double call_libm1(Libm1 volatile* pointer, const double* xs, std::size_t n) {
     Libm1 f = *pointer;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/operands.h"
+#include "bench/partners.h"
 #include "host/module_loader.h"
 #include "host/test_host.h"
 #include "numeric/arch/x87/control_words.h"
@@ -42,9 +43,6 @@
 namespace {
 
 using namespace kav::bench;
-
-using Libm1 = double (*)(double);
-using Libm2 = double (*)(double, double);
 
 std::size_t pool_size = DEFAULT_POOL;
 
@@ -102,25 +100,6 @@ struct Library {
 };
 std::vector<Library> libraries;
 
-// --- The partners --------------------------------------------------------
-
-// Volatile pointers: the compiler cannot know where they lead, so every call
-// is an indirect call and nothing is inlined or folded.
-Libm1 volatile libm_ceil = &::ceil;
-Libm1 volatile libm_floor = &::floor;
-Libm1 volatile libm_round = &::round;
-Libm1 volatile libm_trunc = &::trunc;
-Libm1 volatile libm_fabs = &::fabs;
-Libm1 volatile libm_sqrt = &::sqrt;
-Libm2 volatile libm_fmod = &::fmod;
-
-__attribute__((noinline)) double reciprocal(double x) { return 1.0 / x; }
-__attribute__((noinline)) double sign_of(double x) { return x == 0 ? 0.0 : std::copysign(1.0, x); }
-__attribute__((noinline)) double round_to_unit(double x, double u) { return std::round(x / u) * u; }
-
-Libm1 volatile ref_recip = &reciprocal;
-Libm1 volatile ref_sign = &sign_of;
-Libm2 volatile ref_round_unit = &round_to_unit;
 
 // --- Benchmark bodies ----------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame/functions.h"
+#include "tests/api/api_functions.h"
 #include "tests/api/fp_state.h"
 #include "tests/conformance/cases.h"
 #include "tests/support/worst_cases.h"
@@ -39,29 +40,12 @@ struct Call {
 };
 
 // The library's functions by name.
-struct Api {
-    int32_t (*one)(double, double*) = nullptr;
-    int32_t (*two)(double, double, double*) = nullptr;
-    size_t (*column)(size_t, const double*, double*, int32_t*, const kav_options*) = nullptr;
-    size_t (*pairs)(size_t, const double*, const double*, double*, int32_t*, const kav_options*) = nullptr;
-    size_t (*pairs_one_y)(size_t, const double*, double, double*, int32_t*, const kav_options*) = nullptr;
-};
+using Api = kav::test::ApiFunctions;
 
 Api api_of(const std::string& name) {
-    if (name == "abs") return {kav_abs, nullptr, kav_abs_n};
-    if (name == "ceil") return {kav_ceil, nullptr, kav_ceil_n};
-    if (name == "floor") return {kav_floor, nullptr, kav_floor_n};
-    if (name == "snap") return {kav_snap, nullptr, kav_snap_n};
-    if (name == "int") return {kav_int, nullptr, kav_int_n};
-    if (name == "recip") return {kav_recip, nullptr, kav_recip_n};
-    if (name == "sign") return {kav_sign, nullptr, kav_sign_n};
-    if (name == "sqrt") return {kav_sqrt, nullptr, kav_sqrt_n};
-    if (name == "round1") return {kav_round1, nullptr, kav_round1_n};
-    if (name == "mod") return {nullptr, kav_mod, nullptr, kav_mod_n, kav_mod_ns};
-    if (name == "round") return {nullptr, kav_round, nullptr, kav_round_n, kav_round_ns};
-    if (name == "trunc_len") return {nullptr, kav_trunc_len, nullptr, kav_trunc_len_n, kav_trunc_len_ns};
-    ADD_FAILURE() << "no function " << name;
-    return {};
+    const Api* f = kav::test::api_functions(name);
+    if (f == nullptr) ADD_FAILURE() << "no function " << name;
+    return f != nullptr ? *f : Api{};
 }
 
 // The library's counterpart of a host call: none for an argument count the

@@ -30,39 +30,20 @@
 
 #include "frame/functions.h"
 #include "reference.h"
+#include "tests/api/api_functions.h"
 #include "tests/differential/generators.h"
 
 namespace {
 
 using kav::diff::Input;
 
-struct Api {
-    int32_t (*one)(double, double*) = nullptr;
-    int32_t (*two)(double, double, double*) = nullptr;
-    size_t (*column)(size_t, const double*, double*, int32_t*, const kav_options*) = nullptr;
-    size_t (*pairs)(size_t, const double*, const double*, double*, int32_t*, const kav_options*) = nullptr;
-    size_t (*pairs_one_y)(size_t, const double*, double, double*, int32_t*, const kav_options*) = nullptr;
-    const char* name = "";
-};
+using Api = kav::test::ApiFunctions;
 
-// By slot; index 12 is rounding with one argument.
+// By slot; 12 is rounding with one argument.
 constexpr unsigned ROUND1 = 12;
-Api api_for(unsigned slot) {
-    switch (slot) {
-    case kav::SLOT_ABS: return {kav_abs, nullptr, kav_abs_n, nullptr, nullptr, "abs"};
-    case kav::SLOT_CEIL: return {kav_ceil, nullptr, kav_ceil_n, nullptr, nullptr, "ceil"};
-    case kav::SLOT_FLOOR: return {kav_floor, nullptr, kav_floor_n, nullptr, nullptr, "floor"};
-    case kav::SLOT_SNAP: return {kav_snap, nullptr, kav_snap_n, nullptr, nullptr, "snap"};
-    case kav::SLOT_INT: return {kav_int, nullptr, kav_int_n, nullptr, nullptr, "int"};
-    case kav::SLOT_RECIP: return {kav_recip, nullptr, kav_recip_n, nullptr, nullptr, "recip"};
-    case kav::SLOT_SIGN: return {kav_sign, nullptr, kav_sign_n, nullptr, nullptr, "sign"};
-    case kav::SLOT_SQRT: return {kav_sqrt, nullptr, kav_sqrt_n, nullptr, nullptr, "sqrt"};
-    case kav::SLOT_MOD: return {nullptr, kav_mod, nullptr, kav_mod_n, kav_mod_ns, "mod"};
-    case kav::SLOT_ROUND: return {nullptr, kav_round, nullptr, kav_round_n, kav_round_ns, "round"};
-    case kav::SLOT_TRUNC_LEN: return {nullptr, kav_trunc_len, nullptr, kav_trunc_len_n, kav_trunc_len_ns, "trunc_len"};
-    case ROUND1: return {kav_round1, nullptr, kav_round1_n, nullptr, nullptr, "round1"};
-    }
-    return {};
+Api api_for(unsigned key) {
+    const Api* f = kav::test::api_functions(key == ROUND1 ? "round1" : kav::function_at(key)->name);
+    return f != nullptr ? *f : Api{};
 }
 
 std::uint64_t bits(double d) { return __builtin_bit_cast(std::uint64_t, d); }
