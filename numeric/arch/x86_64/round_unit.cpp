@@ -1,0 +1,105 @@
+// Rounding to a unit, as the host calls it, in the x87 model's build for
+// x86-64 (it stands in for numeric/round_unit.cpp).
+//
+// The unit 0.01 is by far the most common, and the model's path for it
+// waits on two extended divisions and two rounding steps in a chain. Where
+// the processor has AVX2 and FMA, a call with that unit takes the exact
+// vector form of hundredth_lanes.h on one lane instead, and the model's path
+// for the values that form leaves to it. The form assumes the MXCSR's
+// defaults (rounding to nearest, no flush-to-zero, exceptions masked) and
+// loads no x87 word; so it runs only where the MXCSR is at its defaults and
+// the x87 word rounds to nearest with 64-bit precision (the host's does),
+// and every other call takes the model's path, which leaves the words as it
+// always has. The choice of form is made once, when the library is loaded.
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include "numeric/functions.h"
+#include "numeric/round_unit.h"
+
+namespace kav {
+
+namespace {
+
+Status round_model(ArgBlock* block, double* result) { return fn::round(BlockArgs{block}, result, HostEnding{block}); }
+
+// Magnitudes from 2^1000 up take the model's path: the form's x * 100 would
+// overflow near the top of the range, which raises the overflow flag (and
+// an infinity minus itself the invalid one), and the host may look at the
+// flags. Below it the form raises at most the precision and
+// denormal-operand flags.
+constexpr std::uint64_t FORM_LIMIT_BITS = 0x7E70'0000'0000'0000;  // 2^1000
+
+// The MXCSR's rounding, flush-to-zero, denormals-are-zero and mask fields at
+// their defaults; its flags may hold anything.
+constexpr std::uint32_t MXCSR_FIELDS = 0xFFC0;
+constexpr std::uint32_t MXCSR_DEFAULT = 0x1F80;
+
+bool defaults_in_force() {
+    std::uint16_t word;
+    std::uint32_t csr;
+    asm volatile("fnstcw %0\n\tstmxcsr %1" : "=m"(word), "=m"(csr));
+    return model::rounds_to_nearest(word) && (csr & MXCSR_FIELDS) == MXCSR_DEFAULT;
+}
+
+}  // namespace
+
+}  // namespace kav
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+#include "numeric/arch/x86_64/hundredth_lanes.h"
+#include "numeric/arch/x86_64/lanes_avx2.h"
+
+namespace kav {
+
+namespace {
+
+Status round_hundredth(ArgBlock* block, double* result) {
+    const BlockArgs args{block};
+    const std::uint64_t x = args.first().bits();
+    if (magnitude_bits(x) < FORM_LIMIT_BITS && args.count() != 1 &&
+        args.second().bits() == fn::rounding::HUNDREDTH_BITS && defaults_in_force()) {
+        using L = LanesAvx2;
+        L::V to_model;
+        const L::V r = HundredthLanes<L>::round(L::splat_bits(x), to_model);
+        if (L::lanes_set(to_model) == 0) {
+            _mm_store_sd(result, _mm256_castpd256_pd128(r));
+            return RC_OK;
+        }
+    }
+    return round_model(block, result);
+}
+
+}  // namespace
+
+}  // namespace kav
+
+#pragma GCC pop_options
+
+namespace {
+
+using BlockForm = kav::Status (*)(kav::ArgBlock*, double*);
+
+bool has_avx2_fma() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    const bool fma = (ecx & bit_FMA) != 0, osxsave = (ecx & bit_OSXSAVE) != 0, avx = (ecx & bit_AVX) != 0;
+    if (!(fma && osxsave && avx) || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) || (ebx & bit_AVX2) == 0)
+        return false;
+    // The operating system saves the AVX registers: XCR0's bits 1 and 2.
+    unsigned xcr0_low, xcr0_high;
+    asm("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    return (xcr0_low & 0x6) == 0x6;
+}
+
+extern "C" BlockForm kav_resolve_round() { return has_avx2_fma() ? kav::round_hundredth : kav::round_model; }
+
+}  // namespace
+
+namespace kav {
+
+Status num_round(ArgBlock* block, double* result) __attribute__((ifunc("kav_resolve_round")));
+
+}  // namespace kav
