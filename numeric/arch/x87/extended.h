@@ -78,7 +78,7 @@ inline ext square_root(ext v) {
 // v - trunc(v) by the partial remainder of v by 1, repeated until complete
 // (once for every |v| below 2^64). Exact, with the sign of v; reads and
 // writes no control word.
-inline ext fraction(ext v) {
+inline ext fraction_by_remainder(ext v) {
     const ext one = 1.0L;
     std::uint16_t status;
     do {
@@ -153,6 +153,19 @@ inline ext round_integral_with_words(ext v, Rounding direction, std::uint16_t wo
     asm volatile("fnstcw %0" : "=m"(word));
     if (__builtin_expect(rounds_to_nearest(word), 1)) return round_integral_near(v, direction);
     return round_integral_with_words(v, direction, word);
+}
+
+// v - trunc(v), exact, with the sign of v (a zero fraction included); loads
+// no control word. Under a word that rounds to nearest, v less
+// its truncation by the step above (the fraction of an extended value is one
+// too, so the difference is exact); under any other, the partial remainder,
+// which waits on the unit's status word.
+[[gnu::always_inline]] inline ext fraction(ext v) {
+    std::uint16_t word;
+    asm volatile("fnstcw %0" : "=m"(word));
+    if (!rounds_to_nearest(word)) return fraction_by_remainder(v);
+    const ext r = v - round_integral_near(v, Rounding::TowardZero);
+    return r != 0 ? r : v * 0;  // an integral v: +0 or -0 as v
 }
 
 }  // namespace kav::inline KAV_MODEL_NAMESPACE::model
