@@ -301,25 +301,38 @@ size_t hundredth_column(size_t n, const double* x, double* result, int32_t* stat
         failed += st != RC_OK;
         return st;
     };
+    // Lanes for the model wait in a small queue (with their operands, which
+    // the result may be stored over), so that the model's long chains do not
+    // break into the vector loop at every turn.
+    constexpr size_t QUEUE = 64;
+    size_t waiting = 0;
+    size_t queued_at[QUEUE];
+    double queued_x[QUEUE];
+    auto drain = [&] {
+        for (size_t q = 0; q < waiting; ++q) {
+            Status st = model(queued_x[q], &result[queued_at[q]]);
+            if (status != nullptr) status[queued_at[q]] = st;
+        }
+        waiting = 0;
+    };
     for (; i + L::COUNT <= n; i += L::COUNT) {
         V v = L::load(x + i);
         V missing = L::bits_missing(v, exponent);
         V to_model;
         V r = HundredthLanes<L>::round(L::andnot(missing, v), to_model);
         int slow = L::lanes_set(L::or_(missing, to_model));
-        double operands[L::COUNT];
-        if (slow != 0) [[unlikely]]
-            L::store(operands, v);  // the result may be stored over them
-        L::store(result + i, r);
-        if (status != nullptr) L::store_status(status + i, zero, 0);
         if (slow != 0) [[unlikely]] {
+            if (waiting + L::COUNT > QUEUE) drain();
             for (int k = 0; k < L::COUNT; ++k) {
                 if ((slow >> k & 1) == 0) continue;
-                Status st = model(operands[k], &result[i + k]);
-                if (status != nullptr) status[i + k] = st;
+                queued_at[waiting] = i + static_cast<size_t>(k);
+                queued_x[waiting++] = x[i + k];
             }
         }
+        L::store(result + i, r);
+        if (status != nullptr) L::store_status(status + i, zero, 0);
     }
+    drain();
     for (; i < n; ++i) {
         Status st = model(x[i], &result[i]);
         if (status != nullptr) status[i] = st;
