@@ -61,9 +61,10 @@ def main():
          lambda: np.round(x, 2, out=r)),
     ]
     best = {}
-    for _ in range(args.repeat):
+    for repetition in range(args.repeat):
         for name, partner, _, ours, theirs in pairs:
-            for key, run in ((name, ours), (partner, theirs)):
+            order = ((name, ours), (partner, theirs))
+            for key, run in order if repetition % 2 == 0 else order[::-1]:  # neither always first
                 start = time.perf_counter()
                 run()
                 best[key] = min(best.get(key, float("inf")), time.perf_counter() - start)

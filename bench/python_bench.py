@@ -62,9 +62,13 @@ def main():
         ],
     }
     best = {name: float("inf") for group in contenders.values() for name, _ in group}
-    for _ in range(args.repeat):
+    # Each repetition starts the group at another contender: a call that
+    # allocates its result leaves the next one paying for the pages and the
+    # caches, which a fixed order would pin on the same contender every time.
+    for repetition in range(args.repeat):
         for group in contenders.values():
-            for name, run in group:
+            k = repetition % len(group)
+            for name, run in group[k:] + group[:k]:
                 start = time.perf_counter()
                 run()
                 best[name] = min(best[name], time.perf_counter() - start)
