@@ -18,7 +18,10 @@
 // the speed targets. The exit code is 0 whatever the figures: a benchmark
 // reports, it does not fail.
 //
-//   kav_bench [--x87=PATH] [--soft=PATH] [--pool=N] [--summary_time=real|cpu]
+// --before=PATH adds a third library, an earlier build of the x87 model, and
+// a summary of the x87 model's times against it.
+//
+//   kav_bench [--x87=PATH] [--soft=PATH] [--before=PATH] [--pool=N] [--summary_time=real|cpu]
 //             [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
@@ -93,7 +96,7 @@ private:
 // --- The libraries ---------------------------------------------------------
 
 struct Library {
-    std::string model;  // x87 or soft
+    std::string model;  // x87, soft or before
     std::string path;
     kav::host::LoadedModule module;
     std::unique_ptr<kav::host::TestHost> host;
@@ -274,19 +277,29 @@ const char* verdict(double ratio, double target) {
     return ratio <= target ? "PASS" : "MISS";
 }
 
+// Each module function of `other` against the x87 model's: the one whose
+// target applies is the second in the ratio (soft / x87, x87 / before).
+template <class Target>
+void print_pairs(const SummaryReporter& reporter, const char* other, Target target_of) {
+    const bool before = std::strcmp(other, "before") == 0;
+    std::printf("%-24s %12s %10s ns/call %7s %6s\n", "function", "x87 ns/call", other, "ratio", "");
+    for (const ModuleCall& call : MODULE_CALLS) {
+        const double x87 = reporter.per_call(model_name("x87", call.name));
+        const double them = reporter.per_call(model_name(other, call.name));
+        if (x87 < 0 || them < 0) continue;  // filtered out, or not loaded
+        const double ratio = before ? x87 / them : them / x87;
+        std::printf("%-24s %12.2f %18.2f %7.2f %6s\n", call.name, x87, them, ratio, verdict(ratio, target_of(call)));
+    }
+}
+
 void print_summary(const SummaryReporter& reporter) {
     std::printf("\nSummary (%s time per call, median of the repetitions)\n", reporter.cpu_time() ? "CPU" : "real");
 
     std::printf("\nThe models against each other: soft / x87, target <= %.1fx (recip and sqrt reported only)\n",
                 SOFT_TARGET);
-    std::printf("%-24s %12s %12s %7s %6s\n", "function", "x87 ns/call", "soft ns/call", "ratio", "");
-    for (const ModuleCall& call : MODULE_CALLS) {
-        const double x87 = reporter.per_call(model_name("x87", call.name));
-        const double soft = reporter.per_call(model_name("soft", call.name));
-        if (x87 < 0 || soft < 0) continue;  // filtered out, or one model only
-        const double target = soft_target_applies(call) ? SOFT_TARGET : 0;
-        std::printf("%-24s %12.2f %12.2f %7.2f %6s\n", call.name, x87, soft, soft / x87, verdict(soft / x87, target));
-    }
+    print_pairs(reporter, "soft", [](const ModuleCall& call) { return soft_target_applies(call) ? SOFT_TARGET : 0; });
+    std::printf("\nThe x87 model against the earlier build given by --before: x87 / before (reported only)\n");
+    print_pairs(reporter, "before", [](const ModuleCall&) { return 0.0; });
 
     std::printf("\nThe models against the C library (targets for the x87 model)\n");
     std::printf("%-30s %12s", "function", "libm ns/call");
@@ -332,7 +345,7 @@ bool load(const std::string& model, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string x87_path = KAV_BENCH_X87, soft_path = KAV_BENCH_SOFT;
+    std::string x87_path = KAV_BENCH_X87, soft_path = KAV_BENCH_SOFT, before_path;
     bool cpu_time = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -340,6 +353,8 @@ int main(int argc, char** argv) {
             x87_path = argv[i] + 6;
         } else if (std::strncmp(argv[i], "--soft=", 7) == 0) {
             soft_path = argv[i] + 7;
+        } else if (std::strncmp(argv[i], "--before=", 9) == 0) {
+            before_path = argv[i] + 9;
         } else if (std::strcmp(argv[i], "--summary_time=cpu") == 0) {
             cpu_time = true;
         } else if (std::strcmp(argv[i], "--summary_time=real") == 0) {
@@ -357,7 +372,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    if (!load("x87", x87_path) || !load("soft", soft_path)) return 2;
+    if (!load("x87", x87_path) || !load("soft", soft_path) || !load("before", before_path)) return 2;
     if (libraries.empty()) {
         std::fprintf(stderr, "kav_bench: no library to measure\n");
         return 2;
