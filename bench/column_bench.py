@@ -11,41 +11,20 @@ same result array. The operands are the benchmarks' mixed values
 runs every contender once, in turn; the best time of each is reported, per
 value, with its ratio to its numpy partner and the target for that ratio.
 """
-import argparse
-import ctypes
-import time
-from pathlib import Path
-
 import numpy as np
 
-from mixed_operands import mixed, processor
-
-ROOT = Path(__file__).resolve().parent.parent
+from mixed_operands import arguments, best_times, column_library, mixed, pointer_to, processor
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--c-library", default=str(ROOT / "build" / "api" / "libkavwumod_api.so"))
-    parser.add_argument("-n", type=int, default=10_000_000, help="doubles per call (default 10^7)")
-    parser.add_argument("--repeat", type=int, default=5, help="repetitions; the best counts (default 5)")
-    args = parser.parse_args()
-
-    c = ctypes.CDLL(args.c_library)
-    pointer = ctypes.POINTER(ctypes.c_double)
-    for name in ("kav_floor_n", "kav_ceil_n", "kav_int_n", "kav_sqrt_n"):
-        getattr(c, name).argtypes = [ctypes.c_size_t, pointer, pointer, ctypes.c_void_p, ctypes.c_void_p]
-        getattr(c, name).restype = ctypes.c_size_t
-    for name in ("kav_mod_ns", "kav_round_ns"):
-        getattr(c, name).argtypes = [ctypes.c_size_t, pointer, ctypes.c_double, pointer, ctypes.c_void_p,
-                                     ctypes.c_void_p]
-        getattr(c, name).restype = ctypes.c_size_t
-    c.kav_version.restype = ctypes.c_char_p
+    args = arguments(__doc__)
+    c = column_library(args.c_library)
 
     n = args.n
     x = mixed(n)
     m = np.abs(x)
     r = np.zeros(n)  # its pages in place before anything is timed
-    xp, mp, rp = (a.ctypes.data_as(pointer) for a in (x, m, r))
+    xp, mp, rp = (pointer_to(a) for a in (x, m, r))
 
     # (function, numpy partner, target ratio or None, the C call, numpy's call)
     pairs = [
@@ -60,14 +39,7 @@ def main():
         ("round, unit 0.01", "np.round(x, 2, out=r)", 2.0, lambda: c.kav_round_ns(n, xp, 0.01, rp, None, None),
          lambda: np.round(x, 2, out=r)),
     ]
-    best = {}
-    for repetition in range(args.repeat):
-        for name, partner, _, ours, theirs in pairs:
-            order = ((name, ours), (partner, theirs))
-            for key, run in order if repetition % 2 == 0 else order[::-1]:  # neither always first
-                start = time.perf_counter()
-                run()
-                best[key] = min(best.get(key, float("inf")), time.perf_counter() - start)
+    best = best_times([[(name, ours), (partner, theirs)] for name, partner, _, ours, theirs in pairs], args.repeat)
 
     print(f"{processor()}, {n:,} doubles, best of {args.repeat}; numpy {np.__version__}, "
           f"C library {c.kav_version().decode()} ({args.c_library})")

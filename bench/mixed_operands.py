@@ -1,8 +1,15 @@
-"""The benchmarks' mixed operands in numpy, and the processor's name."""
+"""The benchmarks' mixed operands in numpy, the processor's name, and what
+the Python benchmarks share: their options, the C library through ctypes,
+and the timing of contenders in turn."""
+import argparse
+import ctypes
 import platform
+import time
 from pathlib import Path
 
 import numpy as np
+
+ROOT = Path(__file__).resolve().parent.parent
 
 
 def mixed(n, seed=20261214):
@@ -25,3 +32,49 @@ def processor():
         if line.startswith("model name"):
             return line.split(":", 1)[1].strip()
     return platform.processor() or platform.machine()
+
+
+def arguments(doc):
+    """The benchmarks' options, described by the first paragraph of doc."""
+    parser = argparse.ArgumentParser(description=doc.split("\n\n")[0])
+    parser.add_argument("--c-library", default=str(ROOT / "build" / "api" / "libkavwumod_api.so"))
+    parser.add_argument("-n", type=int, default=10_000_000, help="doubles per call (default 10^7)")
+    parser.add_argument("--repeat", type=int, default=5, help="repetitions; the best counts (default 5)")
+    return parser.parse_args()
+
+
+def column_library(path):
+    """The C library at path, its column forms declared for ctypes: one
+    operand (kav_F_n) or an operand and one value for all (kav_F_ns)."""
+    c = ctypes.CDLL(path)
+    pointer = ctypes.POINTER(ctypes.c_double)
+    for name in ("kav_floor_n", "kav_ceil_n", "kav_int_n", "kav_sqrt_n"):
+        getattr(c, name).argtypes = [ctypes.c_size_t, pointer, pointer, ctypes.c_void_p, ctypes.c_void_p]
+        getattr(c, name).restype = ctypes.c_size_t
+    for name in ("kav_mod_ns", "kav_round_ns"):
+        getattr(c, name).argtypes = [ctypes.c_size_t, pointer, ctypes.c_double, pointer, ctypes.c_void_p,
+                                     ctypes.c_void_p]
+        getattr(c, name).restype = ctypes.c_size_t
+    c.kav_version.restype = ctypes.c_char_p
+    return c
+
+
+def pointer_to(array):
+    return array.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
+
+
+def best_times(groups, repeat):
+    """The best time in seconds of each contender, by name. groups is a list
+    of groups of (name, call); each repetition runs every group in turn,
+    starting it at another contender: a call that allocates its result
+    leaves the next one paying for the pages and the caches, which a fixed
+    order would pin on the same contender every time."""
+    best = {name: float("inf") for group in groups for name, _ in group}
+    for repetition in range(repeat):
+        for group in groups:
+            k = repetition % len(group)
+            for name, run in group[k:] + group[:k]:
+                start = time.perf_counter()
+                run()
+                best[name] = min(best[name], time.perf_counter() - start)
+    return best

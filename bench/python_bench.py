@@ -12,37 +12,20 @@ options as the copy inside the package. Each repetition runs every contender
 once, in turn; the best time of each is reported, per value. The binding's
 cost is the ratio of its time to the C column form's.
 """
-import argparse
-import ctypes
-import time
-from pathlib import Path
-
 import numpy as np
 
 import kavwumod
-from mixed_operands import mixed, processor
-
-ROOT = Path(__file__).resolve().parent.parent
+from mixed_operands import arguments, best_times, column_library, mixed, pointer_to, processor
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--c-library", default=str(ROOT / "build" / "api" / "libkavwumod_api.so"))
-    parser.add_argument("-n", type=int, default=10_000_000, help="doubles per call (default 10^7)")
-    parser.add_argument("--repeat", type=int, default=5, help="repetitions; the best counts (default 5)")
-    args = parser.parse_args()
-
-    c = ctypes.CDLL(args.c_library)
-    pointer = ctypes.POINTER(ctypes.c_double)
-    c.kav_floor_n.argtypes = [ctypes.c_size_t, pointer, pointer, ctypes.c_void_p, ctypes.c_void_p]
-    c.kav_round_ns.argtypes = [ctypes.c_size_t, pointer, ctypes.c_double, pointer, ctypes.c_void_p,
-                               ctypes.c_void_p]
-    c.kav_floor_n.restype = c.kav_round_ns.restype = ctypes.c_size_t
+    args = arguments(__doc__)
+    c = column_library(args.c_library)
 
     n = args.n
     x = mixed(n)
     r = np.empty(n)
-    xp, rp = x.ctypes.data_as(pointer), r.ctypes.data_as(pointer)
+    xp, rp = pointer_to(x), pointer_to(r)
     r.fill(0.0)  # pages of r in place before anything is timed
 
     contenders = {
@@ -61,17 +44,7 @@ def main():
             ("np.floor(x, out=r)", lambda: np.floor(x, out=r)),
         ],
     }
-    best = {name: float("inf") for group in contenders.values() for name, _ in group}
-    # Each repetition starts the group at another contender: a call that
-    # allocates its result leaves the next one paying for the pages and the
-    # caches, which a fixed order would pin on the same contender every time.
-    for repetition in range(args.repeat):
-        for group in contenders.values():
-            k = repetition % len(group)
-            for name, run in group[k:] + group[:k]:
-                start = time.perf_counter()
-                run()
-                best[name] = min(best[name], time.perf_counter() - start)
+    best = best_times(list(contenders.values()), args.repeat)
 
     print(f"{processor()}, {n:,} doubles, best of {args.repeat}; numpy {np.__version__}, "
           f"C library {kavwumod.library_version()} ({args.c_library})")
