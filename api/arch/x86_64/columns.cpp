@@ -11,7 +11,11 @@
 //   - the square root takes the vector square root where it provably equals
 //     the model's (numeric/arch/x86_64/sqrt_lanes.h: AVX2 and FMA), the model
 //     for the rare doubtful lanes;
-//   - remainder, reciprocal and rounding to a unit run the x87 model value by
+//   - rounding to 0.01 takes the exact vector form of
+//     numeric/arch/x86_64/hundredth_lanes.h (AVX2 and FMA), the model for
+//     the lanes it leaves;
+//   - the remainder runs its steps in a loop of its own on the x87;
+//   - reciprocal and rounding to any other unit run the x87 model value by
 //     value, in a tight loop.
 // The floating-point state a path uses is set once per column and put back
 // exactly as it was afterwards: the SSE paths save the MXCSR and run under
@@ -34,6 +38,7 @@
 #include "numeric/remainder.h"
 #include "numeric/round_unit.h"
 #include "numeric/value.h"
+#include "numeric/arch/x86_64/processor.h"
 
 namespace kav::api {
 
@@ -70,7 +75,7 @@ class SseColumn {
 public:
     SseColumn() {
         asm volatile("stmxcsr %0" : "=m"(saved_));
-        const std::uint32_t csr = COLUMN_CSR;
+        const std::uint32_t csr = MXCSR_DEFAULT;
         asm volatile("ldmxcsr %0" : : "m"(csr));
     }
     ~SseColumn() { asm volatile("ldmxcsr %0" : : "m"(saved_)); }
@@ -78,7 +83,6 @@ public:
     SseColumn& operator=(const SseColumn&) = delete;
 
 private:
-    static constexpr std::uint32_t COLUMN_CSR = 0x1F80;
     std::uint32_t saved_;
 };
 
@@ -208,7 +212,7 @@ constexpr std::uint64_t EXPONENT_FIELD = 0x7FF0'0000'0000'0000;
 // lanes are computed as +0, so that no NaN meets a comparison. The last
 // lanes of the column go through a buffer of one register.
 template <class L, typename L::V (*F)(typename L::V)>
-[[gnu::always_inline]] inline size_t lanes_column(size_t n, const double* x, double* result, int32_t* status,
+size_t lanes_column(size_t n, const double* x, double* result, int32_t* status,
                                                    const kav_options* options) {
     using V = typename L::V;
     SseColumn state;
@@ -235,11 +239,6 @@ template <class L, typename L::V (*F)(typename L::V)>
         }
     }
     return failed;
-}
-
-template <class L, typename L::V (*F)(typename L::V)>
-size_t integer_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    return lanes_column<L, F>(n, x, result, status, options);
 }
 
 using Avx2 = IntegerLanes<LanesAvx2>;
@@ -352,14 +351,10 @@ namespace kav::api {
 
 namespace {
 
-bool has_avx2() { return __builtin_cpu_supports("avx2"); }
-bool has_avx2_fma() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
-
 template <typename Avx2::V (*avx2)(typename Avx2::V), Status (*model)(const BitsOperand&, double*, const Ending&),
           int32_t (*one)(double, double*)>
 Form integer_form() {
-    __builtin_cpu_init();
-    return has_avx2() ? integer_column<LanesAvx2, avx2> : x87_column<model, one>;
+    return has_avx2() ? lanes_column<LanesAvx2, avx2> : x87_column<model, one>;
 }
 
 }  // namespace
@@ -375,10 +370,7 @@ static Form resolve_ceil() { return integer_form<Avx2::ceil, ceil_of, kav_ceil>(
 static Form resolve_floor() { return integer_form<Avx2::floor, floor_of, kav_floor>(); }
 static Form resolve_snap() { return integer_form<Avx2::snap, snap_of, kav_snap>(); }
 static Form resolve_int() { return integer_form<Avx2::int_part, int_of, kav_int>(); }
-static Form resolve_sqrt() {
-    __builtin_cpu_init();
-    return has_avx2_fma() ? sqrt_column : x87_column<sqrt_of, kav_sqrt>;
-}
+static Form resolve_sqrt() { return has_avx2_fma() ? sqrt_column : x87_column<sqrt_of, kav_sqrt>; }
 
 size_t kav_ceil_n(size_t, const double*, double*, int32_t*, const kav_options*) __attribute__((ifunc("resolve_ceil")));
 size_t kav_floor_n(size_t, const double*, double*, int32_t*, const kav_options*) __attribute__((ifunc("resolve_floor")));
@@ -415,10 +407,7 @@ static size_t round_ns_avx2(size_t n, const double* x, double u, double* result,
     if (bits_of(u) == kav::fn::rounding::HUNDREDTH_BITS && n >= SHORT_COLUMN) return hundredth_column(n, x, result, status, o);
     return round_ns_x87(n, x, u, result, status, o);
 }
-static PairScalarForm resolve_round_ns() {
-    __builtin_cpu_init();
-    return has_avx2_fma() ? round_ns_avx2 : round_ns_x87;
-}
+static PairScalarForm resolve_round_ns() { return has_avx2_fma() ? round_ns_avx2 : round_ns_x87; }
 size_t kav_round_ns(size_t, const double*, double, double*, int32_t*, const kav_options*)
     __attribute__((ifunc("resolve_round_ns")));
 size_t kav_trunc_len_n(size_t n, const double* x, const double* length, double* result, int32_t* status,

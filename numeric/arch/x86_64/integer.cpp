@@ -12,11 +12,11 @@
 // a call takes the model's own path, which leaves such a word as that path
 // always has (rounding to nearest in force); under the host's word both paths
 // leave the word alone.
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include "numeric/functions.h"
 #include "numeric/integer.h"
+#include "numeric/arch/x86_64/processor.h"
 
 namespace kav {
 
@@ -69,11 +69,6 @@ Status sse41(ValueArg x, double* result) {
 namespace {
 
 using kav::HostForm;
-
-bool has_sse41() {
-    unsigned eax, ebx, ecx, edx;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_SSE4_1) != 0;
-}
 
 extern "C" {
 HostForm kav_resolve_ceil() { return has_sse41() ? kav::sse41<kav::Sse41::ceil, kav::ceil_x87> : kav::ceil_x87; }

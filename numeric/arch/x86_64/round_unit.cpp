@@ -11,11 +11,11 @@
 // the x87 word rounds to nearest with 64-bit precision (the host's does),
 // and every other call takes the model's path, which leaves the words as it
 // always has. The choice of form is made once, when the library is loaded.
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include "numeric/functions.h"
 #include "numeric/round_unit.h"
+#include "numeric/arch/x86_64/processor.h"
 
 namespace kav {
 
@@ -30,11 +30,8 @@ Status round_model(ArgBlock* block, double* result) { return fn::round(BlockArgs
 // denormal-operand flags.
 constexpr std::uint64_t FORM_LIMIT_BITS = 0x7E70'0000'0000'0000;  // 2^1000
 
-// The MXCSR's rounding, flush-to-zero, denormals-are-zero and mask fields at
-// their defaults; its flags may hold anything.
-constexpr std::uint32_t MXCSR_FIELDS = 0xFFC0;
-constexpr std::uint32_t MXCSR_DEFAULT = 0x1F80;
-
+// The x87 word rounds to nearest, and the MXCSR's fields are at their
+// defaults (its flags may hold anything).
 bool defaults_in_force() {
     std::uint16_t word;
     std::uint32_t csr;
@@ -81,18 +78,6 @@ Status round_hundredth(ArgBlock* block, double* result) {
 namespace {
 
 using BlockForm = kav::Status (*)(kav::ArgBlock*, double*);
-
-bool has_avx2_fma() {
-    unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    const bool fma = (ecx & bit_FMA) != 0, osxsave = (ecx & bit_OSXSAVE) != 0, avx = (ecx & bit_AVX) != 0;
-    if (!(fma && osxsave && avx) || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) || (ebx & bit_AVX2) == 0)
-        return false;
-    // The operating system saves the AVX registers: XCR0's bits 1 and 2.
-    unsigned xcr0_low, xcr0_high;
-    asm("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
-    return (xcr0_low & 0x6) == 0x6;
-}
 
 extern "C" BlockForm kav_resolve_round() { return has_avx2_fma() ? kav::round_hundredth : kav::round_model; }
 
