@@ -13,12 +13,11 @@
 #pragma once
 
 #include "frame/missing.h"
+#include "numeric/constants.h"
 #include "numeric/ending.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::fn {
 
-inline constexpr std::uint64_t FUZZ_C_BITS = 0x3D71'9799'812D'FD69;    // 1.000000000001E-12
-inline constexpr std::uint64_t SNAP_TOL_BITS = 0x3D81'9799'812D'FD69;  // 2 * FUZZ_C
 inline constexpr std::uint64_t TWO_53_BITS = 0x4340'0000'0000'0000;
 
 inline constexpr model::ext FUZZ_C = model::load(FUZZ_C_BITS);

@@ -26,6 +26,7 @@
 #pragma once
 
 #include "frame/missing.h"
+#include "numeric/constants.h"
 #include "numeric/ending.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::fn {
@@ -36,11 +37,10 @@ using model::ext;
 using model::load;
 
 inline constexpr std::uint64_t SMALLEST_UNIT_BITS = 0x0010'0000'0000'0000;  // 2^-1022
-inline constexpr std::uint64_t HUNDREDTH_BITS = 0x3F84'7AE1'47AE'147B;       // 0.01
 
 inline constexpr ext ROUND_PASS_FACTOR = load(0x3CA0'0000'0000'0002);  // 2^-53 * (1 + 2^-51)
-inline constexpr ext ROUND_FUZZ = load(0x3D71'9799'812D'EA11);         // 1E-12
-inline constexpr ext ROUND_FUZZ_CAP = load(0x3EB0'C6F7'A0B5'ED8D);     // 1E-6
+inline constexpr ext ROUND_FUZZ = load(ROUND_FUZZ_BITS);
+inline constexpr ext ROUND_FUZZ_CAP = load(ROUND_FUZZ_CAP_BITS);
 inline constexpr ext ROUND_SNAP_FACTOR = load(0x3CE0'0000'0000'0002);  // 2^-49 * (1 + 2^-51)
 inline constexpr ext TWO_49 = load(0x4300'0000'0000'0000);
 inline constexpr ext TWO_53 = load(0x4340'0000'0000'0000);

@@ -38,7 +38,7 @@ std::uint64_t model_result(std::uint64_t x, int function) {
 }
 
 std::vector<double> operands() {
-    const double fuzz = std::bit_cast<double>(kav::fn::FUZZ_C_BITS);
+    const double fuzz = std::bit_cast<double>(kav::FUZZ_C_BITS);
     std::vector<double> v = {0.0, 0.5, 0.7, 1.0, 2.5, 8192.0, 0x1p52, 0x1p53, 0x1p53 + 2, 1e300,
                              std::bit_cast<double>(std::uint64_t{1}),                      // smallest subnormal
                              std::bit_cast<double>(std::uint64_t{0x000F'FFFF'FFFF'FFFF}),  // largest subnormal

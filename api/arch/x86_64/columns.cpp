@@ -206,8 +206,6 @@ namespace kav::api {
 
 namespace {
 
-constexpr std::uint64_t EXPONENT_FIELD = 0x7FF0'0000'0000'0000;
-
 // f on every lane, missing lanes written as the missing value. Missing
 // lanes are computed as +0, so that no NaN meets a comparison. The last
 // lanes of the column go through a buffer of one register.
@@ -216,7 +214,7 @@ size_t lanes_column(size_t n, const double* x, double* result, int32_t* status,
                                                    const kav_options* options) {
     using V = typename L::V;
     SseColumn state;
-    const V exponent = L::splat_bits(EXPONENT_FIELD);
+    const V exponent = L::splat_bits(EXPONENT_MASK);
     const V missing = L::splat_bits(missing_bits_of(options));
     size_t failed = 0;
     auto step = [&](const double* in, double* out, int32_t* st) {
@@ -259,7 +257,7 @@ size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, c
         V v = L::load(x + i);
         // Missing and negative lanes (-0 is not negative) go to the model
         // too; they are computed on 1.0 meanwhile.
-        V odd = L::or_(L::bits_missing(v, L::splat_bits(EXPONENT_FIELD)), L::lt(v, zero));
+        V odd = L::or_(L::bits_missing(v, L::splat_bits(EXPONENT_MASK)), L::lt(v, zero));
         V doubtful;
         V s = SqrtLanes<L>::sqrt(L::select(odd, one, v), doubtful);
         int slow = L::lanes_set(L::or_(odd, doubtful));
@@ -293,10 +291,10 @@ size_t hundredth_column(size_t n, const double* x, double* result, int32_t* stat
     SseColumn sse;
     X87Column x87;
     const Ending ending{missing_bits_of(options)};
-    const V exponent = L::splat_bits(EXPONENT_FIELD), zero = L::zero();
+    const V exponent = L::splat_bits(EXPONENT_MASK), zero = L::zero();
     size_t failed = 0, i = 0;
     auto model = [&](double xi, double* r) {
-        Status st = fn::round(Args{bits_of(xi), fn::rounding::HUNDREDTH_BITS}, r, ending);
+        Status st = fn::round(Args{bits_of(xi), HUNDREDTH_BITS}, r, ending);
         failed += st != RC_OK;
         return st;
     };
@@ -404,7 +402,7 @@ static size_t round_ns_x87(size_t n, const double* x, double u, double* result, 
     return x87_pair_column<round_of, kav_round>(n, x, nullptr, u, result, status, o);
 }
 static size_t round_ns_avx2(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
-    if (bits_of(u) == kav::fn::rounding::HUNDREDTH_BITS && n >= SHORT_COLUMN) return hundredth_column(n, x, result, status, o);
+    if (bits_of(u) == kav::HUNDREDTH_BITS && n >= SHORT_COLUMN) return hundredth_column(n, x, result, status, o);
     return round_ns_x87(n, x, u, result, status, o);
 }
 static PairScalarForm resolve_round_ns() { return has_avx2_fma() ? round_ns_avx2 : round_ns_x87; }

@@ -42,30 +42,29 @@
 
 #include <cstdint>
 
+#include "frame/double_bits.h"
+#include "numeric/constants.h"
+
 namespace {
 
 template <class L>
 struct HundredthLanes {
     using V = typename L::V;
 
-    static constexpr std::uint64_t HUNDREDTH_BITS = 0x3F84'7AE1'47AE'147B;  // 0.01
-    static constexpr std::uint64_t ROUND_FUZZ_BITS = 0x3D71'9799'812D'EA11;  // 1E-12
-    static constexpr std::uint64_t ROUND_FUZZ_CAP_BITS = 0x3EB0'C6F7'A0B5'ED8D;  // 1E-6
     static constexpr std::uint64_t LARGEST_COUNT_BITS = 0x42F0'0000'0000'0000;  // 2^48
     static constexpr std::uint64_t KEEP_X_COUNT_BITS = 0x4350'0000'0000'0000;   // 2^54
     static constexpr std::uint64_t MARGIN_SCALE_BITS = 0x3C30'0000'0000'0000;  // 2^-60
     static constexpr std::uint64_t MARGIN_FLOOR_BITS = 0x3D20'0000'0000'0000;  // 2^-45
-    static constexpr std::uint64_t SIGN_BITS = 0x8000'0000'0000'0000;
 
     // The rounded multiples of x (no lane missing), and the lanes the model
     // must compute itself.
     static V round(V x, V& to_model) {
-        const V sign = L::splat_bits(SIGN_BITS);
+        const V sign = L::splat_bits(kav::SIGN_MASK);
         const V a = L::andnot(sign, x);
         const V qd = L::mul(a, L::splat(100.0));
-        const V r = L::fnma(qd, L::splat_bits(HUNDREDTH_BITS), a);  // a - qd * u, rounded once
+        const V r = L::fnma(qd, L::splat_bits(kav::HUNDREDTH_BITS), a);  // a - qd * u, rounded once
         const V k = L::floor(qd);
-        const V f = L::min(L::mul(qd, L::splat_bits(ROUND_FUZZ_BITS)), L::splat_bits(ROUND_FUZZ_CAP_BITS));
+        const V f = L::min(L::mul(qd, L::splat_bits(kav::ROUND_FUZZ_BITS)), L::splat_bits(kav::ROUND_FUZZ_CAP_BITS));
         const V fraction = L::add(L::add(L::sub(qd, k), L::mul(r, L::splat(100.0))), L::add(L::splat(0.5), f));
         const V whole = L::floor(fraction);
         const V margin = L::fma(qd, L::splat_bits(MARGIN_SCALE_BITS), L::splat_bits(MARGIN_FLOOR_BITS));

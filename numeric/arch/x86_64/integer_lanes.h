@@ -36,19 +36,17 @@
 // Internal linkage: see lanes_sse41.h.
 #pragma once
 
-#include <cstdint>
+#include "frame/double_bits.h"
+#include "numeric/constants.h"
 
 namespace {
-
-constexpr std::uint64_t LANES_SIGN_BITS = 0x8000'0000'0000'0000;
-constexpr std::uint64_t LANES_FUZZ_C_BITS = 0x3D71'9799'812D'FD69;  // 1.000000000001E-12
 
 template <class L>
 struct IntegerLanes {
     using V = typename L::V;
 
-    static V fuzz() { return L::splat_bits(LANES_FUZZ_C_BITS); }
-    static V sign() { return L::splat_bits(LANES_SIGN_BITS); }
+    static V fuzz() { return L::splat_bits(kav::FUZZ_C_BITS); }
+    static V sign() { return L::splat_bits(kav::SIGN_MASK); }
 
     // -0 made +0, every other value kept.
     static V plus_zero(V v) { return L::and_(v, L::ne(v, L::zero())); }

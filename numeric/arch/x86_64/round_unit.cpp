@@ -57,7 +57,7 @@ Status round_hundredth(ArgBlock* block, double* result) {
     const BlockArgs args{block};
     const std::uint64_t x = args.first().bits();
     if (magnitude_bits(x) < FORM_LIMIT_BITS && args.count() != 1 &&
-        args.second().bits() == fn::rounding::HUNDREDTH_BITS && defaults_in_force()) {
+        args.second().bits() == HUNDREDTH_BITS && defaults_in_force()) {
         using L = LanesAvx2;
         L::V to_model;
         const L::V r = HundredthLanes<L>::round(L::splat_bits(x), to_model);

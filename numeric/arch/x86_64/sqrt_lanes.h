@@ -20,15 +20,15 @@
 
 #include <cstdint>
 
+#include "frame/double_bits.h"
+
 namespace {
 
 template <class L>
 struct SqrtLanes {
     using V = typename L::V;
 
-    static constexpr std::uint64_t EXPONENT_BITS = 0x7FF0'0000'0000'0000;
-    static constexpr std::uint64_t FRACTION_BITS = 0x000F'FFFF'FFFF'FFFF;
-    static constexpr std::uint64_t ULP_OFFSET = std::uint64_t{52} << 52;  // 2^e to 2^(e - 52)
+    static constexpr std::uint64_t ULP_OFFSET = std::uint64_t{kav::DOUBLE_FRACTION_BITS} << kav::DOUBLE_FRACTION_BITS;  // 2^e to 2^(e - 52)
     static constexpr std::uint64_t MARGIN_BITS = 0x3F60'0000'0000'0000;   // 2^-9
     static constexpr std::uint64_t TINY_BITS = 0x07B0'0000'0000'0000;     // 2^-900
 
@@ -36,11 +36,11 @@ struct SqrtLanes {
     static V sqrt(V x, V& doubtful) {
         V s = L::sqrt(x);
         V r = L::fms(s, s, x);
-        __m256i e = _mm256_castpd_si256(L::and_(s, L::splat_bits(EXPONENT_BITS)));
+        __m256i e = _mm256_castpd_si256(L::and_(s, L::splat_bits(kav::EXPONENT_MASK)));
         V u = _mm256_castsi256_pd(_mm256_sub_epi64(e, _mm256_set1_epi64x(static_cast<long long>(ULP_OFFSET))));
         V su = L::mul(s, u);
         V near_midpoint = L::le(L::abs(L::sub(L::abs(r), su)), L::mul(su, L::splat_bits(MARGIN_BITS)));
-        V power_of_two = L::bits_zero(L::and_(s, L::splat_bits(FRACTION_BITS)));
+        V power_of_two = L::bits_zero(L::and_(s, L::splat_bits(kav::FRACTION_MASK)));
         V tiny = L::lt(x, L::splat_bits(TINY_BITS));
         doubtful = L::or_(near_midpoint, L::or_(power_of_two, tiny));
         return s;
