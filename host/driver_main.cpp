@@ -220,6 +220,10 @@ void install_fault_handlers() {
 
 std::string quoted(const std::string& text) { return "'" + kav::host::escape_text(text, "", 60) + "'"; }
 
+std::string too_long_reply() {
+    return "error a request longer than " + std::to_string(kav::host::MAX_REQUEST_BYTES) + " bytes";
+}
+
 // A call can leave the driver damaged (its stack, its heap) and return: a
 // fault until the reply is made is the call's.
 constexpr const char* AFTER_THE_CALL = "the driver, after the call";
@@ -242,7 +246,7 @@ void serve(kav::host::TestHost& host) {
         try {
             std::size_t count = 0;
             if (too_long) {
-                reply("error a request longer than " + std::to_string(kav::host::MAX_REQUEST_BYTES) + " bytes");
+                reply(too_long_reply());
             } else if (line == "identity") {
                 reply(kav::host::format_identity(kav::host::identity_of(*host.image_info())));
             } else if (line == "memcheck full" || line == "memcheck quick") {
@@ -261,9 +265,7 @@ void serve(kav::host::TestHost& host) {
                         long_lines[i] = too_long;
                     }
                     for (std::size_t i = 0; i < count; ++i)
-                        reply(long_lines[i] ? "error a request longer than " +
-                                                  std::to_string(kav::host::MAX_REQUEST_BYTES) + " bytes"
-                                            : answer_call(host, requests[i]));
+                        reply(long_lines[i] ? too_long_reply() : answer_call(host, requests[i]));
                 }
             } else if (line.rfind("call", 0) == 0) {
                 reply(answer_call(host, line));

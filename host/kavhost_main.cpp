@@ -39,13 +39,17 @@ using kav::host::StartFailure;
 using kav::host::WireCall;
 using kav::host::WireResult;
 
+// The functions' names from the frame's list, each after a blank: " abs ceil ...".
+#define KAV_NAME_AFTER_BLANK(slot, constant, name, form, fewest, most) " " #name
+#define FUNCTION_NAMES KAV_FUNCTIONS(KAV_NAME_AFTER_BLANK)
+
 constexpr const char* USAGE_TEXT =
     "usage: kavhost [OPTION...] [--] [FUNCTION ARG...]\n"
     "\n"
     "Evaluates FUNCTION on its arguments, or without one, one call per line of\n"
     "standard input (blank lines and lines starting with # are skipped).\n"
     "\n"
-    "functions: abs ceil floor snap int mod recip round sign sqrt trunc_len\n"
+    "functions:" FUNCTION_NAMES "\n"
     "arguments: decimal or hexadecimal floating-point numbers, inf, -inf, nan, or raw\n"
     "           bits written bits:7FF0000000000001; put -- before a first argument\n"
     "           that starts with a minus sign\n"
@@ -171,7 +175,7 @@ std::string read_call(const std::vector<std::string>& words, const Options& opti
     const kav::FunctionInfo* f = kav::function_named(words[0]);
     if (f == nullptr)
         return "unknown function '" + kav::host::escape_text(words[0], "", 40) +
-               "' (functions: abs ceil floor snap int mod recip round sign sqrt trunc_len)";
+               "' (functions:" FUNCTION_NAMES ")";
     const int count = static_cast<int>(words.size()) - 1;
     if (count < f->fewest_operands || count > f->most_operands) {
         char text[96];

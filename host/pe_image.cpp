@@ -275,7 +275,6 @@ private:
         if (directories_end > optional_size)
             return "NumberOfRvaAndSizes " + dec(directory_count_) + ": the data directories need " +
                    hex(directories_end) + " bytes of optional header, SizeOfOptionalHeader is " + hex(optional_size);
-        checksum_offset_ = optional_ + optional::CHECKSUM;
         return "";
     }
 
@@ -510,14 +509,11 @@ private:
     }
 
     std::string checksum() {
-        const std::uint32_t stored = u32(at(checksum_offset_));
-        if (stored == 0) return "";
-        const std::uint32_t actual = pe_checksum(file_, checksum_offset_);
+        const std::size_t offset = optional_ + optional::CHECKSUM;
+        const std::uint32_t stored = u32(at(offset));
+        if (stored == 0 || !options_.verify_checksum) return "";
+        const std::uint32_t actual = pe_checksum(file_, offset);
         if (stored == actual) return "";
-        if (!options_.verify_checksum) {
-            layout_.checksum_matches = false;
-            return "";
-        }
         return "CheckSum " + hex(stored) + ": the file sums to " + hex(actual) + ", so it is damaged";
     }
 
@@ -526,7 +522,7 @@ private:
     PeLayout& layout_;
     std::vector<Section> sections_;
     unsigned section_count_ = 0;
-    std::size_t optional_ = 0, table_ = 0, checksum_offset_ = 0;
+    std::size_t optional_ = 0, table_ = 0;
     std::uint32_t entry_ = 0, base_ = 0, alignment_ = 0, file_alignment_ = 0, image_size_ = 0, headers_size_ = 0;
     std::uint32_t directory_count_ = 0;
 };

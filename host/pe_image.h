@@ -55,7 +55,6 @@ struct PeLayout {
     std::vector<PeSectionPlan> sections;      // ascending and adjacent
     std::vector<std::uint32_t> relocations;   // RVAs of 32-bit words to move, ascending, disjoint
     std::vector<PeExport> exports;            // by ordinal
-    bool checksum_matches = true;             // false only when the check was waived
 };
 
 struct PeCheckOptions {

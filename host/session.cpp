@@ -23,6 +23,13 @@ bool starts_with(const std::string& text, const char* head, std::string* rest = 
     return true;
 }
 
+// `message`, and the tail of what the driver wrote to its standard error if
+// it wrote anything.
+std::string with_error_output(DriverProcess& process, std::string message) {
+    if (std::string err = process.error_output(); !err.empty()) message += "; its standard error: " + err;
+    return message;
+}
+
 // A batch program's patience: a driver under an emulator on a busy machine
 // may take long over a batch.
 constexpr double BATCH_PROGRAM_TIMEOUT = 120.0;
@@ -71,9 +78,8 @@ bool ModuleSession::take_result(WireResult& result) {
     }
     if (!process_.ended()) return false;
     alive_ = false;
-    std::string detail = "the driver ended without a reply (it " + process_.ending() + ")";
-    if (std::string err = process_.error_output(); !err.empty()) detail += "; its standard error: " + err;
-    result = lost(CallFailure::Ended, detail);
+    result = lost(CallFailure::Ended,
+                  with_error_output(process_, "the driver ended without a reply (it " + process_.ending() + ")"));
     return true;
 }
 
@@ -150,24 +156,21 @@ std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::st
     if (!options.verify_checksum) args.push_back("--ignore-checksum");
     if (!p.start(options.driver, args, options.emulator, error)) return nullptr;
 
-    auto with_stderr = [&p](std::string message) {
-        if (std::string err = p.error_output(); !err.empty()) message += "; its standard error: " + err;
-        return message;
-    };
     const std::string driver = "the driver " + options.driver;
     std::string line, rest;
     switch (p.read_line(line, options.timeout)) {
     case DriverProcess::Got::Timeout:
         p.stop(true);
-        error = with_stderr(driver + " did not answer within " + session->seconds());
+        error = with_error_output(p, driver + " did not answer within " + session->seconds());
         return nullptr;
     case DriverProcess::Got::Ended:
-        error = with_stderr(driver + " ended at once (it " + p.ending() + ")");
+        error = with_error_output(p, driver + " ended at once (it " + p.ending() + ")");
         return nullptr;
     case DriverProcess::Got::Line:
         if (line != HELLO) {
             p.stop(true);
-            error = with_stderr(driver + " does not speak the driver protocol: it wrote '" + escape_text(line) + "'");
+            error = with_error_output(p, driver + " does not speak the driver protocol: it wrote '" +
+                                             escape_text(line) + "'");
             return nullptr;
         }
     }
@@ -180,7 +183,7 @@ std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::st
                 " (the entry notification, mcn_main or the table builder does not return)";
         return nullptr;
     case DriverProcess::Got::Ended:
-        error = with_stderr(driver + " ended while starting the module (it " + p.ending() + ")");
+        error = with_error_output(p, driver + " ended while starting the module (it " + p.ending() + ")");
         return nullptr;
     case DriverProcess::Got::Line:
         break;
@@ -196,9 +199,10 @@ std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::st
         why = StartFailure::ModuleFault;
         error = rest;
     } else if (starts_with(line, "error ", &rest)) {
-        error = with_stderr(driver + ": " + rest);
+        error = with_error_output(p, driver + ": " + rest);
     } else {
-        error = with_stderr(driver + " does not speak the driver protocol: it wrote '" + escape_text(line) + "'");
+        error = with_error_output(p, driver + " does not speak the driver protocol: it wrote '" + escape_text(line) +
+                                         "'");
     }
     p.stop(true);
     return nullptr;

@@ -25,6 +25,9 @@
 #include "host/module_loader.h"
 #include "host/services.h"
 #include "numeric/arch/x87/control_words.h"
+#if defined(__x86_64__)
+#include "numeric/arch/x86_64/processor.h"
+#endif
 
 namespace kav::host {
 
@@ -37,9 +40,9 @@ inline constexpr std::uint64_t DEFAULT_MISSING = 0x7FF0'0BAD'C0FF'EE01;
 // The default is what a process starts with: every SSE exception masked,
 // rounding to nearest, no flush to zero; the same for FPCR.
 #if defined(__x86_64__)
-inline constexpr std::uint32_t DEFAULT_FP_CONTROL = 0x1F80;
+inline constexpr std::uint32_t DEFAULT_FP_CONTROL = MXCSR_DEFAULT;
 // Rounding toward zero with flush-to-zero and denormals-are-zero, masks kept.
-inline constexpr std::uint32_t OTHER_FP_CONTROL = 0x1F80 | 0x6000 | 0x8000 | 0x0040;
+inline constexpr std::uint32_t OTHER_FP_CONTROL = MXCSR_DEFAULT | 0x6000 | 0x8000 | 0x0040;
 #elif defined(__aarch64__)
 inline constexpr std::uint32_t DEFAULT_FP_CONTROL = 0;
 // Rounding toward zero, flush-to-zero and the default NaN.

@@ -56,31 +56,13 @@ kav_guarded_call:
     /* Known values in the registers the callee must keep. */
     movz x19, #SENTINEL_HIGH, lsl #48
     movk x19, #SENTINEL_MID, lsl #32
-    add x20, x19, #20
-    add x21, x19, #21
-    add x22, x19, #22
-    add x23, x19, #23
-    add x24, x19, #24
-    add x25, x19, #25
-    add x26, x19, #26
-    add x27, x19, #27
-    add x29, x19, #29
-    add x9, x19, #108
-    fmov d8, x9
-    add x9, x19, #109
-    fmov d9, x9
-    add x9, x19, #110
-    fmov d10, x9
-    add x9, x19, #111
-    fmov d11, x9
-    add x9, x19, #112
-    fmov d12, x9
-    add x9, x19, #113
-    fmov d13, x9
-    add x9, x19, #114
-    fmov d14, x9
-    add x9, x19, #115
-    fmov d15, x9
+    .irp n, 20, 21, 22, 23, 24, 25, 26, 27, 29
+    add x\n, x19, #\n
+    .endr
+    .irp n, 8, 9, 10, 11, 12, 13, 14, 15
+    add x9, x19, #(100 + \n)
+    fmov d\n, x9
+    .endr
     add x19, x19, #19
     mov x28, sp
 
@@ -105,35 +87,12 @@ kav_guarded_call:
     /* x14 collects the differences from the known values. */
     movz x15, #SENTINEL_HIGH, lsl #48
     movk x15, #SENTINEL_MID, lsl #32
-    add x9, x15, #19
-    eor x14, x19, x9
-    add x9, x15, #20
-    eor x9, x20, x9
+    mov x14, xzr
+    .irp n, 19, 20, 21, 22, 23, 24, 25, 26, 27, 29
+    add x9, x15, #\n
+    eor x9, x\n, x9
     orr x14, x14, x9
-    add x9, x15, #21
-    eor x9, x21, x9
-    orr x14, x14, x9
-    add x9, x15, #22
-    eor x9, x22, x9
-    orr x14, x14, x9
-    add x9, x15, #23
-    eor x9, x23, x9
-    orr x14, x14, x9
-    add x9, x15, #24
-    eor x9, x24, x9
-    orr x14, x14, x9
-    add x9, x15, #25
-    eor x9, x25, x9
-    orr x14, x14, x9
-    add x9, x15, #26
-    eor x9, x26, x9
-    orr x14, x14, x9
-    add x9, x15, #27
-    eor x9, x27, x9
-    orr x14, x14, x9
-    add x9, x15, #29
-    eor x9, x29, x9
-    orr x14, x14, x9
+    .endr
     .irp n, 8, 9, 10, 11, 12, 13, 14, 15
     fmov x9, d\n
     add x12, x15, #(100 + \n)
