@@ -155,9 +155,8 @@ TEST(Api, MixedColumnsMatchTheFunctionsOfOneValue) {
     std::vector<Call> calls = table_calls();
     const std::vector<Call> worst = worst_case_calls();
     calls.insert(calls.end(), worst.begin(), worst.end());
-    for (const char* name : {"abs", "ceil", "floor", "snap", "int", "recip", "sign", "sqrt", "round1", "mod", "round",
-                             "trunc_len"}) {
-        const Api api = api_of(name);
+    for (const Api& api : kav::test::API_FUNCTIONS) {
+        const char* name = api.name;
         std::vector<double> x, y;
         std::vector<std::uint64_t> want;
         std::vector<std::int32_t> want_status;
@@ -220,14 +219,13 @@ TEST(Api, ColumnsFromSeveralThreadsAtOnce) {
         std::function<void(double*, int32_t*)> column;
     };
     std::vector<Run> runs;
-    for (const char* name : {"abs", "ceil", "floor", "snap", "int", "recip", "sign", "sqrt", "round1"}) {
-        const Api a = api_of(name);
-        runs.push_back({name, [&, a](double* r, int32_t* s) { a.column(n, x.data(), r, s, nullptr); }});
-    }
-    for (const char* name : {"mod", "round", "trunc_len"}) {
-        const Api a = api_of(name);
-        runs.push_back({name, [&, a](double* r, int32_t* s) { a.pairs(n, x.data(), y.data(), r, s, nullptr); }});
-        runs.push_back({std::string(name) + " one y",
+    for (const Api& a : kav::test::API_FUNCTIONS) {
+        if (a.one != nullptr) {
+            runs.push_back({a.name, [&, a](double* r, int32_t* s) { a.column(n, x.data(), r, s, nullptr); }});
+            continue;
+        }
+        runs.push_back({a.name, [&, a](double* r, int32_t* s) { a.pairs(n, x.data(), y.data(), r, s, nullptr); }});
+        runs.push_back({std::string(a.name) + " one y",
                         [&, a](double* r, int32_t* s) { a.pairs_one_y(n, x.data(), 0.01, r, s, nullptr); }});
     }
     // What one thread alone gives.
@@ -290,10 +288,6 @@ TEST(Api, CallersFloatingPointStateIsLeftAsItWas) {
         }
     }
 }
-
-}  // namespace
-
-namespace {
 
 // Rounding to 0.01 as a column takes an exact vector form except where the
 // count lies within a hair of its rounding boundary: values placed right

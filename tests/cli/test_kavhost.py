@@ -65,26 +65,33 @@ class Fixtures:
         self.add("illegal-mcn_main.dll", pe_damage.patched(dll, rva("mcn_main"), ILLEGAL))
         self.add("hang-round.dll", pe_damage.patched(dll, rva("round"), ENDLESS))
         self.add("hang-mcn_main.dll", pe_damage.patched(dll, rva("mcn_main"), ENDLESS))
-        stamp = layout.file_header + 4
+        stamp = layout.file_header + pe_damage.FILE_AT["TimeDateStamp"]
         self.add("stale-checksum.dll", pe_damage.set_field(dll, stamp, 4, 0x12345678))
         # Values of the undamaged library that the messages name.
         self.paths["text_raw_size"] = "0x%X" % layout.sections[0]["raw_size"]
-        self.paths["image_size"] = "0x%X" % struct.unpack_from("<I", dll, layout.optional + 56)[0]
-        self.paths["checksum"] = "0x%X" % struct.unpack_from("<I", dll, layout.optional + 64)[0]
+        optional, section, export = pe_damage.OPTIONAL_AT, pe_damage.SECTION_AT, pe_damage.EXPORT_AT
+        self.paths["image_size"] = "0x%X" % pe_damage.u32(dll, layout.optional + optional["SizeOfImage"])
+        self.paths["checksum"] = "0x%X" % pe_damage.u32(dll, layout.optional + optional["CheckSum"])
         # Loader fields set to values that once got past it, the checksum
         # recomputed so that only the loader's own checks refuse them.
         text, rdata = layout.sections[0]["header"], layout.sections[1]["header"]
         exports = layout.file_offset(layout.directories[0][0])
-        relocs = layout.file_offset(layout.directories[5][0])
-        directory = layout.optional + 96
+        relocs = layout.file_offset(layout.directories[5][0])  # a block: page RVA, then SizeOfBlock
+        file_header = layout.file_header
         for name, offset, width, value in [
-                ("text-va", text + 12, 4, 0xFFFFFFF0), ("text-raw", text + 20, 4, 0xFFFFFE00),
-                ("rdata-va", rdata + 12, 4, 0x2100), ("text-not-executable", text + 36, 4, 0x40000020),
-                ("sections-5", layout.file_header + 2, 2, 5), ("optional-ffff", layout.file_header + 16, 2, 0xFFFF),
-                ("headers-size", layout.optional + 60, 4, 0x8000), ("directories-1", layout.optional + 92, 4, 1),
-                ("export-outside", directory, 4, 0x10000), ("names-outside", exports + 32, 4, 0xFFFFFF00),
-                ("ordinals-outside", exports + 36, 4, 0x7FFFFFFF), ("reloc-page", relocs, 4, 0xFFFFFFFC),
-                ("reloc-block", relocs + 4, 4, 0xFFF), ("reloc-size-1", directory + 5 * 8 + 4, 4, 1)]:
+                ("text-va", text + section["VirtualAddress"], 4, 0xFFFFFFF0),
+                ("text-raw", text + section["PointerToRawData"], 4, 0xFFFFFE00),
+                ("rdata-va", rdata + section["VirtualAddress"], 4, 0x2100),
+                ("text-not-executable", text + section["Characteristics"], 4, 0x40000020),
+                ("sections-5", file_header + pe_damage.FILE_AT["NumberOfSections"], 2, 5),
+                ("optional-ffff", file_header + pe_damage.FILE_AT["SizeOfOptionalHeader"], 2, 0xFFFF),
+                ("headers-size", layout.optional + optional["SizeOfHeaders"], 4, 0x8000),
+                ("directories-1", layout.optional + optional["NumberOfRvaAndSizes"], 4, 1),
+                ("export-outside", layout.directory(0), 4, 0x10000),
+                ("names-outside", exports + export["AddressOfNames"], 4, 0xFFFFFF00),
+                ("ordinals-outside", exports + export["AddressOfNameOrdinals"], 4, 0x7FFFFFFF),
+                ("reloc-page", relocs, 4, 0xFFFFFFFC), ("reloc-block", relocs + 4, 4, 0xFFF),
+                ("reloc-size-1", layout.directory(5) + 4, 4, 1)]:
             self.add(name + ".dll", pe_damage.with_checksum(pe_damage.set_field(dll, offset, width, value)))
         self.add("bad-lfanew.dll", pe_damage.set_field(dll, pe_damage.E_LFANEW, 4, 0xFFFFFFFC))
         self.add("not-executable", b"#!/bin/sh\necho hello\n")

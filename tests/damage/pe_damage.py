@@ -27,12 +27,16 @@ import struct
 
 CLASSES = ["truncate", "header", "section", "export", "reloc", "byte"]
 
-# Offsets the loader reads (PE format).
+# Offsets the loader reads (PE format); the fields' own offsets are in the
+# tables below (FILE_AT and the like name them).
 E_LFANEW = 0x3C
 FILE_HEADER = 4           # after the signature
+FILE_HEADER_BYTES = 20
 OPTIONAL_HEADER = 24      # after the signature and the file header
-CHECKSUM_IN_OPTIONAL = 64
+DIRECTORIES = 96          # the data directories, within the optional header
+DIRECTORY_BYTES = 8       # RVA and size
 SECTION_BYTES = 40
+SYMBOL_BYTES = 18
 DIRECTORY_NAMES = ["export", "import", "resource", "exception", "security", "basereloc", "debug",
                    "architecture", "globalptr", "tls", "load_config", "bound_import", "iat",
                    "delay_import", "clr", "reserved"]
@@ -51,6 +55,15 @@ EXPORT_FIELDS = [("Characteristics", 0, 4), ("Name", 12, 4), ("Base", 16, 4), ("
                  ("AddressOfNameOrdinals", 36, 4)]
 
 
+def offsets(fields):
+    """A table of fields as {name: offset}."""
+    return {name: offset for name, offset, _ in fields}
+
+
+FILE_AT, OPTIONAL_AT, SECTION_AT, EXPORT_AT = (offsets(t) for t in (FILE_HEADER_FIELDS, OPTIONAL_FIELDS,
+                                                                    SECTION_FIELDS, EXPORT_FIELDS))
+
+
 def u16(data, at):
     return struct.unpack_from("<H", data, at)[0]
 
@@ -63,7 +76,7 @@ def checksum_offset(data):
     """Where the loader finds the CheckSum of `data`, or None if it lies outside."""
     if len(data) < E_LFANEW + 4:
         return None
-    at = u32(data, E_LFANEW) + OPTIONAL_HEADER + CHECKSUM_IN_OPTIONAL
+    at = u32(data, E_LFANEW) + OPTIONAL_HEADER + OPTIONAL_AT["CheckSum"]
     return at if at + 4 <= len(data) else None
 
 
@@ -109,24 +122,28 @@ class Layout:
         self.pe = u32(data, E_LFANEW)
         self.file_header = self.pe + FILE_HEADER
         self.optional = self.pe + OPTIONAL_HEADER
-        count = u16(data, self.file_header + 2)
-        self.table = self.optional + u16(data, self.file_header + 16)
-        self.headers_size = u32(data, self.optional + 60)
-        self.image_base = u32(data, self.optional + 28)
+        count = u16(data, self.file_header + FILE_AT["NumberOfSections"])
+        self.table = self.optional + u16(data, self.file_header + FILE_AT["SizeOfOptionalHeader"])
+        self.headers_size = u32(data, self.optional + OPTIONAL_AT["SizeOfHeaders"])
+        self.image_base = u32(data, self.optional + OPTIONAL_AT["ImageBase"])
         self.sections = []
         for i in range(count):
             at = self.table + SECTION_BYTES * i
             name = data[at:at + 8].rstrip(b"\0").decode("ascii", "replace")
-            vsize, rva, raw_size, raw_ptr = struct.unpack_from("<IIII", data, at + 8)
-            chars = u32(data, at + 36)
+            vsize, rva, raw_size, raw_ptr = struct.unpack_from("<IIII", data, at + SECTION_AT["VirtualSize"])
+            chars = u32(data, at + SECTION_AT["Characteristics"])
             self.sections.append(dict(name=name, header=at, rva=rva, vsize=vsize or raw_size,
                                       raw_size=raw_size, raw_ptr=raw_ptr, characteristics=chars))
         self.directories = []
-        for i in range(u32(data, self.optional + 92)):
-            rva, size = struct.unpack_from("<II", data, self.optional + 96 + 8 * i)
+        for i in range(u32(data, self.optional + OPTIONAL_AT["NumberOfRvaAndSizes"])):
+            rva, size = struct.unpack_from("<II", data, self.directory(i))
             self.directories.append((rva, size))
-        self.symbols_at = u32(data, self.file_header + 8)
-        self.symbol_count = u32(data, self.file_header + 12)
+        self.symbols_at = u32(data, self.file_header + FILE_AT["PointerToSymbolTable"])
+        self.symbol_count = u32(data, self.file_header + FILE_AT["NumberOfSymbols"])
+
+    def directory(self, index):
+        """The file offset of data directory `index` (its RVA; its size follows)."""
+        return self.optional + DIRECTORIES + DIRECTORY_BYTES * index
 
     def file_offset(self, rva):
         for s in self.sections:
@@ -136,7 +153,7 @@ class Layout:
 
     def region(self, offset):
         """What the byte at file offset `offset` belongs to."""
-        if offset < self.file_header + 20:
+        if offset < self.file_header + FILE_HEADER_BYTES:
             return "headers"
         if offset < self.table:
             return "optional header"
@@ -156,10 +173,10 @@ class Layout:
     def symbol_rva(self, name):
         """The RVA of the COFF symbol `name` (the library keeps its symbol
         table), or None."""
-        strings = self.symbols_at + 18 * self.symbol_count
+        strings = self.symbols_at + SYMBOL_BYTES * self.symbol_count
         i = 0
         while i < self.symbol_count:
-            at = self.symbols_at + 18 * i
+            at = self.symbols_at + SYMBOL_BYTES * i
             raw = self.data[at:at + 8]
             if raw[:4] == b"\0\0\0\0":
                 start = strings + u32(raw, 4)
@@ -199,8 +216,8 @@ class Layout:
         for name, off, width in OPTIONAL_FIELDS:
             yield name, self.optional + off, width, "optional header"
         for i, _ in enumerate(self.directories):
-            yield DIRECTORY_NAMES[i] + " directory RVA", self.optional + 96 + 8 * i, 4, "optional header"
-            yield DIRECTORY_NAMES[i] + " directory size", self.optional + 100 + 8 * i, 4, "optional header"
+            yield DIRECTORY_NAMES[i] + " directory RVA", self.directory(i), 4, "optional header"
+            yield DIRECTORY_NAMES[i] + " directory size", self.directory(i) + 4, 4, "optional header"
 
     def section_fields(self):
         for s in self.sections:
@@ -214,11 +231,12 @@ class Layout:
             return
         for name, off, width in EXPORT_FIELDS:
             yield "export " + name, base + off, width, "export data"
-        count_f, count_n = u32(self.data, base + 20), u32(self.data, base + 24)
-        tables = [("AddressOfFunctions", 28, 4, count_f), ("AddressOfNames", 32, 4, count_n),
-                  ("AddressOfNameOrdinals", 36, 2, count_n)]
-        for name, off, width, count in tables:
-            at = self.file_offset(u32(self.data, base + off))
+        count_f = u32(self.data, base + EXPORT_AT["NumberOfFunctions"])
+        count_n = u32(self.data, base + EXPORT_AT["NumberOfNames"])
+        tables = [("AddressOfFunctions", 4, count_f), ("AddressOfNames", 4, count_n),
+                  ("AddressOfNameOrdinals", 2, count_n)]
+        for name, width, count in tables:
+            at = self.file_offset(u32(self.data, base + EXPORT_AT[name]))
             for i in range(count if at is not None else 0):
                 yield "export %s[%d]" % (name, i), at + width * i, width, "export data"
 
@@ -264,7 +282,7 @@ def set_field(data, offset, width, value):
 
 
 def field_damages(data, layout, fields, kind):
-    image_size = u32(data, layout.optional + 56)
+    image_size = u32(data, layout.optional + OPTIONAL_AT["SizeOfImage"])
     for name, offset, width, where in fields:
         original = int.from_bytes(data[offset:offset + width], "little")
         values = (reloc_entry_values(original) if kind == "reloc" and width == 2
@@ -274,7 +292,8 @@ def field_damages(data, layout, fields, kind):
 
 
 def truncations(data, layout, rng):
-    cuts = {0, 1, 2, 0x3C, 0x3F, 0x40, layout.pe, layout.pe + 4, layout.file_header + 20, layout.optional + 96,
+    cuts = {0, 1, 2, 0x3C, 0x3F, 0x40, layout.pe, layout.pe + 4, layout.file_header + FILE_HEADER_BYTES,
+            layout.directory(0),
             layout.table, layout.table + SECTION_BYTES * len(layout.sections), layout.headers_size}
     for s in layout.sections:
         if s["raw_size"]:

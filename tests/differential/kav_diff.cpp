@@ -79,6 +79,8 @@ constexpr std::uint64_t BLOCK_CALLS = 4096;  // calls handed to a worker at a ti
 constexpr std::size_t DRIVER_BATCH = 1000;   // calls per driver batch
 constexpr unsigned DRIVER_RESTARTS = 50;     // a worker gives up after losing a driver this often
 constexpr unsigned MAX_VEHICLES = 4;
+constexpr std::size_t SLOTS = kav::FUNCTION_TABLE_SLOTS;  // slot 0 holds no function
+constexpr unsigned LAST_SLOT = SLOTS - 1;
 
 struct VehicleSpec {
     enum Kind { Native, Driver } kind = Native;
@@ -110,11 +112,11 @@ struct Options {
 struct SharedCounts {
     std::atomic<std::uint64_t> next_block;
     std::atomic<std::uint64_t> reports;
-    std::atomic<std::uint64_t> calls[12];
-    std::atomic<std::uint64_t> mismatches[MAX_VEHICLES][12];
-    std::atomic<std::uint64_t> faults[MAX_VEHICLES][12];
-    std::atomic<std::uint64_t> vehicles_differ[12];  // results of the vehicles differ from each other
-    std::atomic<std::uint64_t> file_differs[12];     // the reference differs from a worst-case file
+    std::atomic<std::uint64_t> calls[SLOTS];
+    std::atomic<std::uint64_t> mismatches[MAX_VEHICLES][SLOTS];
+    std::atomic<std::uint64_t> faults[MAX_VEHICLES][SLOTS];
+    std::atomic<std::uint64_t> vehicles_differ[SLOTS];  // results of the vehicles differ from each other
+    std::atomic<std::uint64_t> file_differs[SLOTS];     // the reference differs from a worst-case file
 };
 
 bool replaying(const Options& o) { return !o.worst_cases.empty(); }
@@ -550,7 +552,7 @@ bool parse_number(const char* text, std::uint64_t& value) {
 
 void print_progress(const SharedCounts& counts, const Options& o, double seconds) {
     std::uint64_t calls = 0, mismatches = 0;
-    for (unsigned s = 1; s <= 11; ++s) {
+    for (unsigned s = 1; s <= LAST_SLOT; ++s) {
         calls += counts.calls[s].load();
         for (std::size_t v = 0; v < o.vehicles.size(); ++v) mismatches += counts.mismatches[v][s].load();
     }
@@ -566,10 +568,10 @@ int print_table(const SharedCounts& counts, const Options& o, double seconds) {
     if (replaying(o)) std::printf("  file differs");
     std::printf("\n");
     std::uint64_t calls = 0, bad = 0;
-    for (unsigned s = 0; s <= 11; ++s) {
+    for (unsigned s = 0; s <= LAST_SLOT; ++s) {
         std::uint64_t c = 0, differ = 0, file = 0;
         std::vector<std::uint64_t> m(o.vehicles.size()), f(o.vehicles.size());
-        const unsigned from = s == 0 ? 1 : s, to = s == 0 ? 11 : s;
+        const unsigned from = s == 0 ? 1 : s, to = s == 0 ? LAST_SLOT : s;
         for (unsigned k = from; k <= to; ++k) {
             c += counts.calls[k].load();
             differ += counts.vehicles_differ[k].load();
@@ -657,7 +659,7 @@ int main(int argc, char** argv) {
         } else if ((v = value_of("--start="))) {
             if (!parse_number(v, o.start)) return usage();
         } else if ((v = value_of("--slot="))) {
-            if (!parse_number(v, n) || n < 1 || n > 11) return usage();
+            if (!parse_number(v, n) || n < 1 || n > LAST_SLOT) return usage();
             o.slot = static_cast<unsigned>(n);
         } else if ((v = value_of("--jobs=")) || (v = value_of("--threads="))) {
             if (!parse_number(v, n) || n < 1 || n > 64) return usage();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frame/double_bits.h"
 #include "numeric/integer.h"
 
 namespace {
@@ -20,8 +21,6 @@ namespace {
 struct Unreachable {
     kav::Status missing(double*) const { return -1; }
 };
-
-using Kernel = kav::Status (*)(const kav::BitsOperand&, double*, const Unreachable&);
 
 std::uint64_t model_result(std::uint64_t x, int function) {
     double r = 0;
@@ -37,7 +36,7 @@ std::uint64_t model_result(std::uint64_t x, int function) {
     return bits;
 }
 
-std::vector<double> operands() {
+std::vector<double> make_operands() {
     const double fuzz = std::bit_cast<double>(kav::FUZZ_C_BITS);
     std::vector<double> v = {0.0, 0.5, 0.7, 1.0, 2.5, 8192.0, 0x1p52, 0x1p53, 0x1p53 + 2, 1e300,
                              std::bit_cast<double>(std::uint64_t{1}),                      // smallest subnormal
@@ -74,7 +73,7 @@ std::vector<double> operands() {
         s ^= s >> 7;
         s ^= s << 17;
         std::uint64_t bits = s;
-        if ((bits & 0x7FF0'0000'0000'0000) == 0x7FF0'0000'0000'0000) continue;
+        if (kav::exponent_field(bits) == kav::DOUBLE_EXPONENT_MAX) continue;
         v.push_back(std::bit_cast<double>(bits));
         v.push_back(std::ldexp(static_cast<double>(s >> 11), -40));  // within a few thousand of 0
     }
@@ -83,21 +82,30 @@ std::vector<double> operands() {
     return v;
 }
 
-// One call of a form for lanes of the given kind, in each MXCSR setting.
-template <class Lanes, class Form>
+const std::vector<double>& operands() {
+    static const std::vector<double> v = make_operands();
+    return v;
+}
+
+// One call of a form for lanes of the given kind, in each MXCSR setting,
+// against the model's result (which no MXCSR setting touches).
+template <class Form>
 void check_form(const char* lanes_name, const char* function_name, int function, Form form) {
-    const std::vector<double> xs = operands();
+    const std::vector<double>& xs = operands();
+    std::vector<std::uint64_t> wants(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) wants[i] = model_result(std::bit_cast<std::uint64_t>(xs[i]), function);
     unsigned saved = _mm_getcsr();
     for (unsigned rounding : {0x0000u, 0x2000u, 0x4000u, 0x6000u}) {
         for (unsigned flush : {0x0000u, 0x8000u, 0x0040u, 0x8040u}) {
             const unsigned csr = 0x1F80u | rounding | flush;
             int failures = 0;
-            for (double x : xs) {
+            for (std::size_t i = 0; i < xs.size(); ++i) {
+                const double x = xs[i];
                 double lanes[4] = {x, x, x, x}, out[4];
                 _mm_setcsr(csr);
                 form(lanes, out);
                 _mm_setcsr(saved);
-                std::uint64_t want = model_result(std::bit_cast<std::uint64_t>(x), function);
+                const std::uint64_t want = wants[i];
                 std::uint64_t got = std::bit_cast<std::uint64_t>(out[0]);
                 if (got != want && ++failures <= 5)
                     ADD_FAILURE() << lanes_name << " " << function_name << " MXCSR " << std::hex << csr << " x "
@@ -125,10 +133,10 @@ void apply(const double* in, double* out) {
 template <class Lanes>
 void check_all(const char* name) {
     using I = IntegerLanes<Lanes>;
-    check_form<Lanes>(name, "ceil", 0, apply<Lanes, I::ceil>);
-    check_form<Lanes>(name, "floor", 1, apply<Lanes, I::floor>);
-    check_form<Lanes>(name, "snap", 2, apply<Lanes, I::snap>);
-    check_form<Lanes>(name, "int", 3, apply<Lanes, I::int_part>);
+    check_form(name, "ceil", 0, apply<Lanes, I::ceil>);
+    check_form(name, "floor", 1, apply<Lanes, I::floor>);
+    check_form(name, "snap", 2, apply<Lanes, I::snap>);
+    check_form(name, "int", 3, apply<Lanes, I::int_part>);
 }
 
 }  // namespace
