@@ -9,7 +9,7 @@
 #include "frame/entry.h"
 #include "frame/function_table.h"
 #include "frame/host_layout.h"
-#include "numeric/functions.h"
+#include "frame/face/num.h"
 
 namespace kav {
 namespace {
