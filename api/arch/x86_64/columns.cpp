@@ -145,16 +145,16 @@ Status mod_of(std::uint64_t x, std::uint64_t y, double* r, const Ending& e) { re
 // which rounds to nearest (so the floor needs no word of its own:
 // model::floor_near). It works on magnitudes and puts x's sign back, which
 // are not the steps of numeric/remainder.h but give its results bit for bit.
-// With A = |a|, B = |b| and σ the sign of a, each rounding to nearest (ties
+// With A = |a|, B = |b| and g the sign of a (+1 or -1), each rounding to nearest (ties
 // to even) commutes with negation, so:
 //   - the model's quotient q = a / b rounded has |q| = A / B rounded, and its
 //     truncation t = s * floor(|q|) (s the sign of a / b) is s * T with T
 //     the column's floor(A / B);
-//   - b * t = σ * (B * T), since the sign of b times s is σ, so the rounded
-//     product is σ times B * T rounded;
-//   - a - b * t is then σ times A - B * T, rounded once in the extended
+//   - b * t = g * (B * T), since the sign of b times s is g, so the rounded
+//     product is g times B * T rounded;
+//   - a - b * t is then g times A - B * T, rounded once in the extended
 //     format and once more to a double: the model's result is the column's
-//     with σ put in, whenever that is not zero;
+//     with g put in, whenever that is not zero;
 //   - a zero: the model subtracts two values of the same sign (b * t has
 //     a's sign), so an exact zero is +0; the column's A - B * T is +0 too,
 //     and stays +0 instead of taking x's sign.
