@@ -145,8 +145,8 @@ Status mod_of(std::uint64_t x, std::uint64_t y, double* r, const Ending& e) { re
 // which rounds to nearest (so the floor needs no word of its own:
 // model::floor_near). It works on magnitudes and puts x's sign back, which
 // are not the steps of numeric/remainder.h but give its results bit for bit.
-// With A = |a|, B = |b| and g the sign of a (+1 or -1), each rounding to nearest (ties
-// to even) commutes with negation, so:
+// With A = |a|, B = |b| and g the sign of a (+1 or -1), each rounding to
+// nearest (ties to even) commutes with negation, so:
 //   - the model's quotient q = a / b rounded has |q| = A / B rounded, and its
 //     truncation t = s * floor(|q|) (s the sign of a / b) is s * T with T
 //     the column's floor(A / B);
