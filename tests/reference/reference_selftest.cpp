@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/functions.h"
+
 namespace {
 
 using kav::ref::Call;
@@ -27,7 +29,7 @@ constexpr uint32_t kOk = kav::ref::kStatusOk;
 constexpr uint32_t kMissingOperand = kav::ref::kStatusMissingOperand;
 constexpr uint32_t kInvalid = kav::ref::kStatusInvalidArgument;
 
-enum Slot { kAbs = 1, kCeil, kFloor, kSnap, kInt, kMod, kRecip, kRound, kSign, kSqrt, kTruncLen };
+using enum kav::Slot;  // the slots of frame/functions.h
 
 // The host's standard missing value in most tests: a NaN with a payload, so a
 // result that is merely "some NaN" does not pass.
@@ -174,7 +176,8 @@ TEST(MissingValues, EveryFunctionYieldsTheHostMissingValue) {
     const uint64_t missing[] = {kPlusInf, kMinusInf, kQuietNaN, kSignallingNaN, kNegativeNaNPayload,
                                 0x7FFFFFFFFFFFFFFFULL};
     const uint64_t host_values[] = {kHostMissing, 0x7FF00000000000A5ULL};
-    for (int slot = 1; slot <= 11; ++slot) {
+    for (const kav::FunctionInfo& f : kav::FUNCTIONS) {
+        const int slot = static_cast<int>(f.slot);
         for (uint64_t x : missing) {
             for (uint64_t host : host_values) {
                 SCOPED_TRACE("slot " + std::to_string(slot) + " x " + hex(x));
@@ -182,7 +185,7 @@ TEST(MissingValues, EveryFunctionYieldsTheHostMissingValue) {
                 EXPECT_EQ(out.status, kMissingOperand);
                 EXPECT_EQ(Bits{out.result}, Bits{host});
                 EXPECT_EQ(out.flags, 0xA6);
-                EXPECT_EQ(out.y_read, slot == kMod);  // the remainder reads both operands first
+                EXPECT_EQ(out.y_read, slot == SLOT_MOD);  // the remainder reads both operands first
                 EXPECT_FALSE(out.rounding_step);
                 EXPECT_EQ(out.service_length, 0);
             }
@@ -193,7 +196,7 @@ TEST(MissingValues, EveryFunctionYieldsTheHostMissingValue) {
 TEST(MissingValues, ExtremeFiniteValuesAreNotMissing) {
     for (uint64_t x : {kMaxDouble, neg(kMaxDouble), kMinSubnormal, kMinusZero}) {
         SCOPED_TRACE(hex(x));
-        const Outcome out = run(kAbs, x);
+        const Outcome out = run(SLOT_ABS, x);
         EXPECT_EQ(out.status, kOk);
         EXPECT_EQ(Bits{out.result}, Bits{x & 0x7FFFFFFFFFFFFFFFULL});
     }
@@ -207,15 +210,15 @@ TEST(MissingValues, MissingSecondOperand) {
         uint8_t flags_after;
     };
     const Case cases[] = {
-        {kMod, bits(1.0), kPlusInf, kMissingOperand, 0x40},
-        {kMod, bits(1.0), kQuietNaN, kMissingOperand, 0x40},
-        {kMod, bits(1.0), kSignallingNaN, kMissingOperand, 0x40},
-        {kMod, kQuietNaN, kPlusZero, kMissingOperand, 0x40},  // missing tests come before the zero divisor
-        {kRound, bits(1.0), kPlusInf, kMissingOperand, 0x40},
-        {kRound, bits(1.0), kNegativeNaNPayload, kMissingOperand, 0x40},
-        {kTruncLen, bits(1.0), kPlusInf, kInvalid, 0x41},  // a missing length is an invalid argument
-        {kTruncLen, bits(1.0), kMinusInf, kInvalid, 0x41},
-        {kTruncLen, bits(1.0), kQuietNaN, kInvalid, 0x41},
+        {SLOT_MOD, bits(1.0), kPlusInf, kMissingOperand, 0x40},
+        {SLOT_MOD, bits(1.0), kQuietNaN, kMissingOperand, 0x40},
+        {SLOT_MOD, bits(1.0), kSignallingNaN, kMissingOperand, 0x40},
+        {SLOT_MOD, kQuietNaN, kPlusZero, kMissingOperand, 0x40},  // missing tests come before the zero divisor
+        {SLOT_ROUND, bits(1.0), kPlusInf, kMissingOperand, 0x40},
+        {SLOT_ROUND, bits(1.0), kNegativeNaNPayload, kMissingOperand, 0x40},
+        {SLOT_TRUNC_LEN, bits(1.0), kPlusInf, kInvalid, 0x41},  // a missing length is an invalid argument
+        {SLOT_TRUNC_LEN, bits(1.0), kMinusInf, kInvalid, 0x41},
+        {SLOT_TRUNC_LEN, bits(1.0), kQuietNaN, kInvalid, 0x41},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("slot " + std::to_string(c.slot) + " y " + hex(c.y));
@@ -241,32 +244,32 @@ struct ValueCase {
 
 TEST(ValueFunctions, Examples) {
     const ValueCase cases[] = {
-        {"abs -0.0", kAbs, kMinusZero, kOk, kPlusZero},
-        {"abs -smallest subnormal", kAbs, kMinSubnormalNeg, kOk, kMinSubnormal},
-        {"abs -2.5", kAbs, bits(-2.5), kOk, bits(2.5)},
-        {"sign +0.0", kSign, kPlusZero, kOk, kPlusZero},
-        {"sign -0.0", kSign, kMinusZero, kOk, kPlusZero},
-        {"sign smallest subnormal", kSign, kMinSubnormal, kOk, bits(1.0)},
-        {"sign -smallest subnormal", kSign, kMinSubnormalNeg, kOk, bits(-1.0)},
-        {"sign -largest double", kSign, neg(kMaxDouble), kOk, bits(-1.0)},
-        {"sqrt -0.0", kSqrt, kMinusZero, kOk, kMinusZero},
-        {"sqrt +0.0", kSqrt, kPlusZero, kOk, kPlusZero},
-        {"sqrt -smallest subnormal", kSqrt, kMinSubnormalNeg, kInvalid, 0},
-        {"sqrt -1", kSqrt, bits(-1.0), kInvalid, 0},
-        {"sqrt smallest subnormal is 2^-537", kSqrt, kMinSubnormal, kOk, 0x1E60000000000000ULL},
-        {"sqrt 2", kSqrt, bits(2.0), kOk, bits(1.4142135623730951)},
-        {"sqrt rounded twice", kSqrt, 0x3F58DE7B91DE0EA3ULL, kOk, 0x3FA3F293528D9CC0ULL},
-        {"recip +0.0", kRecip, kPlusZero, kInvalid, 0},
-        {"recip -0.0", kRecip, kMinusZero, kInvalid, 0},
-        {"recip largest double is 2^-1024", kRecip, kMaxDouble, kOk, 0x0004000000000000ULL},
-        {"recip -largest double", kRecip, neg(kMaxDouble), kOk, 0x8004000000000000ULL},
-        {"recip smallest operand above 2^-1024", kRecip, 0x0004000000000001ULL, kOk, 0x7FEFFFFFFFFFFFF8ULL},
-        {"recip 2^-1024 exceeds the double range", kRecip, 0x0004000000000000ULL, kInvalid, 0},
-        {"recip -2^-1024", kRecip, 0x8004000000000000ULL, kInvalid, 0},
-        {"recip smallest subnormal", kRecip, kMinSubnormal, kInvalid, 0},
-        {"recip rounded twice", kRecip, 0x3EDB38CF7B3B0DE4ULL, kOk, 0x4102CEF1A84BFAFEULL},
-        {"recip 3", kRecip, bits(3.0), kOk, bits(1.0 / 3.0)},
-        {"recip -0.5", kRecip, bits(-0.5), kOk, bits(-2.0)},
+        {"abs -0.0", SLOT_ABS, kMinusZero, kOk, kPlusZero},
+        {"abs -smallest subnormal", SLOT_ABS, kMinSubnormalNeg, kOk, kMinSubnormal},
+        {"abs -2.5", SLOT_ABS, bits(-2.5), kOk, bits(2.5)},
+        {"sign +0.0", SLOT_SIGN, kPlusZero, kOk, kPlusZero},
+        {"sign -0.0", SLOT_SIGN, kMinusZero, kOk, kPlusZero},
+        {"sign smallest subnormal", SLOT_SIGN, kMinSubnormal, kOk, bits(1.0)},
+        {"sign -smallest subnormal", SLOT_SIGN, kMinSubnormalNeg, kOk, bits(-1.0)},
+        {"sign -largest double", SLOT_SIGN, neg(kMaxDouble), kOk, bits(-1.0)},
+        {"sqrt -0.0", SLOT_SQRT, kMinusZero, kOk, kMinusZero},
+        {"sqrt +0.0", SLOT_SQRT, kPlusZero, kOk, kPlusZero},
+        {"sqrt -smallest subnormal", SLOT_SQRT, kMinSubnormalNeg, kInvalid, 0},
+        {"sqrt -1", SLOT_SQRT, bits(-1.0), kInvalid, 0},
+        {"sqrt smallest subnormal is 2^-537", SLOT_SQRT, kMinSubnormal, kOk, 0x1E60000000000000ULL},
+        {"sqrt 2", SLOT_SQRT, bits(2.0), kOk, bits(1.4142135623730951)},
+        {"sqrt rounded twice", SLOT_SQRT, 0x3F58DE7B91DE0EA3ULL, kOk, 0x3FA3F293528D9CC0ULL},
+        {"recip +0.0", SLOT_RECIP, kPlusZero, kInvalid, 0},
+        {"recip -0.0", SLOT_RECIP, kMinusZero, kInvalid, 0},
+        {"recip largest double is 2^-1024", SLOT_RECIP, kMaxDouble, kOk, 0x0004000000000000ULL},
+        {"recip -largest double", SLOT_RECIP, neg(kMaxDouble), kOk, 0x8004000000000000ULL},
+        {"recip smallest operand above 2^-1024", SLOT_RECIP, 0x0004000000000001ULL, kOk, 0x7FEFFFFFFFFFFFF8ULL},
+        {"recip 2^-1024 exceeds the double range", SLOT_RECIP, 0x0004000000000000ULL, kInvalid, 0},
+        {"recip -2^-1024", SLOT_RECIP, 0x8004000000000000ULL, kInvalid, 0},
+        {"recip smallest subnormal", SLOT_RECIP, kMinSubnormal, kInvalid, 0},
+        {"recip rounded twice", SLOT_RECIP, 0x3EDB38CF7B3B0DE4ULL, kOk, 0x4102CEF1A84BFAFEULL},
+        {"recip 3", SLOT_RECIP, bits(3.0), kOk, bits(1.0 / 3.0)},
+        {"recip -0.5", SLOT_RECIP, bits(-0.5), kOk, bits(-2.0)},
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -316,7 +319,7 @@ TEST(IntegerFunctions, ExampleTable) {
         {"-(2^53 + 2)", bits(-0x1p53 - 2), kItself, kItself, kItself, kItself},
         {"largest double", kMaxDouble, kItself, kItself, kItself, kItself},
     };
-    const int slots[] = {kCeil, kFloor, kSnap, kInt};
+    const int slots[] = {SLOT_CEIL, SLOT_FLOOR, SLOT_SNAP, SLOT_INT};
     for (const IntegerRow& row : rows) {
         const uint64_t expected[] = {row.ceil, row.floor, row.snap, row.integer};
         for (int i = 0; i < 4; ++i) {
@@ -326,7 +329,7 @@ TEST(IntegerFunctions, ExampleTable) {
             EXPECT_EQ(Bits{out.result}, Bits{expected[i] == kItself ? row.x : expected[i]});
             // Only the integer part of |x| > 2^53 skips the rounding step.
             const bool beyond_2_53 = std::fabs(value(row.x)) > 0x1p53;
-            EXPECT_EQ(out.rounding_step, !(slots[i] == kInt && beyond_2_53));
+            EXPECT_EQ(out.rounding_step, !(slots[i] == SLOT_INT && beyond_2_53));
             EXPECT_FALSE(out.y_read);
         }
     }
@@ -362,11 +365,11 @@ TEST(IntegerFunctions, MatchExactArithmetic) {
                                        : n + std::ldexp(static_cast<double>(offset(rng)), scale(rng));
         SCOPED_TRACE(hex(bits(x)));
         const double c = exact_ceil(x), f = exact_floor(x);
-        ASSERT_EQ(value(run(kCeil, bits(x)).result), c);
-        ASSERT_EQ(value(run(kFloor, bits(x)).result), f);
+        ASSERT_EQ(value(run(SLOT_CEIL, bits(x)).result), c);
+        ASSERT_EQ(value(run(SLOT_FLOOR, bits(x)).result), f);
         const double snapped = std::fabs(x - f) <= value(kFuzzC) ? f : x;  // x - f is exact here
-        ASSERT_EQ(value(run(kSnap, bits(x)).result), snapped);
-        ASSERT_EQ(value(run(kInt, bits(x)).result), x > 0 ? f : c);
+        ASSERT_EQ(value(run(SLOT_SNAP, bits(x)).result), snapped);
+        ASSERT_EQ(value(run(SLOT_INT, bits(x)).result), x > 0 ? f : c);
     }
     mpfr_clears(exact, fuzz, static_cast<mpfr_ptr>(nullptr));
 }
@@ -405,7 +408,7 @@ TEST(Remainder, ExampleTable) {
     for (const ModRow& row : rows) {
         SCOPED_TRACE(std::to_string(row.x) + " mod " + std::to_string(row.y));
         for (int32_t count : {2, 1}) {  // the argument count is not consulted
-            const Outcome out = run(kMod, bits(row.x), bits(row.y), count, 0x80);
+            const Outcome out = run(SLOT_MOD, bits(row.x), bits(row.y), count, 0x80);
             EXPECT_EQ(out.status, kOk);
             EXPECT_EQ(Bits{out.result}, Bits{row.expected});
             EXPECT_EQ(out.flags, 0x80);
@@ -419,7 +422,7 @@ TEST(Remainder, ZeroDivisorIsInvalidWithoutFlag) {
     const double cases[][2] = {{1, 0.0}, {1, -0.0}, {0.0, 0.0}, {-5, -0.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c[0]) + " mod " + std::to_string(c[1]));
-        const Outcome out = run(kMod, bits(c[0]), bits(c[1]), 2, 0x00);
+        const Outcome out = run(SLOT_MOD, bits(c[0]), bits(c[1]), 2, 0x00);
         EXPECT_EQ(out.status, kInvalid);
         EXPECT_EQ(Bits{out.result}, Bits{kHostMissing});
         EXPECT_EQ(out.flags, 0x00);
@@ -443,7 +446,7 @@ TEST(Remainder, SmallQuotientsGiveTheExactRemainder) {
         double expected = std::fmod(x, y);
         if (expected == 0) expected = 0.0;
         SCOPED_TRACE(hex(bits(x)) + " mod " + hex(bits(y)));
-        ASSERT_EQ(Bits{run(kMod, bits(x), bits(y)).result}, Bits{bits(expected)});
+        ASSERT_EQ(Bits{run(SLOT_MOD, bits(x), bits(y)).result}, Bits{bits(expected)});
     }
 }
 
@@ -461,7 +464,7 @@ struct RoundRow {
 void check_round_rows(const std::vector<RoundRow>& rows, int32_t arg_count) {
     for (const RoundRow& row : rows) {
         SCOPED_TRACE(std::string(row.what) + ", arg_count " + std::to_string(arg_count));
-        const Outcome out = run(kRound, row.x, arg_count == 1 ? kSignallingNaN : row.unit, arg_count, 0x6E);
+        const Outcome out = run(SLOT_ROUND, row.x, arg_count == 1 ? kSignallingNaN : row.unit, arg_count, 0x6E);
         EXPECT_EQ(out.status, kOk);
         EXPECT_EQ(Bits{out.result}, Bits{row.expected == kItself ? row.x : row.expected});
         EXPECT_EQ(out.flags, 0x6E);
@@ -549,7 +552,7 @@ TEST(RoundToUnit, ReciprocalTestAcceptsTenDoublesEachSideOfAUnit) {
     const uint64_t unit = bits(1E-5);
     for (int offset = -10; offset <= 10; ++offset) {
         SCOPED_TRACE("unit 1E-5 " + std::to_string(offset) + " units in the last place");
-        const Outcome out = run(kRound, bits(3E-5), unit + offset);
+        const Outcome out = run(SLOT_ROUND, bits(3E-5), unit + offset);
         EXPECT_EQ(out.status, kOk);
         EXPECT_EQ(Bits{out.result}, Bits{0x3EFF75104D551D69ULL});
     }
@@ -575,7 +578,7 @@ TEST(RoundToUnit, RejectedUnitsSetTheFlag) {
     for (const Case& c : cases) {
         for (uint8_t flags : {0x00, 0x01, 0xFE, 0xA4}) {
             SCOPED_TRACE(std::string(c.what) + ", flags " + std::to_string(flags));
-            const Outcome out = run(kRound, c.x, c.unit, 2, flags);
+            const Outcome out = run(SLOT_ROUND, c.x, c.unit, 2, flags);
             EXPECT_EQ(out.status, kInvalid);
             EXPECT_EQ(Bits{out.result}, Bits{kHostMissing});
             EXPECT_EQ(out.flags, flags | 1);
@@ -600,7 +603,7 @@ TEST(RoundToUnit, MissingOperandsLeaveTheFlagAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome out = run(kRound, c.x, c.unit, c.arg_count, 0x10);
+        const Outcome out = run(SLOT_ROUND, c.x, c.unit, c.arg_count, 0x10);
         EXPECT_EQ(out.status, kMissingOperand);
         EXPECT_EQ(Bits{out.result}, Bits{kHostMissing});
         EXPECT_EQ(out.flags, 0x10);
@@ -647,7 +650,7 @@ TEST(TruncateLength, LengthBoundariesAndStoredForm) {
     for (const Case& c : cases) {
         for (int32_t count : {2, 1}) {  // the argument count is not consulted
             SCOPED_TRACE(std::string(c.what) + ", arg_count " + std::to_string(count));
-            const Outcome out = run(kTruncLen, c.x, c.length, count, 0x32);
+            const Outcome out = run(SLOT_TRUNC_LEN, c.x, c.length, count, 0x32);
             EXPECT_TRUE(out.y_read);
             EXPECT_FALSE(out.rounding_step);
             if (c.n != 0) {
@@ -668,7 +671,7 @@ TEST(TruncateLength, LengthBoundariesAndStoredForm) {
 TEST(TruncateLength, MissingValueComesBeforeTheLength) {
     for (uint64_t length : {kQuietNaN, bits(9.0), bits(2.0), bits(8.0)}) {
         SCOPED_TRACE(hex(length));
-        const Outcome out = run(kTruncLen, kMinusInf, length, 2, 0x00);
+        const Outcome out = run(SLOT_TRUNC_LEN, kMinusInf, length, 2, 0x00);
         EXPECT_EQ(out.status, kMissingOperand);
         EXPECT_EQ(Bits{out.result}, Bits{kHostMissing});
         EXPECT_EQ(out.flags, 0x00);
