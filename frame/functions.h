@@ -1,6 +1,7 @@
 // The module's functions: the one description from which the table builder,
 // the hosts, kavhost, the test runners, the benchmarks and each face of the
-// library (C, Python, R) take them. Nothing else lists them.
+// library (C, Python, R) take them; scripts read it as text from
+// kav_function_list (tests/api/function_list.cpp).
 //
 // Each row describes one function that a face can call:
 //
@@ -44,24 +45,23 @@
 #include <cstdint>
 #include <string_view>
 
-// clang-format off
-#define KAV_FUNCTION_ROWS(ROW, X)                                                     \
+#define KAV_FUNCTION_ROWS(ROW, X)                                                         \
+    /*     SLOT CONSTANT   NAME       FORM   FEWEST MOST HOST SECOND PYTHON R */          \
     ROW(X,  1, ABS,       abs,       Value, 1, 1, yes,       , abs,       kav_abs)        \
     ROW(X,  2, CEIL,      ceil,      Value, 1, 1, yes,       , ceil,      kav_ceil)       \
     ROW(X,  3, FLOOR,     floor,     Value, 1, 1, yes,       , floor,     kav_floor)      \
     ROW(X,  4, SNAP,      snap,      Value, 1, 1, yes,       , snap,      kav_snap)       \
-    /* Python: int is a built-in there (and a keyword in C++): int_part. */           \
+    /* Python: int is a built-in there (and a keyword in C++): int_part. */               \
     ROW(X,  5, INT,       int,       Value, 1, 1, yes,       , int_part,  kav_int)        \
     ROW(X,  6, MOD,       mod,       Block, 2, 2, yes, y,      mod,       kav_mod)        \
     ROW(X,  7, RECIP,     recip,     Value, 1, 1, yes,       , recip,     kav_recip)      \
     ROW(X,  8, ROUND,     round,     Block, 1, 2, yes, unit,   round,     kav_round)      \
-    /* Only C names the unit-less form: Python's round and R's kav_round give  */     \
-    /* it when the unit is left out (None, missing), as kavhost's round does.  */     \
-    ROW(X,  8, ROUND,     round1,    Block, 1, 1, no,        ,          ,             )   \
+    /* Only C names the unit-less form: Python's round and R's kav_round give */          \
+    /* it when the unit is left out (None, missing), as kavhost's round does. */          \
+    ROW(X,  8, ROUND,     round1,    Block, 1, 1, no,        ,          ,           )     \
     ROW(X,  9, SIGN,      sign,      Value, 1, 1, yes,       , sign,      kav_sign)       \
     ROW(X, 10, SQRT,      sqrt,      Value, 1, 1, yes,       , sqrt,      kav_sqrt)       \
     ROW(X, 11, TRUNC_LEN, trunc_len, Block, 2, 2, yes, length, trunc_len, kav_trunc_len)
-// clang-format on
 
 #define KAV_SLOT_VIEW_ROW(X, slot, constant, name, form, fewest, most, host, second, python, r) \
     KAV_SLOT_VIEW_ROW_##host(X, slot, constant, name, form, fewest, most)
