@@ -196,11 +196,10 @@ void register_benchmarks() {
     // Their partners.
     for (const ModuleCall& call : MODULE_CALLS) {
         const Partner& p = call.partner;
-        const std::string name = std::string(call.group) + "/" + p.benchmark;
         if (p.one != nullptr)
-            unit(RegisterBenchmark(name.c_str(), run_libm1, p.one, call.pool));
+            unit(RegisterBenchmark(partner_name(call).c_str(), run_libm1, p.one, call.pool));
         else
-            unit(RegisterBenchmark(name.c_str(), run_libm2, p.two, call.second));
+            unit(RegisterBenchmark(partner_name(call).c_str(), run_libm2, p.two, call.second));
     }
 }
 
@@ -283,7 +282,7 @@ void print_summary(const SummaryReporter& reporter) {
     std::printf(" %8s %6s\n", "target", "");
     for (const ModuleCall& call : MODULE_CALLS) {
         const Partner& p = call.partner;
-        const double partner = reporter.per_call(std::string(call.group) + "/" + p.benchmark);
+        const double partner = reporter.per_call(partner_name(call));
         if (partner < 0) continue;
         std::printf("%-30s %12.2f", (function_of(call) + " vs " + p.name).c_str(), partner);
         double x87_ratio = -1;

@@ -157,16 +157,23 @@ constexpr const LibraryFunction* library_function_at(unsigned slot, int operands
 
 // Every slot's function is the library's too, under its own name and with
 // all its operands; a form of the library's own is its slot's function with
-// the later operands left out, under another name.
+// the later operands left out, under another name. (The loops compare
+// fields, not the pointers the look-ups return: GCC's undefined-behaviour
+// sanitizer refuses those comparisons in a constant expression.)
 constexpr bool library_matches_slots() {
     for (const FunctionInfo& slot : FUNCTIONS) {
-        const LibraryFunction* same = library_function_named(slot.name);
-        if (same == nullptr || same->slot != slot.slot || same->operands != slot.most_operands) return false;
+        bool found = false;
+        for (const LibraryFunction& f : LIBRARY_FUNCTIONS)
+            found = found || (std::string_view(f.name) == slot.name && f.slot == slot.slot &&
+                              f.operands == slot.most_operands);
+        if (!found) return false;
     }
     for (const LibraryFunction& f : LIBRARY_FUNCTIONS) {
-        const FunctionInfo* slot = function_at(f.slot);
-        if (slot == nullptr || f.operands < slot->fewest_operands || f.operands > slot->most_operands) return false;
-        if ((f.operands == 1) != (*f.second == '\0')) return false;
+        bool fits = false;
+        for (const FunctionInfo& slot : FUNCTIONS)
+            fits = fits || (slot.slot == f.slot && f.operands >= slot.fewest_operands &&
+                            f.operands <= slot.most_operands);
+        if (!fits || (f.operands == 1) != (*f.second == '\0')) return false;
     }
     return true;
 }
