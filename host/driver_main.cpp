@@ -24,7 +24,7 @@
 
 #include "host/driver_protocol.h"
 #include "host/exit_status.h"
-#include "host/session.h"
+#include "host/guarded_call.h"
 #include "host/test_host.h"
 
 namespace {
@@ -152,19 +152,6 @@ const char* fpe_cause(int code) {
     }
 }
 
-std::uintptr_t code_address(void* context) {
-    const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__i386__)
-    return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
-#elif defined(__x86_64__)
-    return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__aarch64__)
-    return static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
-#else
-#error "no code address for this processor"
-#endif
-}
-
 void on_fault(int signal, siginfo_t* info, void* context) {
     const char* running = kav::host::running_module_code;
     Text t;
@@ -187,7 +174,7 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     default: t.add("breakpoint or trap"); break;
     }
     t.add(") at code address ");
-    const std::uintptr_t pc = code_address(context);
+    const std::uintptr_t pc = kav::host::code_address(*static_cast<const ucontext_t*>(context));
     if (pc >= image_begin && pc < image_end) {
         t.add(module_name);
         t.add("+");
@@ -218,6 +205,28 @@ void install_fault_handlers() {
 
 // --- Requests -------------------------------------------------------------------
 
+template <std::size_t N>
+std::string field_text(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+kav::host::WireIdentity identity_of(const kav::ImageInfo& info) {
+    kav::host::WireIdentity id;
+    id.tag = field_text(info.tag);
+    id.version = field_text(info.version);
+    id.release = field_text(info.release);
+    id.revision = field_text(info.revision);
+    id.build_date = field_text(info.build_date);
+    id.name = info.descriptors && info.descriptors->entries[0] ? field_text(info.descriptors->entries[0]->name) : "";
+    return id;
+}
+
+kav::host::CallResult run_call(kav::host::TestHost& host, const kav::host::Call& call) {
+    kav::host::Operands op;
+    static_cast<kav::host::Call&>(op) = call;
+    return host.call(op).reported();
+}
+
 std::string quoted(const std::string& text) { return "'" + kav::host::escape_text(text, "", 60) + "'"; }
 
 std::string too_long_reply() {
@@ -229,11 +238,11 @@ std::string too_long_reply() {
 constexpr const char* AFTER_THE_CALL = "the driver, after the call";
 
 std::string answer_call(kav::host::TestHost& host, const std::string& line) {
-    kav::host::WireCall call;
+    kav::host::Call call;
     std::string error;
     if (!kav::host::parse_call(line, call, error)) return "error " + error;
     kav::host::running_module_code = AFTER_THE_CALL;
-    std::string reply = kav::host::format_result(kav::host::run_call(host, call));
+    std::string reply = kav::host::format_result(run_call(host, call));
     kav::host::running_module_code = nullptr;
     return reply;
 }
@@ -248,7 +257,7 @@ void serve(kav::host::TestHost& host) {
             if (too_long) {
                 reply(too_long_reply());
             } else if (line == "identity") {
-                reply(kav::host::format_identity(kav::host::identity_of(*host.image_info())));
+                reply(kav::host::format_identity(identity_of(*host.image_info())));
             } else if (line == "memcheck full" || line == "memcheck quick") {
                 host.set_full_memory_check(line == "memcheck full");
                 reply(line);

@@ -86,14 +86,14 @@ std::string escape_text(std::string_view text, std::string_view also, std::size_
     return out;
 }
 
-std::string format_call(const WireCall& c) {
+std::string format_call(const Call& c) {
     char line[128];
     std::snprintf(line, sizeof line, "call %u %016" PRIX64 " %016" PRIX64 " %" PRId32 " %02X %04X %d", c.slot, c.x, c.y,
                   c.arg_count, c.flags, c.cw, c.y_unreadable ? 1 : 0);
     return line;
 }
 
-bool parse_call(std::string_view line, WireCall& c, std::string& error) {
+bool parse_call(std::string_view line, Call& c, std::string& error) {
     std::vector<std::string_view> f;
     if (!split(line, 8, false, f) || f[0] != "call") {
         error = "a call request has 8 fields separated by single blanks: call SLOT X Y COUNT FLAGS CW UNREADABLE";
@@ -136,14 +136,14 @@ bool parse_batch(std::string_view line, std::size_t& count, std::string& error) 
     return true;
 }
 
-std::string format_result(const WireResult& r) {
+std::string format_result(const CallResult& r) {
     char line[128];
     std::snprintf(line, sizeof line, "result %" PRId32 " %016" PRIX64 " %02X %04X %04X %u ", r.status, r.result, r.flags,
                   r.status_word, r.control_word, r.services);
     return line + (r.fault.empty() ? std::string("-") : escape_text(r.fault, "", 1000));
 }
 
-bool parse_result(std::string_view line, WireResult& r) {
+bool parse_result(std::string_view line, CallResult& r) {
     std::vector<std::string_view> f;
     std::int64_t status, services;
     std::uint64_t bits, flags, sw, cw;

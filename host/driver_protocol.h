@@ -47,7 +47,7 @@
 #include <string>
 #include <string_view>
 
-#include "numeric/arch/x87/control_words.h"
+#include "host/call.h"
 
 namespace kav::host {
 
@@ -56,49 +56,16 @@ inline constexpr std::size_t MAX_BATCH = 65536;
 // The longest request line a driver reads.
 inline constexpr std::size_t MAX_REQUEST_BYTES = 1024;
 
-struct WireCall {
-    unsigned slot = 0;
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::int32_t arg_count = 2;
-    std::uint8_t flags = 0;
-    std::uint16_t cw = kav::CW_DEFAULT;
-    bool y_unreadable = false;
-};
-
-// Why a call has no result of the module's.
-enum class CallFailure : std::uint8_t {
-    None,
-    Fault,     // the module faulted (the driver answered "fault"), or a test-host fault
-    Timeout,   // no reply in time; the driver was stopped
-    Ended,     // the driver ended without a reply
-    Protocol,  // a reply that is not one, or an "error" reply
-};
-
-struct WireResult {
-    std::int32_t status = 0;
-    std::uint64_t result = 0;
-    std::uint8_t flags = 0;
-    std::uint16_t status_word = 0;
-    std::uint16_t control_word = 0;
-    unsigned services = 0;
-    // The test host's faults of the call, empty when none. When the call has
-    // no result (`failure` other than None), status is -1 and this reads
-    // "driver: " and what happened.
-    std::string fault;
-    CallFailure failure = CallFailure::None;
-};
-
 struct WireIdentity {
     std::string tag, version, release, revision, build_date, name;
 };
 
-std::string format_call(const WireCall& call);
+std::string format_call(const Call& call);
 // Strict readers: false with a message naming the field that is wrong.
-bool parse_call(std::string_view line, WireCall& call, std::string& error);
+bool parse_call(std::string_view line, Call& call, std::string& error);
 bool parse_batch(std::string_view line, std::size_t& count, std::string& error);
-std::string format_result(const WireResult& result);
-bool parse_result(std::string_view line, WireResult& result);
+std::string format_result(const CallResult& result);
+bool parse_result(std::string_view line, CallResult& result);
 std::string format_identity(const WireIdentity& identity);
 bool parse_identity(std::string_view line, WireIdentity& identity);
 

@@ -1,17 +1,11 @@
 #include "host/session.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace kav::host {
 
 namespace {
-
-template <std::size_t N>
-std::string field_text(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
 
 constexpr const char* HELLO = "hello";
 constexpr const char* READY = "ready";
@@ -44,16 +38,16 @@ std::string ModuleSession::seconds() const {
     return text;
 }
 
-WireResult ModuleSession::lost(CallFailure failure, const std::string& detail) {
-    WireResult r;
+CallResult ModuleSession::lost(CallFailure failure, const std::string& detail) {
+    CallResult r;
     r.status = -1;
     r.failure = failure;
-    r.fault = "driver: " + detail;
+    r.fault = detail;
     return r;
 }
 
-WireResult ModuleSession::reply_of(const std::string& line) {
-    WireResult r;
+CallResult ModuleSession::reply_of(const std::string& line) {
+    CallResult r;
     std::string rest;
     if (parse_result(line, r)) return r;
     if (starts_with(line, "error ", &rest)) return lost(CallFailure::Protocol, "the driver refused the request: " + rest);
@@ -66,7 +60,7 @@ WireResult ModuleSession::reply_of(const std::string& line) {
     return lost(CallFailure::Protocol, "the driver's reply is not one: '" + escape_text(line) + "'");
 }
 
-bool ModuleSession::take_result(WireResult& result) {
+bool ModuleSession::take_result(CallResult& result) {
     if (!alive_) {
         result = lost(CallFailure::Ended, "no reply: the driver ended at an earlier call");
         return true;
@@ -83,27 +77,16 @@ bool ModuleSession::take_result(WireResult& result) {
     return true;
 }
 
-WireResult ModuleSession::timed_out() {
+CallResult ModuleSession::timed_out() {
     alive_ = false;
     process_.stop(true);
     return lost(CallFailure::Timeout, "no reply within " + seconds() + "; the driver was stopped");
 }
 
-WireResult ModuleSession::receive_result() {
-    WireResult r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options_.timeout);
-    for (;;) {
-        if (take_result(r)) return r;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0) return timed_out();
-        wait(static_cast<int>(left.count()) + 1);
-    }
-}
-
-void ModuleSession::send(std::span<const WireCall> calls) {
+void ModuleSession::send(std::span<const Call> calls) {
     if (!alive_ || calls.empty()) return;
     std::string requests = "batch " + std::to_string(calls.size()) + "\n";
-    for (const WireCall& call : calls) (requests += format_call(call)) += '\n';
+    for (const Call& call : calls) (requests += format_call(call)) += '\n';
     process_.send(requests);
 }
 
@@ -120,22 +103,6 @@ bool ModuleSession::identity(WireIdentity& identity, std::string& error) {
             : got == DriverProcess::Got::Timeout ? "no identity within " + seconds()
                                                  : "the driver ended (it " + process_.ending() + ")";
     return false;
-}
-
-WireResult ModuleSession::call(const WireCall& call) {
-    if (alive_) process_.send(format_call(call) + "\n");
-    return receive_result();
-}
-
-std::vector<WireResult> ModuleSession::call_batch(const std::vector<WireCall>& calls) {
-    std::vector<WireResult> results;
-    results.reserve(calls.size());
-    for (std::size_t first = 0; first < calls.size(); first += MAX_BATCH) {
-        const std::size_t count = std::min(MAX_BATCH, calls.size() - first);
-        send(std::span(calls).subspan(first, count));
-        for (std::size_t i = 0; i < count; ++i) results.push_back(receive_result());
-    }
-    return results;
 }
 
 bool ModuleSession::set_full_memory_check(bool full) {
@@ -216,30 +183,6 @@ std::unique_ptr<ModuleSession> open_driver(const std::string& driver, const std:
     options.emulator = emulator;
     options.timeout = BATCH_PROGRAM_TIMEOUT;
     return open_driver(options, error);
-}
-
-WireIdentity identity_of(const ImageInfo& info) {
-    WireIdentity id;
-    id.tag = field_text(info.tag);
-    id.version = field_text(info.version);
-    id.release = field_text(info.release);
-    id.revision = field_text(info.revision);
-    id.build_date = field_text(info.build_date);
-    id.name = info.descriptors && info.descriptors->entries[0] ? field_text(info.descriptors->entries[0]->name) : "";
-    return id;
-}
-
-WireResult run_call(TestHost& host, const WireCall& call) {
-    Outcome out = host.call({call.slot, call.x, call.y, call.arg_count, call.flags, call.cw, call.y_unreadable});
-    WireResult r;
-    r.status = out.status;
-    r.result = out.result;
-    r.flags = out.flags;
-    r.status_word = out.status_word;
-    r.control_word = out.control_word;
-    r.services = static_cast<unsigned>(out.services.size());
-    r.fault = out.fault();
-    return r;
 }
 
 }  // namespace kav::host

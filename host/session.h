@@ -12,7 +12,6 @@
 
 #include "host/driver_process.h"
 #include "host/driver_protocol.h"
-#include "host/test_host.h"
 
 namespace kav::host {
 
@@ -37,9 +36,6 @@ public:
     ~ModuleSession();
     // The module's identity; false with a message if the driver gives none.
     bool identity(WireIdentity& identity, std::string& error);
-    WireResult call(const WireCall& call);
-    // Many calls at once, results in the same order, sent as batches.
-    std::vector<WireResult> call_batch(const std::vector<WireCall>& calls);
     // How much host memory the test host compares after each call: the whole
     // arena (true, the default) or the windows around the records a call may
     // touch. Returns false if the setting did not take.
@@ -47,25 +43,24 @@ public:
     // False once a call has failed in a way that ended the driver.
     bool alive() const { return alive_; }
 
-    // The same calls in pieces, for a caller that streams: send queues calls
-    // as one batch (at most MAX_BATCH); take_result gives the next sent
+    // Calls, for a caller that streams them (host/call_queue.h): send queues
+    // calls as one batch (at most MAX_BATCH); take_result gives the next sent
     // call's outcome if its reply has come (or the failure that ended the
     // driver) and never waits; wait waits for the driver up to `timeout_ms`
     // (-1: no limit), returning early, true, when `watch_fd` can be read;
     // timed_out stops the driver and gives the failure of a call whose reply
     // did not come in time.
-    void send(std::span<const WireCall> calls);
-    bool take_result(WireResult& result);
+    void send(std::span<const Call> calls);
+    bool take_result(CallResult& result);
     bool wait(int timeout_ms, int watch_fd = -1) { return process_.wait(timeout_ms, watch_fd); }
-    WireResult timed_out();
+    CallResult timed_out();
     double timeout() const { return options_.timeout; }
 
 private:
     friend std::unique_ptr<ModuleSession> open_driver(const DriverOptions&, std::string&, StartFailure*);
     explicit ModuleSession(const DriverOptions& options) : options_(options) {}
-    WireResult receive_result();
-    WireResult reply_of(const std::string& line);
-    WireResult lost(CallFailure failure, const std::string& detail);
+    CallResult reply_of(const std::string& line);
+    CallResult lost(CallFailure failure, const std::string& detail);
     std::string seconds() const;
 
     DriverOptions options_;
@@ -82,9 +77,5 @@ std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::st
 // timeout.
 std::unique_ptr<ModuleSession> open_driver(const std::string& driver, const std::string& dll,
                                            const std::string& emulator, std::string& error);
-
-// What the drivers answer.
-WireIdentity identity_of(const ImageInfo& info);
-WireResult run_call(TestHost& host, const WireCall& call);
 
 }  // namespace kav::host

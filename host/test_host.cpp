@@ -21,26 +21,6 @@ using Layout = NativeHostLayout;
 
 constexpr std::size_t PAGE = 4096;
 
-#if defined(__aarch64__)
-constexpr const char* FP_CONTROL_NAME = "FPSR/FPCR";
-#else
-constexpr const char* FP_CONTROL_NAME = "MXCSR";
-#endif
-
-// The exception flags of MXCSR or FPSR in the x87 status word's places.
-std::uint16_t fp_flags_of(const GuardedCall& c) {
-#if defined(__x86_64__)
-    return static_cast<std::uint16_t>(c.mxcsr_after & 0x3F);  // the same order: IE DE ZE OE UE PE
-#elif defined(__aarch64__)
-    const std::uint64_t fpsr = c.fpsr_after;  // IOC 0, DZC 1, OFC 2, UFC 3, IXC 4, IDC 7
-    return static_cast<std::uint16_t>((fpsr & 0x01) | (fpsr & 0x02) << 1 | (fpsr & 0x04) << 1 | (fpsr & 0x08) << 1 |
-                                      (fpsr & 0x10) << 1 | (fpsr & 0x80) >> 6);
-#else
-    (void)c;
-    return 0;
-#endif
-}
-
 // Status-word flags beside those of control_words.h (their masks sit at the
 // same bits of the control word).
 constexpr std::uint16_t SW_DENORMAL = 0x0002;
@@ -86,6 +66,18 @@ std::string Outcome::fault() const {
     return out;
 }
 
+CallResult Outcome::reported() const {
+    CallResult r;
+    r.status = status;
+    r.result = result;
+    r.flags = flags;
+    r.status_word = status_word;
+    r.control_word = control_word;
+    r.services = static_cast<unsigned>(services.size());
+    r.fault = fault();
+    return r;
+}
+
 TestHost::TestHost(const LoadedModule& module, std::uint64_t missing_value) : module_(module), missing_(missing_value) {
     mapping_bytes_ = BYTES + PAGE;
     void* mapping = mmap(nullptr, mapping_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -113,9 +105,7 @@ void TestHost::set_environment(std::uint32_t division_flaw, std::uint32_t env_wo
     std::memcpy(arena_ + ENV_WORD, &env_word, 4);
 }
 
-#if defined(__i386__)
-__attribute__((force_align_arg_pointer))
-#endif
+KAV_HOST_CALLBACK
 void* TestHost::allocate(void* self, std::uint32_t size, std::uint32_t kind) {
     TestHost* host;
     std::memcpy(&host, static_cast<std::byte*>(self) + sizeof(void*), sizeof host);
@@ -274,25 +264,10 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     active_service_log = nullptr;
 
     Outcome out;
+    static_cast<FpState&>(out) = fp_state_after(c, op.cw);
     out.status = c.status;
     std::memcpy(&out.result, arena_ + RESULT, 8);
     out.flags = static_cast<std::uint8_t>(*flags);
-#if defined(__aarch64__)
-    out.status_word = 0;
-    out.control_word = op.cw;
-    out.tag_word = 0xFFFF;
-    out.fp_control_before = static_cast<std::uint32_t>(c.fpcr_before);
-    out.fp_control_after = static_cast<std::uint32_t>(c.fpcr_after);
-#else
-    out.status_word = c.sw_after;
-    out.control_word = c.cw_after;
-    out.tag_word = c.tag_after;
-#if defined(__x86_64__)
-    out.fp_control_before = c.mxcsr_before & ~0x3Fu;
-    out.fp_control_after = c.mxcsr_after & ~0x3Fu;
-#endif
-#endif
-    out.fp_flags = fp_flags_of(c);
     out.stack_delta = c.stack_delta;
     out.registers_kept = c.registers_kept != 0;
     out.in_service = *in_service_byte();
