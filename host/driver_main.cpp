@@ -3,7 +3,9 @@
 // the native library) and answers requests of the line protocol
 // (driver_protocol.h) on standard input and output.
 //
-//   kavdrive32 --module=PATH [--ignore-checksum]
+//   kavdrive32 --module=PATH [--ignore-checksum] [--protocol-fd=N]
+//
+// The protocol runs on descriptor N (standard output by default).
 //
 // A signal raised while module code runs is answered with a "fault" line
 // naming the signal and the code address, and ends the driver; the program
@@ -15,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -35,10 +38,11 @@ using kav::host::ExitStatus;
 // pending before its own line ---------------------------------------------------
 
 std::string pending;
+int protocol_fd = 1;  // --protocol-fd
 
 void write_all(const char* data, std::size_t size) {
     while (size > 0) {
-        ssize_t n = write(1, data, size);
+        ssize_t n = write(protocol_fd, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) _exit(ExitStatus::OK);  // whoever reads us has gone
         data += n;
@@ -107,6 +111,7 @@ private:
 
 // Set before the handlers are installed; read only by them.
 char module_name[128] = "the module";
+char call_id[16] = "";  // the id of the call running, "" between calls
 std::uintptr_t image_begin = 0, image_end = 0;
 
 // Async-signal-safe text building.
@@ -156,6 +161,10 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     const char* running = kav::host::running_module_code;
     Text t;
     t.add(running ? "fault " : "error the driver failed: ");
+    if (running && call_id[0]) {
+        t.add(call_id);
+        t.add(" ");
+    }
     if (running && running != kav::host::NUMERIC_FUNCTION) {
         t.add("in ");
         t.add(running);
@@ -239,11 +248,16 @@ constexpr const char* AFTER_THE_CALL = "the driver, after the call";
 
 std::string answer_call(kav::host::TestHost& host, const std::string& line) {
     kav::host::Call call;
+    kav::host::CallId id = 0;
+    bool id_read = false;
     std::string error;
-    if (!kav::host::parse_call(line, call, error)) return "error " + error;
+    if (!kav::host::parse_call(line, id, id_read, call, error))
+        return "error " + (id_read ? std::to_string(id) : std::string("-")) + " " + error;
+    std::snprintf(call_id, sizeof call_id, "%u", static_cast<unsigned>(id));
     kav::host::running_module_code = AFTER_THE_CALL;
-    std::string reply = kav::host::format_result(run_call(host, call));
+    std::string reply = kav::host::format_result(id, run_call(host, call));
     kav::host::running_module_code = nullptr;
+    call_id[0] = 0;
     return reply;
 }
 
@@ -274,7 +288,7 @@ void serve(kav::host::TestHost& host) {
                         long_lines[i] = too_long;
                     }
                     for (std::size_t i = 0; i < count; ++i)
-                        reply(long_lines[i] ? too_long_reply() : answer_call(host, requests[i]));
+                        reply(long_lines[i] ? "error - " + too_long_reply().substr(6) : answer_call(host, requests[i]));
                 }
             } else if (line.rfind("call", 0) == 0) {
                 reply(answer_call(host, line));
@@ -294,20 +308,22 @@ void serve(kav::host::TestHost& host) {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    reply("hello");
-    flush();
-
     std::string path;
     kav::host::OpenOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--module=", 9) == 0) path = argv[i] + 9;
+        else if (std::strncmp(argv[i], "--protocol-fd=", 14) == 0) protocol_fd = std::atoi(argv[i] + 14);
         else if (std::strcmp(argv[i], "--ignore-checksum") == 0) options.verify_checksum = false;
         else {
             path.clear();
             break;
         }
     }
-    if (path.empty()) finish("error usage: kavdrive --module=PATH [--ignore-checksum]", ExitStatus::USAGE);
+    if (protocol_fd < 1) protocol_fd = 1;
+    reply("hello");
+    flush();
+    if (path.empty())
+        finish("error usage: kavdrive --module=PATH [--ignore-checksum] [--protocol-fd=N]", ExitStatus::USAGE);
     const char* base = std::strrchr(path.c_str(), '/');
     std::strncpy(module_name, base ? base + 1 : path.c_str(), sizeof module_name - 1);
     install_fault_handlers();

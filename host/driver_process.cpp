@@ -97,9 +97,20 @@ bool DriverProcess::start(const std::string& program, const std::vector<std::str
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
+        // Each pipe end above the descriptors it goes to first, then into
+        // place (dup2 clears close-on-exec): a pipe that came out as 0, 1 or
+        // 2 itself, when this program was started with one of them closed,
+        // is moved all the same. Standard output joins standard error: what
+        // module code writes there is kept for messages, not taken for a
+        // reply.
+        const int input = fcntl(in[0], F_DUPFD_CLOEXEC, PROTOCOL_FD + 1);
+        const int protocol = fcntl(out[1], F_DUPFD_CLOEXEC, PROTOCOL_FD + 1);
+        const int errors = fcntl(err[1], F_DUPFD_CLOEXEC, PROTOCOL_FD + 1);
+        const int reporting = fcntl(report[1], F_DUPFD_CLOEXEC, PROTOCOL_FD + 1);
+        if (input < 0 || protocol < 0 || errors < 0 || reporting < 0 || dup2(input, 0) < 0 || dup2(errors, 1) < 0 ||
+            dup2(errors, 2) < 0 || dup2(protocol, PROTOCOL_FD) < 0)
+            _exit(127);
+        report[1] = reporting;
         signal(SIGPIPE, SIG_DFL);
         ExecFailure failure;
         execv(program.c_str(), direct_argv.data());

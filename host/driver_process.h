@@ -20,7 +20,10 @@ public:
     DriverProcess(const DriverProcess&) = delete;
     DriverProcess& operator=(const DriverProcess&) = delete;
 
-    // Runs `program` with `args`; where this machine cannot run the program
+    // Runs `program` with `args`, speaking to it through its standard input
+    // and through descriptor PROTOCOL_FD (driver_protocol.h) for what it
+    // says; its standard output and error go to one pipe, kept for messages.
+    // Where this machine cannot run the program
     // itself (exec fails with ENOEXEC), runs it under `emulator` if one is
     // given. False with a message naming the program when it cannot be run.
     bool start(const std::string& program, const std::vector<std::string>& args, const std::string& emulator,

@@ -46,16 +46,38 @@ CallResult ModuleSession::lost(CallFailure failure, const std::string& detail) {
     return r;
 }
 
+CallResult ModuleSession::out_of_step(const std::string& what) {
+    alive_ = false;
+    process_.stop(true);
+    return lost(CallFailure::Fault, "the driver's replies are out of step: " + what +
+                                        " (a repeated reply, or a line that module code wrote)");
+}
+
 CallResult ModuleSession::reply_of(const std::string& line) {
     CallResult r;
+    CallId id = 0;
+    bool id_given = true;
     std::string rest;
-    if (parse_result(line, r)) return r;
-    if (starts_with(line, "error ", &rest)) return lost(CallFailure::Protocol, "the driver refused the request: " + rest);
-    alive_ = false;
-    if (starts_with(line, "fault ", &rest)) {
+    const bool due = !expected_.empty();
+    const CallId want = due ? expected_.front() : 0;
+    auto check = [&](const CallResult& result) {
+        if (!due) return out_of_step("a reply for call " + std::to_string(id) + " when no call was due");
+        if (id_given && id != want)
+            return out_of_step("a reply for call " + std::to_string(id) + " where call " + std::to_string(want) +
+                               "'s was due");
+        expected_.pop_front();
+        return result;
+    };
+    if (parse_result(line, id, r)) return check(r);
+    if (parse_call_reply(line, "error", id, id_given, rest))
+        return check(lost(CallFailure::Protocol, "the driver refused the request: " + rest));
+    if (parse_call_reply(line, "fault", id, id_given, rest)) {
+        CallResult fault = check(lost(CallFailure::Fault, rest));
+        alive_ = false;
         process_.stop();
-        return lost(CallFailure::Fault, rest);
+        return fault;
     }
+    alive_ = false;
     process_.stop(true);
     return lost(CallFailure::Protocol, "the driver's reply is not one: '" + escape_text(line) + "'");
 }
@@ -86,7 +108,10 @@ CallResult ModuleSession::timed_out() {
 void ModuleSession::send(std::span<const Call> calls) {
     if (!alive_ || calls.empty()) return;
     std::string requests = "batch " + std::to_string(calls.size()) + "\n";
-    for (const Call& call : calls) (requests += format_call(call)) += '\n';
+    for (const Call& call : calls) {
+        expected_.push_back(next_id_);
+        (requests += format_call(next_id_++, call)) += '\n';
+    }
     process_.send(requests);
 }
 
@@ -119,7 +144,7 @@ std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::st
     why = StartFailure::Driver;
     std::unique_ptr<ModuleSession> session(new ModuleSession(options));
     DriverProcess& p = session->process_;
-    std::vector<std::string> args{"--module=" + options.module};
+    std::vector<std::string> args{"--module=" + options.module, "--protocol-fd=" + std::to_string(PROTOCOL_FD)};
     if (!options.verify_checksum) args.push_back("--ignore-checksum");
     if (!p.start(options.driver, args, options.emulator, error)) return nullptr;
 

@@ -5,6 +5,7 @@
 // and the caller opens another to go on.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -61,11 +62,14 @@ private:
     explicit ModuleSession(const DriverOptions& options) : options_(options) {}
     CallResult reply_of(const std::string& line);
     CallResult lost(CallFailure failure, const std::string& detail);
+    CallResult out_of_step(const std::string& what);
     std::string seconds() const;
 
     DriverOptions options_;
     DriverProcess process_;
     bool alive_ = true;
+    CallId next_id_ = 0;              // the id of the next call sent
+    std::deque<CallId> expected_;     // the ids of the calls sent and not answered, in order
 };
 
 // Starts the driver on the module. Null with a message (and the kind of

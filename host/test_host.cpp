@@ -38,6 +38,26 @@ std::string hex(std::uint64_t value, int digits) {
     return text;
 }
 
+// The x87 control word a call may leave: the word it found, or after a
+// directed rounding step the word it found with rounding to nearest and
+// 64-bit precision. Empty when `after` is one of them, else which fields
+// changed. Only the fields the processor keeps are compared (masks,
+// precision, rounding).
+std::string control_word_change(std::uint16_t before, std::uint16_t after) {
+    constexpr std::uint16_t FIELDS = CW_EXCEPTION_MASKS | CW_PRECISION_CONTROL | CW_ROUNDING_CONTROL;
+    const auto stepped = static_cast<std::uint16_t>((before & ~(CW_PRECISION_CONTROL | CW_ROUNDING_CONTROL)) |
+                                                    CW_PRECISION_64 | CW_RC_NEAREST);
+    if (!HAS_X87 || ((after ^ before) & FIELDS) == 0 || ((after ^ stepped) & FIELDS) == 0) return "";
+    std::string fields;
+    auto field = [&](std::uint16_t mask, const char* name) {
+        if ((before ^ after) & mask) fields += (fields.empty() ? "" : ", ") + std::string(name);
+    };
+    field(CW_EXCEPTION_MASKS, "exception masks");
+    field(CW_PRECISION_CONTROL, "precision control");
+    field(CW_ROUNDING_CONTROL, "rounding control");
+    return "x87 control word left changed (" + hex(before, 4) + " -> " + hex(after, 4) + ": " + fields + ")";
+}
+
 }  // namespace
 
 std::string Outcome::fault() const {
@@ -53,6 +73,7 @@ std::string Outcome::fault() const {
     if (unmasked & SW_DENORMAL) add("unmasked denormal-operand exception pending");
     if (unmasked & SW_UNDERFLOW) add("unmasked underflow exception pending");
     if (unmasked & SW_PRECISION) add("unmasked precision exception pending");
+    if (std::string changed = control_word_change(control_word_before, control_word); !changed.empty()) add(changed);
     if (tag_word != 0xFFFF) add("x87 register stack not empty (tag word " + hex(tag_word, 4) + ")");
     if (fp_flags & SW_INVALID) add("invalid-operation flag raised in " + std::string(FP_CONTROL_NAME));
     if (fp_flags & SW_ZERO_DIVIDE) add("zero-divide flag raised in " + std::string(FP_CONTROL_NAME));
@@ -166,7 +187,8 @@ bool TestHost::start(std::string& error) {
     table_ = build_table();
     running_module_code = nullptr;
     if (table_ == nullptr) return fail("the builder returned no table");
-    for (unsigned slot = SLOT_ABS; slot <= SLOT_TRUNC_LEN; ++slot) {
+    for (const FunctionInfo& f : FUNCTIONS) {
+        const unsigned slot = f.slot;
         const void* code = reinterpret_cast<const void*>(table_->slots[slot]);
         if (!module_.in_code(code))
             return fail("the table's slot " + std::to_string(slot) + " holds " + address_text(code) +
@@ -265,6 +287,7 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
 
     Outcome out;
     static_cast<FpState&>(out) = fp_state_after(c, op.cw);
+    out.control_word_before = op.cw;
     out.status = c.status;
     std::memcpy(&out.result, arena_ + RESULT, 8);
     out.flags = static_cast<std::uint8_t>(*flags);

@@ -50,6 +50,7 @@ struct Outcome : FpState {
     std::int32_t status = 0;
     std::uint64_t result = 0;
     std::uint8_t flags = 0;          // ArgBlock.flags after the call
+    std::uint16_t control_word_before = CW_DEFAULT;  // the x87 control word the call was made under
     std::int32_t stack_delta = 0;    // stack pointer after the call minus before
     bool registers_kept = false;     // callee-saved registers came back
     std::uint8_t in_service = 0;     // the in-service byte after the call
@@ -58,7 +59,8 @@ struct Outcome : FpState {
 
     // Faults of the call itself: a floating-point exception that escaped
     // (invalid, zero-divide, overflow) on any unit, a stack fault, registers
-    // left on the x87 stack, MXCSR or FPCR changed, a moved stack pointer,
+    // left on the x87 stack, an x87 control word left other than the call
+    // may leave it, MXCSR or FPCR changed, a moved stack pointer,
     // lost registers, stray writes. Empty when there are none.
     std::string fault() const;
     // The call's outcome as the drivers report it and the runners compare it.

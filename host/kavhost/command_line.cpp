@@ -1,5 +1,6 @@
 #include "host/kavhost/command_line.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +114,9 @@ int parse_command_line(int argc, char** argv, Options& options, std::vector<std:
             options.quiet = true;
         } else if (a == "--help") {
             std::fputs(USAGE_TEXT, stdout);
-            return ExitStatus::OK;
+            if (std::fflush(stdout) == 0) return ExitStatus::OK;
+            std::fprintf(stderr, "kavhost: cannot write the help: %s\n", std::strerror(errno));
+            return ExitStatus::HOST_FAILED;
         } else {
             return usage_error("unknown option '" + host::escape_text(a, "", 40) + "'");
         }

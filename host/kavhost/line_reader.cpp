@@ -20,7 +20,8 @@ bool LineReader::fill() {
     do n = read(0, chunk, sizeof chunk);
     while (n < 0 && errno == EINTR);
     if (n <= 0) {
-        eof_ = true;
+        if (n < 0 && errno != EAGAIN) error_ = errno;
+        eof_ = n == 0 || error_ != 0;
         return false;
     }
     if (skipping_) {

@@ -9,8 +9,10 @@ namespace kav::kavhost {
 
 class LineReader {
 public:
-    // One read of what is there; false at the end of input.
+    // One read of what is there; false at the end of input, or when the
+    // read failed (error() then says why; the input counts as ended).
     bool fill();
+    int error() const { return error_; }
 
     // The next whole line (at the end of input also a last one without its
     // newline); `too_long` marks one over the limit, whose text is dropped.
@@ -27,6 +29,7 @@ private:
     std::size_t pos_ = 0;
     bool eof_ = false;
     bool skipping_ = false;
+    int error_ = 0;
 };
 
 }  // namespace kav::kavhost

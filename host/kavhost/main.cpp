@@ -11,6 +11,10 @@
 //   requests       a line's words read into a call
 //   pipeline       calls through the driver in batches, outcomes in input order
 //   printer        result lines, messages, the exit status
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -18,8 +22,28 @@
 #include "host/kavhost/pipeline.h"
 #include "host/kavhost/printer.h"
 
+namespace {
+
+// Whether standard input, output or error was closed when kavhost started.
+// A closed one is held by /dev/null opened for reading, so that no pipe to a
+// driver takes its number: reads from it end at once, writes to it fail.
+bool closed_at_start(int fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return false;
+    const int held = open("/dev/null", O_RDONLY);
+    if (held != fd && held >= 0) {
+        dup2(held, fd);
+        close(held);
+    }
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace kav::kavhost;
+    const bool input_closed = closed_at_start(0);
+    closed_at_start(1);
+    closed_at_start(2);
     // A driver that has gone, or a reader of our output that has, must not
     // end kavhost unannounced.
     std::signal(SIGPIPE, SIG_IGN);
@@ -31,6 +55,10 @@ int main(int argc, char** argv) {
     static char output[1 << 16];
     std::setvbuf(stdout, output, _IOFBF, sizeof output);
     Printer printer;
+    if (words.empty() && input_closed) {
+        printer.complain(kav::host::ExitStatus::HOST_FAILED, "cannot read standard input: it is closed");
+        return printer.status();
+    }
     std::unique_ptr<kav::host::ModuleSession> session = open_session(options, printer);
     if (!session) return printer.status();
     if (!options.quiet && !print_identity(*session, options, printer)) return printer.status();

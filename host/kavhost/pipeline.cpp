@@ -1,6 +1,7 @@
 #include "host/kavhost/pipeline.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "host/kavhost/line_reader.h"
 
@@ -119,6 +120,7 @@ bool Pipeline::print_ready() {
 int Pipeline::run(bool from_input) {
     LineReader input;
     bool input_open = from_input;  // more lines may come
+    bool input_error_told = false;
     std::size_t number = 0;
     std::string line;
     for (;;) {
@@ -142,6 +144,11 @@ int Pipeline::run(bool from_input) {
         if (!printer_.flushed()) return printer_.status();
         const bool watch_input = input_open && !input.at_end() && entries_.size() < MAX_AHEAD;
         if (queue_.wait(watch_input ? 0 : -1)) input.fill();
+        if (input.error() != 0 && !input_error_told) {
+            printer_.complain(ExitStatus::HOST_FAILED,
+                              std::string("cannot read standard input: ") + std::strerror(input.error()));
+            input_error_told = true;
+        }
     }
     if (stopped_at_ != 0)
         std::fprintf(stderr, "kavhost: stopped at line %zu; the lines after it were not run\n", stopped_at_);
