@@ -35,6 +35,7 @@ constexpr const char* USAGE_TEXT =
     "  --cw=HEX           the x87 control word at each call, 1 to 4 hex digits (default 1372)\n"
     "  --flags=HEX        the argument block's flags byte before each call, 1 or 2 hex digits\n"
     "  --timeout=SECONDS  how long to wait for any answer of the driver (default 5)\n"
+    "  --max-faults=N     stop after N module faults (default 100; 0: never)\n"
     "  --ignore-checksum  load a DLL whose PE checksum does not match\n"
     "  --quiet            do not print the module's identity\n"
     "  --help             this text\n"
@@ -108,6 +109,13 @@ int parse_command_line(int argc, char** argv, Options& options, std::vector<std:
                 return usage_error("--timeout needs a number of seconds above 0 and at most 3600, not '" +
                                    host::escape_text(v, "", 40) + "'");
             options.timeout = seconds;
+        } else if (value(a, "--max-faults=", v)) {
+            char* end = nullptr;
+            const unsigned long long n = v.empty() || v[0] == '-' ? 0 : std::strtoull(v.c_str(), &end, 10);
+            if (v.empty() || v[0] == '-' || end != v.c_str() + v.size() || n > 1000000000)
+                return usage_error("--max-faults needs a number from 0 to 1000000000, not '" +
+                                   host::escape_text(v, "", 40) + "'");
+            options.max_faults = static_cast<std::size_t>(n);
         } else if (a == "--ignore-checksum") {
             options.verify_checksum = false;
         } else if (a == "--quiet") {

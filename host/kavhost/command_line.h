@@ -2,6 +2,7 @@
 // as words after them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "numeric/arch/x87/control_words.h"
 
 namespace kav::kavhost {
+
+// How many module faults a run reports before it stops: past that many the
+// module is broken, and each further fault costs a new driver.
+inline constexpr std::size_t DEFAULT_MAX_FAULTS = 100;
 
 struct Options {
     bool native = false;
@@ -20,6 +25,7 @@ struct Options {
     double timeout = 5.0;
     bool verify_checksum = true;
     bool quiet = false;
+    std::size_t max_faults = DEFAULT_MAX_FAULTS;  // kavhost stops at this many module faults; 0: never
 };
 
 // Reads the options, and the words of a call given after them. -1 to go on,

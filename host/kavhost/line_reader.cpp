@@ -64,6 +64,26 @@ bool LineReader::next(std::string& line, bool& too_long) {
     return true;
 }
 
+std::size_t LineReader::count_rest() {
+    std::size_t lines = 0;
+    bool partial = false;  // a last line without its newline
+    auto count = [&](const char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n';
+        if (size > 0) partial = data[size - 1] != '\n';
+    };
+    count(buffer_.data() + pos_, buffer_.size() - pos_);
+    pos_ = buffer_.size();
+    char chunk[65536];
+    while (!eof_) {
+        const ssize_t n = read(0, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        count(chunk, static_cast<std::size_t>(n));
+    }
+    eof_ = true;
+    return lines + (partial ? 1 : 0);
+}
+
 bool LineReader::ready() {
     pollfd p{0, POLLIN, 0};
     return poll(&p, 1, 0) > 0;

@@ -21,6 +21,9 @@ public:
     // The end of input has been read; exhausted: and every line taken.
     bool at_end() const { return eof_; }
     bool exhausted() const { return eof_ && pos_ == buffer_.size(); }
+    // Reads the rest of the input without keeping it; the number of lines
+    // in it and in what was read and not taken.
+    std::size_t count_rest();
     // True when a read would not wait.
     static bool ready();
 

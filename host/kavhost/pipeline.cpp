@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "host/kavhost/line_reader.h"
 
 namespace kav::kavhost {
@@ -105,10 +107,16 @@ bool Pipeline::print_ready() {
     while (!entries_.empty() && entries_.front().done) {
         Entry& e = entries_.front();
         bool go_on = true;
-        if (e.message.empty())
-            go_on = printer_.print_result(e.line, e.request, e.result, options_.flags);
-        else
+        if (e.message.empty()) {
+            const Printer::Printed printed = printer_.print_result(e.line, e.request, e.result, options_.flags);
+            go_on = printed != Printer::Printed::HostFailed;
+            if (printed == Printer::Printed::ModuleFault && ++faults_ == options_.max_faults) {
+                over_budget_ = true;
+                go_on = false;
+            }
+        } else {
             printer_.bad_input(e.line, e.message);
+        }
         if (!go_on) stopped_at_ = shown_line(e.line);
         entries_.pop_front();
         ++first_;
@@ -150,8 +158,26 @@ int Pipeline::run(bool from_input) {
             input_error_told = true;
         }
     }
-    if (stopped_at_ != 0)
+    if (over_budget_) {
+        std::fflush(stdout);
+        if (!from_input) {
+            std::fprintf(stderr, "kavhost: stopped after %zu module fault%s (--max-faults)\n", faults_,
+                         faults_ == 1 ? "" : "s");
+        } else {
+            // The lines after the last one run: those read, and the rest of
+            // the input (not waited for on a terminal).
+            const std::size_t read = number - stopped_at_;
+            const bool terminal = isatty(0);
+            const std::size_t rest = terminal ? 0 : input.count_rest();
+            std::fprintf(stderr,
+                         "kavhost: stopped at line %zu after %zu module fault%s (--max-faults); %zu%s line%s after it "
+                         "were not run\n",
+                         stopped_at_, faults_, faults_ == 1 ? "" : "s", read + rest, terminal ? " read" : "",
+                         read + rest == 1 ? "" : "s");
+        }
+    } else if (stopped_at_ != 0) {
         std::fprintf(stderr, "kavhost: stopped at line %zu; the lines after it were not run\n", stopped_at_);
+    }
     printer_.flushed();
     return printer_.status();
 }

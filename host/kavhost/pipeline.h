@@ -64,6 +64,8 @@ private:
     std::deque<Entry> entries_;    // from the oldest not yet printed, in input order
     std::size_t first_ = 0;        // the index of entries_.front()
     std::size_t stopped_at_ = 0;   // the line kavhost stopped at, or 0
+    std::size_t faults_ = 0;       // module faults reported
+    bool over_budget_ = false;     // stopped at --max-faults
     std::vector<std::string> words_;
 };
 

@@ -59,17 +59,17 @@ bool Printer::print_identity(const std::string& path, const host::WireIdentity& 
     return flushed();
 }
 
-bool Printer::print_result(std::size_t line, const Request& request, const host::CallResult& r,
-                           std::uint8_t flags_before) {
+Printer::Printed Printer::print_result(std::size_t line, const Request& request, const host::CallResult& r,
+                                       std::uint8_t flags_before) {
     const std::string what = where(line) + request.text + ": ";
     const std::string fault = "module fault in num_" + std::string(request.function->name) + ": ";
     if (r.failure == CallFailure::Protocol) {
         complain(ExitStatus::HOST_FAILED, what + r.fault);
-        return false;
+        return Printed::HostFailed;
     }
     if (r.failure != CallFailure::None) {  // a fault, a hang, or the end of the driver in module code
         complain(ExitStatus::MODULE_FAULT, what + fault + r.fault);
-        return true;
+        return Printed::ModuleFault;
     }
     const char* status = status_name(r.status);
     if (!r.fault.empty() || status == nullptr) {
@@ -77,12 +77,12 @@ bool Printer::print_result(std::size_t line, const Request& request, const host:
         std::snprintf(text, sizeof text, "returned the unknown status %" PRId32 " (0x%" PRIX32 ")", r.status,
                       static_cast<std::uint32_t>(r.status));
         complain(ExitStatus::MODULE_FAULT, what + fault + (r.fault.empty() ? text : r.fault));
-        return true;
+        return Printed::ModuleFault;
     }
     std::printf("%s = %s  0x%016" PRIX64 "  %s", request.text.c_str(), shortest(r.result).c_str(), r.result, status);
     if (kav::is_block_slot(request.call.slot) && r.flags != flags_before) std::printf("  flags 0x%02X", r.flags);
     std::putchar('\n');
-    return true;
+    return Printed::Result;
 }
 
 }  // namespace kav::kavhost

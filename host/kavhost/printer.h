@@ -25,9 +25,11 @@ public:
     // The module's identity line.
     bool print_identity(const std::string& path, const host::WireIdentity& id);
 
-    // A call's outcome: its result line, or the module fault it met. False
-    // when kavhost cannot go on (the driver broke the protocol).
-    bool print_result(std::size_t line, const Request& request, const host::CallResult& result, std::uint8_t flags_before);
+    // A call's outcome: its result line, or the module fault it met, or the
+    // driver's failure (kavhost cannot go on: the driver broke the protocol).
+    enum class Printed { Result, ModuleFault, HostFailed };
+    Printed print_result(std::size_t line, const Request& request, const host::CallResult& result,
+                         std::uint8_t flags_before);
 
     // Bad input on a line (0: the command line).
     void bad_input(std::size_t line, const std::string& message) { complain(host::ExitStatus::BAD_INPUT, where(line) + message); }
