@@ -61,7 +61,13 @@ void CallQueue::requeue(std::size_t careful) {
     unsent_.insert(unsent_.begin(), in_flight_.begin(), in_flight_.end());
     in_flight_.clear();
     careful_ = careful;
-    session_.reset();
+    renew();
+}
+
+// A new worker of the driver, or failing that none: the next send opens a
+// new driver.
+void CallQueue::renew() {
+    if (session_ && !session_->restart()) session_.reset();
 }
 
 // A failure without a reply (a timeout, a driver that ended): the call's own
@@ -70,7 +76,7 @@ void CallQueue::lost(const CallResult& r) {
     if (in_flight_.size() == 1) {
         answer(r);
         careful_ = 0;  // found: the rest goes in batches again
-        session_.reset();
+        renew();
     } else {
         requeue(in_flight_.size());
     }

@@ -13,6 +13,9 @@
 //     call of a batch: the calls in flight go again one at a time, each to a
 //     fresh driver when the last was lost, until the one that fails is found;
 //     then the rest go in batches again.
+// "A new driver" is a new worker of the same driver where it can be
+// (ModuleSession::restart), which costs a fork rather than starting a program
+// and loading the module; a new driver program otherwise.
 #pragma once
 
 #include <cstddef>
@@ -75,6 +78,7 @@ private:
     void answer(const CallResult& result);
     void requeue(std::size_t careful);
     void lost(const CallResult& result);
+    void renew();
     static double now();
 
     Opener open_;

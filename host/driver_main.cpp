@@ -12,6 +12,8 @@
 // that runs it starts another. No exception leaves the request loop: a
 // request it cannot serve is answered with an "error" line.
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -261,6 +263,9 @@ std::string answer_call(kav::host::TestHost& host, const std::string& line) {
     return reply;
 }
 
+// A worker's exit status when asked to end ("quit").
+constexpr int WORKER_QUIT = 6;
+
 void serve(kav::host::TestHost& host) {
     Requests in;
     std::string line, error;
@@ -270,6 +275,9 @@ void serve(kav::host::TestHost& host) {
             std::size_t count = 0;
             if (too_long) {
                 reply(too_long_reply());
+            } else if (line == "quit") {
+                flush();
+                _exit(WORKER_QUIT);
             } else if (line == "identity") {
                 reply(kav::host::format_identity(identity_of(*host.image_info())));
             } else if (line == "memcheck full" || line == "memcheck quick") {
@@ -300,6 +308,66 @@ void serve(kav::host::TestHost& host) {
         } catch (...) {
             reply("error the driver could not serve the request");
         }
+        flush();
+    }
+}
+
+// How a worker ended, as "it exited with status 4".
+std::string worker_ending(int status) {
+    if (WIFEXITED(status)) return "it exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("it was killed by ") + signal_name(WTERMSIG(status));
+    return "it ended";
+}
+
+// Reads requests up to a "resume" line, dropping them; false at the end of
+// input.
+bool skip_to_resume() {
+    Requests in;
+    std::string line;
+    bool too_long;
+    while (in.next(line, too_long))
+        if (!too_long && line == "resume") return true;
+    return false;
+}
+
+// The module, loaded, bound and its table built, stays as it is in this
+// process: each worker, a copy made by fork, serves the requests until a
+// fault ends it (or it is asked to quit), and the next copy starts again
+// from the state before any call, without loading the module again. After a
+// worker ends, otherwise than at the end of the input, the driver says
+// "lost HOW", drops requests up to a "resume" line, and says "ready" again.
+void serve_in_workers(kav::host::TestHost& host) {
+    // The host's side of a request once here, so that under an emulator
+    // each worker finds that code translated already.
+    {
+        kav::host::Call call;
+        kav::host::CallId id;
+        bool id_read;
+        std::string error;
+        kav::host::parse_call("call 0 10 4000000000000000 0000000000000000 1 00 1372 0", id, id_read, call, error);
+        kav::host::Outcome outcome;
+        outcome.registers_kept = true;
+        kav::host::CallResult result = outcome.reported();
+        result.fault = "-";
+        pending = kav::host::format_result(id, result) + kav::host::escape_text(error);
+        pending.clear();
+    }
+    for (;;) {
+        const pid_t worker = fork();
+        if (worker < 0) return serve(host);  // no copies: serve in this process
+        if (worker == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            serve(host);
+            std::exit(ExitStatus::OK);
+        }
+        int status = 0;
+        while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == ExitStatus::OK) return;  // the input has ended
+        reply("lost " + worker_ending(status));
+        flush();
+        if (!skip_to_resume()) return;
+        reply("ready");
         flush();
     }
 }
@@ -342,7 +410,7 @@ int main(int argc, char** argv) {
         if (!host.start(error)) finish("fault " + kav::host::escape_text(error, "", 1000), ExitStatus::MODULE_FAULT);
         reply("ready");
         flush();
-        serve(host);
+        serve_in_workers(host);
     } catch (const std::exception& e) {
         finish(std::string("error the driver failed: ") + e.what(), ExitStatus::HOST_FAILED);
     }

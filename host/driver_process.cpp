@@ -155,6 +155,15 @@ void DriverProcess::send(std::string_view data) {
     queued_.append(data);
 }
 
+void DriverProcess::discard_input() {
+    std::size_t keep = queued_sent_;
+    if (queued_sent_ > 0 && queued_sent_ < queued_.size() && queued_[queued_sent_ - 1] != '\n') {
+        const std::size_t newline = queued_.find('\n', queued_sent_);
+        keep = newline == std::string::npos ? queued_.size() : newline + 1;
+    }
+    queued_.erase(keep);
+}
+
 bool DriverProcess::wait(int timeout_ms, int watch_fd) {
     pollfd fds[4];
     nfds_t count = 0;
@@ -257,6 +266,7 @@ std::string DriverProcess::ending() {
     if (child_ < 0) return "never started";
     bool ended = wait_for_child(1.0);
     if (!ended) {
+        kill(-child_, SIGKILL);
         kill(child_, SIGKILL);
         wait_for_child(10.0);
         return "still running; it was stopped";
@@ -269,6 +279,7 @@ std::string DriverProcess::ending() {
 void DriverProcess::stop(bool now) {
     close_fd(to_child_);
     if (child_ >= 0 && !reaped_ && (now || !wait_for_child(0.5))) {
+        kill(-child_, SIGKILL);  // its group: the driver and its worker
         kill(child_, SIGKILL);
         wait_for_child(10.0);
     }

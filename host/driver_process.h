@@ -31,6 +31,9 @@ public:
 
     // Queues `data` for the child's standard input.
     void send(std::string_view data);
+    // Drops the input not yet written, but for the rest of a line partly
+    // written.
+    void discard_input();
 
     enum class Got { Line, Timeout, Ended };
     // The next line the child writes (without its newline; at most

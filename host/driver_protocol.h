@@ -41,6 +41,15 @@
 // the image when it lies inside it), after the replies of the batch's
 // earlier calls; then the driver ends. Nothing else is ever written.
 //
+// The requests are served by a worker, a copy of the driver made after the
+// module was started; a fault ends the worker only. The driver then says
+//
+//   lost HOW                 the worker ended ("it exited with status 4")
+//
+// and drops every request up to a line "resume", after which it says
+// "ready" and a new worker, again in the state before any call, serves the
+// requests that follow. "quit" asks the worker to end, to the same effect.
+//
 // memcheck chooses how much host memory the driver's test host compares
 // after each call: the whole arena (full, the default) or the windows around
 // the records a call may touch (quick; see TestHost::set_full_memory_check).

@@ -73,9 +73,12 @@ CallResult ModuleSession::reply_of(const std::string& line) {
         return check(lost(CallFailure::Protocol, "the driver refused the request: " + rest));
     if (parse_call_reply(line, "fault", id, id_given, rest)) {
         CallResult fault = check(lost(CallFailure::Fault, rest));
-        alive_ = false;
-        process_.stop();
+        worker_lost_ = true;  // the driver says "lost" next and waits to resume
         return fault;
+    }
+    if (starts_with(line, "lost ", &rest)) {
+        worker_lost_ = true;
+        return check(lost(CallFailure::Ended, with_error_output(process_, "the driver ended without a reply (" + rest + ")")));
     }
     alive_ = false;
     process_.stop(true);
@@ -83,7 +86,7 @@ CallResult ModuleSession::reply_of(const std::string& line) {
 }
 
 bool ModuleSession::take_result(CallResult& result) {
-    if (!alive_) {
+    if (!alive_ || worker_lost_) {
         result = lost(CallFailure::Ended, "no reply: the driver ended at an earlier call");
         return true;
     }
@@ -130,8 +133,36 @@ bool ModuleSession::identity(WireIdentity& identity, std::string& error) {
     return false;
 }
 
-bool ModuleSession::set_full_memory_check(bool full) {
+bool ModuleSession::restart() {
     if (!alive_) return false;
+    process_.discard_input();
+    process_.send(worker_lost_ ? "resume\n" : "quit\nresume\n");
+    // What the old worker still says (replies to requests it had read, its
+    // fault, "lost"), up to "ready".
+    std::string line;
+    for (;;) {
+        if (process_.read_line(line, options_.timeout) != DriverProcess::Got::Line) break;
+        if (line == READY) {
+            worker_lost_ = false;
+            expected_.clear();
+            return full_memory_check_ || set_full_memory_check(false);
+        }
+        CallId id;
+        bool id_given;
+        std::string rest;
+        CallResult r;
+        if (!parse_result(line, id, r) && !parse_call_reply(line, "error", id, id_given, rest) &&
+            !parse_call_reply(line, "fault", id, id_given, rest) && !starts_with(line, "lost "))
+            break;
+    }
+    alive_ = false;
+    process_.stop(true);
+    return false;
+}
+
+bool ModuleSession::set_full_memory_check(bool full) {
+    if (!alive_ || worker_lost_) return false;
+    full_memory_check_ = full;
     const std::string request = full ? "memcheck full" : "memcheck quick";
     process_.send(request + "\n");
     std::string line;

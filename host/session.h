@@ -43,6 +43,12 @@ public:
     bool set_full_memory_check(bool full);
     // False once a call has failed in a way that ended the driver.
     bool alive() const { return alive_; }
+    // After a fault, or to leave whatever a call may have damaged: a new
+    // worker of the same driver, in the state before any call, without
+    // loading the module again (driver_protocol.h). The calls not answered
+    // are dropped. False, with the driver stopped, when that fails: a new
+    // driver is needed.
+    bool restart();
 
     // Calls, for a caller that streams them (host/call_queue.h): send queues
     // calls as one batch (at most MAX_BATCH); take_result gives the next sent
@@ -68,6 +74,8 @@ private:
     DriverOptions options_;
     DriverProcess process_;
     bool alive_ = true;
+    bool worker_lost_ = false;        // the driver said its worker faulted or ended
+    bool full_memory_check_ = true;
     CallId next_id_ = 0;              // the id of the next call sent
     std::deque<CallId> expected_;     // the ids of the calls sent and not answered, in order
 };

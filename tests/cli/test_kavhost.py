@@ -337,6 +337,14 @@ class Failures(unittest.TestCase):
         ([CLOSE_OUTPUT, "--help"], None, "kavhost: cannot write the help", HOST_FAILED),
         ([CLOSE_ERRORS, "--quiet", "--dll=/nonexistent/kavwumod.dll", "sqrt", "2"], None, "", REFUSED),
         ([CLOSE_ERRORS, "--quiet", "--dll={crash-sqrt.dll}", "sqrt", "2"], None, "", MODULE_FAULT),
+        # The fault budget: past it kavhost stops, saying how many lines were
+        # not run.
+        (["--quiet", "--max-faults=2", "--dll={crash-sqrt.dll}"], "sqrt 2\nsqrt 3\n# c\nsqrt 4\nabs 1",
+         "kavhost: stopped at line 2 after 2 module faults (--max-faults); 3 lines after it were not run",
+         MODULE_FAULT),
+        (["--quiet", "--max-faults=1", "--native", "--cw=0", "sqrt", "2"], None,
+         "kavhost: stopped after 1 module fault (--max-faults)", MODULE_FAULT),
+        (["--max-faults=-1", "sqrt", "2"], None, "--max-faults needs a number from 0 to 1000000000, not '-1'", USAGE),
         # Hangs: a timeout on every reply.
         # (Drivers under an emulator on a busy machine take a while to start.)
         (["--timeout=3", "--dll={hang-round.dll}", "--quiet"], "round 2.5\nabs -3\n",
