@@ -46,9 +46,10 @@ constexpr const char* USAGE_TEXT =
     "  2  a bad option\n"
     "  3  the module was refused: missing, not a regular file, too large, damaged\n"
     "  4  a module fault: a signal or a hang in module code, an escaped floating-point\n"
-    "     exception, a stray write, an unknown status (the next call gets a new driver)\n"
-    "  5  kavhost failed: the driver cannot be run or broke the protocol, or the\n"
-    "     results could not be written\n";
+    "     exception, a changed control word, a stray write, an unknown status, replies\n"
+    "     out of step (the next call gets a new driver)\n"
+    "  5  kavhost failed: the driver cannot be run or broke the protocol, standard\n"
+    "     input could not be read, or the results could not be written\n";
 
 constexpr double MAX_TIMEOUT_SECONDS = 3600;
 
