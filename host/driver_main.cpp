@@ -3,9 +3,10 @@
 // the native library) and answers requests of the line protocol
 // (driver_protocol.h) on standard input and output.
 //
-//   kavdrive32 --module=PATH [--ignore-checksum] [--protocol-fd=N]
+//   kavdrive32 --module=PATH [--module-name=NAME] [--ignore-checksum] [--protocol-fd=N]
 //
-// The protocol runs on descriptor N (standard output by default).
+// The protocol runs on descriptor N (standard output by default); NAME is
+// what messages call the module (PATH when not given).
 //
 // A signal raised while module code runs is answered with a "fault" line
 // naming the signal and the code address, and ends the driver; the program
@@ -376,11 +377,12 @@ void serve_in_workers(kav::host::TestHost& host) {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    std::string path;
+    std::string path, name;
     kav::host::OpenOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--module=", 9) == 0) path = argv[i] + 9;
         else if (std::strncmp(argv[i], "--protocol-fd=", 14) == 0) protocol_fd = std::atoi(argv[i] + 14);
+        else if (std::strncmp(argv[i], "--module-name=", 14) == 0) name = argv[i] + 14;
         else if (std::strcmp(argv[i], "--ignore-checksum") == 0) options.verify_checksum = false;
         else {
             path.clear();
@@ -391,9 +393,11 @@ int main(int argc, char** argv) {
     reply("hello");
     flush();
     if (path.empty())
-        finish("error usage: kavdrive --module=PATH [--ignore-checksum] [--protocol-fd=N]", ExitStatus::USAGE);
-    const char* base = std::strrchr(path.c_str(), '/');
-    std::strncpy(module_name, base ? base + 1 : path.c_str(), sizeof module_name - 1);
+        finish("error usage: kavdrive --module=PATH [--module-name=NAME] [--ignore-checksum] [--protocol-fd=N]",
+               ExitStatus::USAGE);
+    if (name.empty()) name = path;
+    const char* base = std::strrchr(name.c_str(), '/');
+    std::strncpy(module_name, base ? base + 1 : name.c_str(), sizeof module_name - 1);
     install_fault_handlers();
 
     try {
@@ -402,6 +406,9 @@ int main(int argc, char** argv) {
         kav::host::running_module_code = "loading the module";
         bool opened = kav::host::open_module(path, module, error, options);
         kav::host::running_module_code = nullptr;
+        // Messages name the file by its own name, not the descriptor it came through.
+        for (std::size_t at; name != path && (at = error.find(path)) != std::string::npos;)
+            error.replace(at, path.size(), name);
         if (!opened) finish("refused " + kav::host::escape_text(error, "", 1000), ExitStatus::REFUSED);
         image_begin = module.image_base;
         image_end = module.image_base + module.image_size;

@@ -56,7 +56,7 @@ void DriverProcess::close_fd(int& fd) {
 }
 
 bool DriverProcess::start(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& emulator, std::string& error) {
+                          const std::string& emulator, std::string& error, int module_fd) {
     if (std::string why = unrunnable(program); !why.empty()) {
         error = "cannot run the driver " + program + ": " + why;
         return false;
@@ -103,12 +103,14 @@ bool DriverProcess::start(const std::string& program, const std::vector<std::str
         // is moved all the same. Standard output joins standard error: what
         // module code writes there is kept for messages, not taken for a
         // reply.
-        const int input = fcntl(in[0], F_DUPFD_CLOEXEC, PROTOCOL_FD + 1);
-        const int protocol = fcntl(out[1], F_DUPFD_CLOEXEC, PROTOCOL_FD + 1);
-        const int errors = fcntl(err[1], F_DUPFD_CLOEXEC, PROTOCOL_FD + 1);
-        const int reporting = fcntl(report[1], F_DUPFD_CLOEXEC, PROTOCOL_FD + 1);
-        if (input < 0 || protocol < 0 || errors < 0 || reporting < 0 || dup2(input, 0) < 0 || dup2(errors, 1) < 0 ||
-            dup2(errors, 2) < 0 || dup2(protocol, PROTOCOL_FD) < 0)
+        const int input = fcntl(in[0], F_DUPFD_CLOEXEC, MODULE_FD + 1);
+        const int protocol = fcntl(out[1], F_DUPFD_CLOEXEC, MODULE_FD + 1);
+        const int errors = fcntl(err[1], F_DUPFD_CLOEXEC, MODULE_FD + 1);
+        const int reporting = fcntl(report[1], F_DUPFD_CLOEXEC, MODULE_FD + 1);
+        const int module = module_fd < 0 ? -1 : fcntl(module_fd, F_DUPFD_CLOEXEC, MODULE_FD + 1);
+        if (input < 0 || protocol < 0 || errors < 0 || reporting < 0 || (module_fd >= 0 && module < 0) ||
+            dup2(input, 0) < 0 || dup2(errors, 1) < 0 || dup2(errors, 2) < 0 || dup2(protocol, PROTOCOL_FD) < 0 ||
+            (module >= 0 && dup2(module, MODULE_FD) < 0))
             _exit(127);
         report[1] = reporting;
         signal(SIGPIPE, SIG_DFL);

@@ -26,8 +26,9 @@ public:
     // Where this machine cannot run the program
     // itself (exec fails with ENOEXEC), runs it under `emulator` if one is
     // given. False with a message naming the program when it cannot be run.
+    // `module_fd`, if not -1, is handed to it as MODULE_FD.
     bool start(const std::string& program, const std::vector<std::string>& args, const std::string& emulator,
-               std::string& error);
+               std::string& error, int module_fd = -1);
 
     // Queues `data` for the child's standard input.
     void send(std::string_view data);

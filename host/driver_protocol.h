@@ -69,8 +69,11 @@ namespace kav::host {
 
 // The most calls in one batch.
 inline constexpr std::size_t MAX_BATCH = 65536;
-// The descriptor kavhost gives a driver for the protocol.
+// The descriptor kavhost gives a driver for the protocol, and the one that
+// holds the module file's bytes as kavhost read them (the driver then opens
+// /proc/self/fd/4 and calls it by the file's own name, --module-name).
 inline constexpr int PROTOCOL_FD = 3;
+inline constexpr int MODULE_FD = 4;
 // The longest request line a driver reads.
 inline constexpr std::size_t MAX_REQUEST_BYTES = 1024;
 

@@ -1,7 +1,15 @@
 #include "host/session.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "host/module_file.h"
+#include "host/pe_image.h"
 
 namespace kav::host {
 
@@ -175,9 +183,15 @@ std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::st
     why = StartFailure::Driver;
     std::unique_ptr<ModuleSession> session(new ModuleSession(options));
     DriverProcess& p = session->process_;
-    std::vector<std::string> args{"--module=" + options.module, "--protocol-fd=" + std::to_string(PROTOCOL_FD)};
+    std::vector<std::string> args{"--protocol-fd=" + std::to_string(PROTOCOL_FD)};
+    if (options.module_fd >= 0) {
+        args.push_back("--module=/proc/self/fd/" + std::to_string(MODULE_FD));
+        args.push_back("--module-name=" + options.module);
+    } else {
+        args.push_back("--module=" + options.module);
+    }
     if (!options.verify_checksum) args.push_back("--ignore-checksum");
-    if (!p.start(options.driver, args, options.emulator, error)) return nullptr;
+    if (!p.start(options.driver, args, options.emulator, error, options.module_fd)) return nullptr;
 
     const std::string driver = "the driver " + options.driver;
     std::string line, rest;
@@ -229,6 +243,26 @@ std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::st
     }
     p.stop(true);
     return nullptr;
+}
+
+int module_bytes(const std::string& path, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    if (!read_module_file(path, PE_MAX_FILE_BYTES, bytes, error)) return -1;
+    const int fd = memfd_create("module", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    std::size_t done = 0;
+    while (fd >= 0 && done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (fd < 0 || done != bytes.size() ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        error = std::string("cannot keep the module's bytes: ") + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 std::unique_ptr<ModuleSession> open_driver(const std::string& driver, const std::string& dll,

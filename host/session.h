@@ -19,6 +19,7 @@ namespace kav::host {
 struct DriverOptions {
     std::string driver;            // the driver program
     std::string module;            // the module file it loads
+    int module_fd = -1;            // the file's bytes, read once (module_bytes), or -1 to read `module`
     std::string emulator;          // runs a driver this machine cannot run itself; empty for none
     bool verify_checksum = true;   // refuse a PE image whose CheckSum does not match
     double timeout = 5.0;          // seconds to wait for any reply
@@ -84,6 +85,11 @@ private:
 // failure) if it does not come up.
 std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::string& error,
                                            StartFailure* failure = nullptr);
+
+// The bytes of a module file, read once and kept for every driver of a run
+// (a file replaced during the run does not change what later drivers load):
+// a sealed memory file. -1 with a message when the file is refused.
+int module_bytes(const std::string& path, std::string& error);
 
 // The same for batch programs: a 32-bit driver on a PE file, with a long
 // timeout.

@@ -15,6 +15,18 @@ using host::StartFailure;
 std::unique_ptr<host::ModuleSession> open_session(const Options& options, Printer& printer) {
     host::DriverOptions d;
     d.module = options.native ? options.native_path : options.dll_path;
+    // The file is read once, by the first driver's start; every driver of
+    // the run loads those bytes.
+    static int module_fd = -1;
+    if (module_fd < 0) {
+        std::string error;
+        module_fd = host::module_bytes(d.module, error);
+        if (module_fd < 0) {
+            printer.complain(ExitStatus::REFUSED, "cannot load the module: " + error);
+            return nullptr;
+        }
+    }
+    d.module_fd = module_fd;
     d.driver = !options.driver_path.empty() ? options.driver_path
                : options.native             ? KAV_DEFAULT_NATIVE_DRIVER
                                             : KAV_DEFAULT_DRIVER;

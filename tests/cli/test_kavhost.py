@@ -443,6 +443,26 @@ class Failures(unittest.TestCase):
                                  ["kavhost: line %d: %s(2): module fault in num_%s: " % (broken, function, function)
                                   + err.split("num_%s: " % function, 1)[1].strip()])
 
+    def test_the_module_file_is_read_once_per_run(self):
+        # A hang costs the driver; the next one loads the bytes read at the
+        # start, not the file as it is now (replaced by one whose sqrt faults).
+        path = os.path.join(self.folder.name, "replaced.dll")
+        with open(self.fixtures.paths["hang-round.dll"], "rb") as f:
+            original = f.read()
+        with open(path, "wb") as f:
+            f.write(original)
+        proc = subprocess.Popen([CONFIG["kavhost"], "--quiet", "--timeout=3", "--dll=" + path], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc.stdin.write(b"round 2.5\n")
+        proc.stdin.flush()
+        self.assertIn(b"no reply within 3 s", proc.stderr.readline())
+        with open(self.fixtures.paths["crash-sqrt.dll"], "rb") as f, open(path + ".new", "wb") as new:
+            new.write(f.read())
+        os.replace(path + ".new", path)
+        out, err = proc.communicate(b"sqrt 2\n", timeout=120)
+        self.assertEqual(out.decode().strip(), "sqrt(2) = 1.4142135623730951  0x3FF6A09E667F3BCD  RC_OK", err)
+        self.assertEqual(proc.returncode, MODULE_FAULT)
+
     def test_a_closed_output_is_reported_not_a_silent_sigpipe(self):
         proc = subprocess.Popen([CONFIG["kavhost"], "--quiet"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
