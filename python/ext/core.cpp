@@ -160,10 +160,9 @@ void refuse(const Loop& loop, int i, PyObject* value, const char* why) {
     }
 }
 
-// A Python object as a double: None and pd.NA are missing; text is refused
-// (float() would read it, but a number written as text is a fault in data);
-// anything else goes through float(). False, with a TypeError set, when
-// that fails.
+// A Python object as a double: None and pd.NA are missing; anything else
+// goes through float(), text included (an object column read from a file).
+// False, with a TypeError set, when that fails.
 bool object_value(const Loop& loop, int i, PyObject* value, double* out) {
     if (PyFloat_CheckExact(value)) {
         *out = PyFloat_AS_DOUBLE(value);
@@ -173,23 +172,23 @@ bool object_value(const Loop& loop, int i, PyObject* value, double* out) {
         *out = MISSING;
         return true;
     }
-    if (PyUnicode_Check(value) || PyBytes_Check(value)) {
-        refuse(loop, i, value, "a number written as text: convert it first");
+    PyObject* number = PyNumber_Float(value);  // float(value)
+    if (!number) {
+        refuse(loop, i, value, "float() refuses it");
         return false;
     }
-    double d = PyFloat_AsDouble(value);
-    if (d == -1.0 && PyErr_Occurred()) {
-        refuse(loop, i, value, "not a real number");
-        return false;
-    }
-    *out = d;
+    *out = PyFloat_AS_DOUBLE(number);
+    Py_DECREF(number);
     return true;
 }
 
-// The unit nearest 10^-d: the double that the decimal 1E-d reads as. Far
-// beyond the double range the unit is 0 (invalid) or infinite (missing).
+// The unit nearest 10^-d: the double that the decimal 1E-d reads as. From
+// d = 308 on that is below the smallest normal double, an invalid unit like
+// 0; from d = -309 on it is infinite. Those are given without reading them,
+// which would raise the underflow or overflow flag (numpy would warn).
 double unit_of_decimals(long long d) {
-    d = std::clamp(d, -400LL, 400LL);
+    if (d >= 308) return 0.0;
+    if (d <= -309) return HUGE_VAL;
     char text[16];
     std::snprintf(text, sizeof text, "1e%lld", -d);
     return std::strtod(text, nullptr);

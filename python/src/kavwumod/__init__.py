@@ -2,7 +2,7 @@
 results.
 
 >>> import kavwumod
->>> kavwumod.round(2.675, 0.01), round(2.675, 2)
+>>> kavwumod.round(2.675, 0.01), np.round(2.675, 2)
 (2.68, 2.67)
 >>> kavwumod.floor([2.9999999999995, -0.5])
 array([ 3., -1.])
