@@ -1,6 +1,7 @@
 // kavwumod._core: the C library's functions as numpy ufuncs.
 //
-// One ufunc per function of the module's list (frame/functions.h), and a
+// One ufunc per function of the library's description (frame/functions.h)
+// that Python has, and round_decimals, Python's own; each has a
 // companion `<name>_status` with a second output, the int32 status codes.
 // Each has two loops: float64 operands, and Python objects (None and pd.NA
 // missing, anything else through float()). numpy does the rest: broadcasting,
@@ -49,34 +50,33 @@ struct Function {
     bool decimals;            // round_decimals: the second operand counts decimals
 };
 
-// The Python name of a function of the list: its own, but for the integer
-// part, whose name would hide Python's int.
-constexpr const char* python_name(const char* name) {
-    return std::char_traits<char>::compare(name, "int", 4) == 0 ? "int_part" : name;
-}
+// A row of the library's functions (frame/functions.h) as a ufunc, where
+// Python has a function of its own for it (it has none for round1: round
+// with the unit 1 gives it).
+#define KAV_UFUNC_ROW(name, slot, constant, operands, second, python, r)                                  \
+    {#python, #name, *#second ? #second : nullptr, KAV_BY_OPERANDS(operands, kav_##name##_n, nullptr),   \
+     KAV_BY_OPERANDS(operands, nullptr, kav_##name##_n), KAV_BY_OPERANDS(operands, nullptr, kav_##name##_ns), \
+     false},
 
-// The second operand's name, as the functions' docs and messages call it.
-constexpr const char* second_name(const char* name) {
-    return std::char_traits<char>::compare(name, "round", 6) == 0       ? "unit"
-           : std::char_traits<char>::compare(name, "trunc_len", 10) == 0 ? "length"
-                                                                         : "y";
-}
-
-#define KAV_ONE_OPERAND_1(name) {python_name(#name), #name, nullptr, kav_##name##_n, nullptr, nullptr, false},
-#define KAV_ONE_OPERAND_2(name) {python_name(#name), #name, second_name(#name), nullptr, kav_##name##_n, kav_##name##_ns, false},
-#define KAV_UFUNC_ROW(slot, constant, name, form, fewest, most) KAV_ONE_OPERAND_##most(name)
-
-const Function FUNCTIONS[] = {
-    KAV_FUNCTIONS(KAV_UFUNC_ROW)
-    // Rounding to 10^-d: the library's rounding, with the unit nearest 10^-d.
+const Function ROWS[] = {
+    KAV_LIBRARY_FUNCTIONS(KAV_UFUNC_ROW)
+    // Python's own: rounding to 10^-d, the library's rounding with the unit
+    // the double nearest 10^-d.
     {"round_decimals", "round", "d", nullptr, kav_round_n, kav_round_ns, true},
 };
 
 #undef KAV_UFUNC_ROW
-#undef KAV_ONE_OPERAND_1
-#undef KAV_ONE_OPERAND_2
 
-constexpr size_t FUNCTION_COUNT = sizeof FUNCTIONS / sizeof FUNCTIONS[0];
+// The rows that are Python functions.
+const std::vector<const Function*>& functions_of_python() {
+    static const std::vector<const Function*> chosen = [] {
+        std::vector<const Function*> rows;
+        for (const Function& f : ROWS)
+            if (*f.name) rows.push_back(&f);
+        return rows;
+    }();
+    return chosen;
+}
 
 // The name a ufunc reports as __name__. pandas sends a ufunc named "mod" or
 // "abs" (and a few more) to its own % and abs() instead of calling it, which
@@ -385,7 +385,8 @@ PyObject* make_ufuncs(PyObject* module, PyObject* docs) {
     if (!PyDict_Check(docs)) return PyErr_Format(PyExc_TypeError, "docs must be a dict");
     PyObject* ufuncs = PyDict_New();
     if (!ufuncs) return nullptr;
-    for (const Function& f : FUNCTIONS) {
+    for (const Function* row : functions_of_python()) {
+        const Function& f = *row;
         for (bool status : {false, true}) {
             std::string name = std::string(f.name) + (status ? "_status" : "");
             PyObject* doc = PyDict_GetItemString(docs, name.c_str());
@@ -414,10 +415,11 @@ PyObject* make_ufuncs(PyObject* module, PyObject* docs) {
 // The functions as the package and its tests see them: (name, C name,
 // second operand's name or None) for each ufunc, in the order of the list.
 PyObject* functions(PyObject*, PyObject*) {
-    PyObject* list = PyTuple_New(FUNCTION_COUNT);
+    const std::vector<const Function*>& rows = functions_of_python();
+    PyObject* list = PyTuple_New(static_cast<Py_ssize_t>(rows.size()));
     if (!list) return nullptr;
-    for (size_t i = 0; i < FUNCTION_COUNT; ++i) {
-        const Function& f = FUNCTIONS[i];
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Function& f = *rows[i];
         PyObject* row = f.second ? Py_BuildValue("(sss)", f.name, f.c_name, f.second)
                                  : Py_BuildValue("(ssO)", f.name, f.c_name, Py_None);
         if (!row) {

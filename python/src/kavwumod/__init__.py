@@ -2,8 +2,8 @@
 results.
 
 >>> import kavwumod
->>> kavwumod.round(2.675, 0.01), np.round(2.675, 2)
-(2.68, 2.67)
+>>> kavwumod.round(1.005, 0.01), np.round(1.005, 2)
+(1.01, 1.0)
 >>> kavwumod.floor([2.9999999999995, -0.5])
 array([ 3., -1.])
 
