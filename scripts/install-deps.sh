@@ -16,7 +16,7 @@ $SUDO apt-get install -y --no-install-recommends \
     qemu-user \
     python3 python3-pefile \
     python3-venv python3-pip python3-setuptools python3-numpy python3-pandas python3-pytest \
-    python3-dev python3-pybind11 pybind11-dev \
+    python3-dev python3-hypothesis python3-dask python3-distributed python3-xarray \
     googletest libgtest-dev libbenchmark-dev \
     libmpfr-dev libgmp-dev \
     clang libclang-rt-14-dev \
