@@ -10,23 +10,44 @@ build/tests/python/venv after `ctest -R python`). The C column forms
 (kav_F_n, or kav_F_ns with the second operand given once) are called through
 ctypes on the C library that CMake builds (default
 build/api/libkavwumod_api.so): the same sources and options as the copy
-inside the package. Each repetition runs every contender once, in turn; the
-best time of each is reported, per value. The ufunc's cost is the ratio of
-its time to the C column form's; the target is 1.1x for columns and 1.5x of
-numpy.floor for one float.
+inside the package. Each repetition runs every pair once, the ufunc and its
+C form back to back (which goes first alternates); the best time of each is
+reported, per value, and the median of the pairs' ratios. Times are the
+calling thread's processor time, so that time the machine gives to other
+work does not count (the library computes on the calling thread). The target is 1.1x for columns and 1.5x
+of numpy.floor for one float.
 """
+import statistics
+import time
 import timeit
 
 import numpy as np
 
 import kavwumod
 from kavwumod import _core
-from mixed_operands import arguments, best_times, column_form, column_library, mixed, pointer_to, processor
+from mixed_operands import arguments, column_form, column_library, mixed, pointer_to, processor
 
 # The second operand of each two-operand function, by its name; round_decimals'
 # d = 2 is the unit 0.01.
 SECOND = {"y": 0.1, "unit": 0.01, "length": 4.0, "d": 2}
 COLUMN_TARGET, FLOAT_TARGET = 1.1, 1.5
+
+
+def paired_times(groups, repeat):
+    """The best time of each contender, and the ratios of each pair's first
+    contender to its second, one per repetition, the two run back to back."""
+    best = {name: float("inf") for group in groups for name, _ in group}
+    ratios = {group[0][0]: [] for group in groups}
+    for repetition in range(repeat):
+        for group in groups:
+            took = {}
+            for name, run in (group if repetition % 2 == 0 else group[::-1]):
+                start = time.thread_time()
+                run()
+                took[name] = time.thread_time() - start
+                best[name] = min(best[name], took[name])
+            ratios[group[0][0]].append(took[group[0][0]] / took[group[1][0]])
+    return best, ratios
 
 
 def main():
@@ -55,17 +76,18 @@ def main():
             c_call = (lambda form=form, xp=xp, unit=unit: form(n, xp, unit, rp, None, None))
             ours = (lambda ufunc=ufunc, operand=operand, y=y: ufunc(operand, y, out=r))
         groups.append([(f"kavwumod.{name}", ours), (f"C kav_{c_name}_{'n' if second is None else 'ns'}", c_call)])
-    best = best_times(groups, args.repeat)
+    best, ratios = paired_times(groups, args.repeat)
 
     print(f"{processor()}, {n:,} doubles, best of {args.repeat}; numpy {np.__version__}, "
           f"C library {kavwumod.library_version()} ({args.c_library})")
     print()
-    print(f"| ufunc, out= | ns per value | C column form | ns per value | ratio | within {COLUMN_TARGET}x |")
-    print("|---|---:|---|---:|---:|---|")
+    print(f"| ufunc, out= | ns per value | C column form | ns per value | ratio of the best | median ratio "
+          f"| within {COLUMN_TARGET}x |")
+    print("|---|---:|---|---:|---:|---:|---|")
     for (ours, _), (theirs, _) in groups:
-        ratio = best[ours] / best[theirs]
+        ratio = statistics.median(ratios[ours])
         print(f"| `{ours}` | {best[ours] / n * 1e9:.2f} | `{theirs}` | {best[theirs] / n * 1e9:.2f} | "
-              f"{ratio:.3f} | {'yes' if ratio <= COLUMN_TARGET else 'no'} |")
+              f"{best[ours] / best[theirs]:.3f} | {ratio:.3f} | {'yes' if ratio <= COLUMN_TARGET else 'no'} |")
 
     # One Python float: the cost of a call, in turn with numpy's own ufunc.
     calls = 200_000
@@ -75,7 +97,7 @@ def main():
     best_one = {name: float("inf") for name in one}
     for _ in range(args.repeat):
         for name, call in one.items():
-            best_one[name] = min(best_one[name], timeit.timeit(call, number=calls) / calls)
+            best_one[name] = min(best_one[name], timeit.timeit(call, number=calls, timer=time.thread_time) / calls)
     print()
     print(f"| one Python float | ns per call | ratio | within {FLOAT_TARGET}x |")
     print("|---|---:|---:|---|")
