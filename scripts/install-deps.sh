@@ -26,7 +26,8 @@ demo_packages=(
 
 # The rest of the build and the tests: qemu-user for the 32-bit and aarch64
 # programs; Python for the structure checks, the command-line tests and the
-# Python package; GoogleTest, Google Benchmark and MPFR (the reference
+# Python package (with hypothesis, Dask, distributed and xarray for its
+# tests); GoogleTest, Google Benchmark and MPFR (the reference
 # model); clang and Debian's arm64 cross libraries for the aarch64 build;
 # Wine, which runs the DLL under the system's own loader (tests/wine).
 test_packages=(
