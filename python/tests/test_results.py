@@ -112,7 +112,7 @@ def c_value(library, function, x, y):
 
 
 @pytest.mark.parametrize("function", FUNCTIONS, ids=str)
-@settings(max_examples=300, deadline=None, derandomize=True)
+@settings(max_examples=300, deadline=None, derandomize=True, database=None)
 @given(data=st.data())
 def test_generated_operands_equal_the_c_api(function, data, c_library):
     """A list of generated operands (and second operands) through the ufunc
