@@ -1,0 +1,13 @@
+// Which of the library's column sources this build compiles (the build step
+// wraps each source of api/sources.txt in a file of src/ that includes it
+// under this test): the x86-64 forms on x86-64, the portable ones elsewhere,
+// or anywhere when KAVWUMOD_PORTABLE is defined (as a processor without the
+// x86-64 forms would run). clang builds the portable ones for now: it does
+// not build the x86-64 forms' indirect-function resolvers.
+#pragma once
+
+#if defined(__x86_64__) && !defined(KAVWUMOD_PORTABLE) && !defined(__clang__)
+#define KAV_R_X86_64 1
+#else
+#define KAV_R_X86_64 0
+#endif
