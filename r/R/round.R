@@ -69,7 +69,7 @@ kav_round <- function(x, unit, digits, status = FALSE) {
     p <- 10^abs(as.vector(digits))
     unit <- ifelse(digits >= 0, 1 / p, p)
   } else if (missing(unit)) {
-    return(.Call(C_kav_round, x, NULL, .kav_flag(status, "kav_round")))
+    return(.kav_one(C_kav_round1, "kav_round", x, status))
   }
   .kav_two(C_kav_round, "kav_round", x, unit, "unit", status, sys.call())
 }

@@ -1,6 +1,6 @@
 // The package's compiled routines: one .Call routine per function of the
-// library, made from the list of the functions (frame/functions.h) by the
-// same macro that registers them, over the library's column forms.
+// library, made from the description of the functions (frame/functions.h)
+// by the same macro that registers them, over the library's column forms.
 //
 // Each routine takes doubles only (the R functions coerce integers and
 // logicals and refuse everything else), gives a result of the length R's
@@ -218,55 +218,52 @@ SEXP two_operands(Pairs f, PairsOneY f_one_y, SEXP x, SEXP y, SEXP status, const
     return value;
 }
 
-// --- One routine per function, from the list of the functions ---------------------
+// --- One routine per function, from the description of the functions -------------
 //
-// A function of one operand takes kav_F_n; of two, kav_F_n and kav_F_ns; one
-// that may also go without its second operand (rounding without a unit)
-// takes kav_F1_n when the second operand is NULL.
+// Each of the library's functions (frame/functions.h, KAV_LIBRARY_FUNCTIONS)
+// has a routine kav_NAME: of one operand over kav_NAME_n, of two over
+// kav_NAME_n and kav_NAME_ns.
 
-#define KAV_R_ROUTINE(slot, constant, name, form, fewest, most) KAV_R_ROUTINE_##most##_##fewest(name)
+#define KAV_R_ROUTINE(name, slot, constant, operands, second, python, r) \
+    KAV_BY_OPERANDS(operands, KAV_R_ONE_OPERAND, KAV_R_TWO_OPERANDS)(name, second)
 
-#define KAV_R_ROUTINE_1_1(name) \
+#define KAV_R_ONE_OPERAND(name, second) \
     SEXP kav_r_##name(SEXP x, SEXP status) { return one_operand(kav_##name##_n, x, status); }
 
-#define KAV_R_ROUTINE_2_2(name)                                               \
-    SEXP kav_r_##name(SEXP x, SEXP y, SEXP status) {                          \
-        return two_operands(kav_##name##_n, kav_##name##_ns, x, y, status, "y"); \
+#define KAV_R_TWO_OPERANDS(name, second)                                            \
+    SEXP kav_r_##name(SEXP x, SEXP y, SEXP status) {                                \
+        return two_operands(kav_##name##_n, kav_##name##_ns, x, y, status, #second); \
     }
 
-#define KAV_R_ROUTINE_2_1(name)                                               \
-    SEXP kav_r_##name(SEXP x, SEXP y, SEXP status) {                          \
-        if (Rf_isNull(y)) return one_operand(kav_##name##1_n, x, status);     \
-        return two_operands(kav_##name##_n, kav_##name##_ns, x, y, status, "y"); \
-    }
-
-KAV_FUNCTIONS(KAV_R_ROUTINE)
+KAV_LIBRARY_FUNCTIONS(KAV_R_ROUTINE)
 
 // --- For the package's tests -----------------------------------------------------
 
-// The list of the functions: slot, name, fewest and most operands.
+// The description of the library's functions: name, slot, operands, the
+// second operand's name and the R name ("" where R has no function of its
+// own for the row).
 SEXP kav_r_functions() {
-    constexpr R_xlen_t n = sizeof kav::FUNCTIONS / sizeof kav::FUNCTIONS[0];
-    SEXP slot = PROTECT(Rf_allocVector(INTSXP, n));
-    SEXP name = PROTECT(Rf_allocVector(STRSXP, n));
-    SEXP fewest = PROTECT(Rf_allocVector(INTSXP, n));
-    SEXP most = PROTECT(Rf_allocVector(INTSXP, n));
-    for (R_xlen_t i = 0; i < n; ++i) {
-        INTEGER(slot)[i] = static_cast<int>(kav::FUNCTIONS[i].slot);
-        SET_STRING_ELT(name, i, Rf_mkChar(kav::FUNCTIONS[i].name));
-        INTEGER(fewest)[i] = kav::FUNCTIONS[i].fewest_operands;
-        INTEGER(most)[i] = kav::FUNCTIONS[i].most_operands;
-    }
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
-    SEXP labels = PROTECT(Rf_allocVector(STRSXP, 4));
-    const char* label[] = {"slot", "name", "fewest", "most"};
-    SEXP columns[] = {slot, name, fewest, most};
-    for (int k = 0; k < 4; ++k) {
-        SET_VECTOR_ELT(out, k, columns[k]);
+    constexpr R_xlen_t n = sizeof kav::LIBRARY_FUNCTIONS / sizeof kav::LIBRARY_FUNCTIONS[0];
+    const char* label[] = {"name", "slot", "operands", "second", "r"};
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 5));
+    SEXP labels = PROTECT(Rf_allocVector(STRSXP, 5));
+    const SEXPTYPE type[] = {STRSXP, INTSXP, INTSXP, STRSXP, STRSXP};
+    SEXP columns[5];
+    for (int k = 0; k < 5; ++k) {
+        SET_VECTOR_ELT(out, k, Rf_allocVector(type[k], n));  // protected by `out` from here on
+        columns[k] = VECTOR_ELT(out, k);
         SET_STRING_ELT(labels, k, Rf_mkChar(label[k]));
     }
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const kav::LibraryFunction& f = kav::LIBRARY_FUNCTIONS[i];
+        SET_STRING_ELT(columns[0], i, Rf_mkChar(f.name));
+        INTEGER(columns[1])[i] = static_cast<int>(f.slot);
+        INTEGER(columns[2])[i] = f.operands;
+        SET_STRING_ELT(columns[3], i, Rf_mkChar(f.second));
+        SET_STRING_ELT(columns[4], i, Rf_mkChar(f.r));
+    }
     Rf_setAttrib(out, R_NamesSymbol, labels);
-    UNPROTECT(6);
+    UNPROTECT(2);
     return out;
 }
 
@@ -292,11 +289,11 @@ SEXP kav_r_random_operands(SEXP name, SEXP seed, SEXP n, SEXP with_y) {
 // The library's version.
 SEXP kav_r_library_version() { return Rf_mkString(kav_version()); }
 
-#define KAV_R_ENTRY(slot, constant, name, form, fewest, most) \
-    {"kav_" #name, reinterpret_cast<DL_FUNC>(kav_r_##name), most + 1},
+#define KAV_R_ENTRY(name, slot, constant, operands, second, python, r) \
+    {"kav_" #name, reinterpret_cast<DL_FUNC>(kav_r_##name), operands + 1},
 
 const R_CallMethodDef CALL_METHODS[] = {
-    KAV_FUNCTIONS(KAV_R_ENTRY)
+    KAV_LIBRARY_FUNCTIONS(KAV_R_ENTRY)
     {"kav_functions", reinterpret_cast<DL_FUNC>(kav_r_functions), 0},
     {"kav_random_operands", reinterpret_cast<DL_FUNC>(kav_r_random_operands), 4},
     {"kav_library_version", reinterpret_cast<DL_FUNC>(kav_r_library_version), 0},

@@ -15,7 +15,7 @@
 #                       sources.txt names (src/forms.h decides);
 #   src/Makevars        tools/Makevars.in with those sources' objects and
 #                       rules (each with its arithmetic model's folder);
-#   R/functions.R       the R functions of one operand (r_data wrappers);
+#   R/functions.R       the R functions not written by hand (r_data wrappers);
 #   tests/testthat/data/cases.tsv, worst_cases/*.wc, random.tsv
 #                       the conformance tables, the worst-case files, and
 #                       the random agreement test's seed, operand count and
@@ -62,8 +62,12 @@ awk -v objects="${objects# }" -v rules="$rules" \
     '{ gsub(/@KAV_OBJECTS@/, objects); if ($0 == "@KAV_RULES@") printf "%s", rules; else print }' \
     "$dest/tools/Makevars.in" > "$dest/src/Makevars"
 
-# --- The R functions made from the list of the functions ---------------------------
-"$r_data" wrappers > "$dest/R/functions.R"
+# --- The R functions made from the description of the functions ---------------------
+# All but those written by hand in R/ (kav_round, with its digits and its
+# unit-less form).
+rm -f "$dest/R/functions.R"
+by_hand=$(sed -n 's/^\(kav_[A-Za-z0-9_.]*\) <- function.*/\1/p' "$dest"/R/*.R | paste -sd, -)
+"$r_data" wrappers "$by_hand" > "$dest/R/functions.R"
 
 # --- The tests' data ----------------------------------------------------------------
 data=$dest/tests/testthat/data

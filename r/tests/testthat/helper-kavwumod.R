@@ -20,13 +20,19 @@ STATUS_NAMES <- c("ok", "missing operand", "invalid argument")
 # The library's status codes by their names.
 STATUS_OF_CODE <- c("0" = "ok", "120833" = "missing operand", "120836" = "invalid argument")
 
-# The list of the functions, as the package's routines were made from it.
-kav_functions <- function() as.data.frame(.Call(kavwumod:::C_kav_functions))
+# The description of the library's functions, as the package's routines were
+# made from it: name, slot, operands, second (the second operand's name), r
+# (the R name, "" where R has no function of its own for the row).
+kav_functions <- function() as.data.frame(.Call(kavwumod:::C_kav_functions), stringsAsFactors = FALSE)
 
-# A call of the library's function `fn` ("round1": rounding without a unit)
-# through the package, with the statuses.
-kav_call <- function(fn, x, y = NULL) {
-  if (fn == "round1") return(kav_round(x, status = TRUE))
-  f <- get(paste0("kav_", fn), envir = asNamespace("kavwumod"))
+# A call of the library's function `name` through the package's R function,
+# with the statuses. A function R has no name for is its slot's R function
+# with the later operands left out (round1: kav_round without a unit).
+kav_call <- function(name, x, y = NULL) {
+  functions <- kav_functions()
+  row <- functions[functions$name == name, ]
+  stopifnot(nrow(row) == 1L)
+  r <- if (nzchar(row$r)) row$r else functions$r[functions$slot == row$slot & nzchar(functions$r)]
+  f <- get(r, envir = asNamespace("kavwumod"))
   if (is.null(y)) f(x, status = TRUE) else f(x, y, status = TRUE)
 }

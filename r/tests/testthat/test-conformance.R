@@ -51,17 +51,20 @@ test_that("the worst-case files give their results and statuses", {
   for (file in files) {
     wc <- read_worst_cases(file)
     expect_true(all(wc$arrow == "->"), label = paste(basename(file), "reads"))
-    info <- functions[match(wc$slot, functions$slot), ]
-    # The library's counterpart of each host call: rounding with one
-    # argument is rounding without a unit; other argument counts that a
-    # function does not take have none.
-    one_arg_round <- info$fewest < info$most & wc$count == 1L
-    keep <- info$most == 1L | wc$count == 2L | one_arg_round
-    calls <- data.frame(name = wc$where, fn = ifelse(one_arg_round, "round1", info$name),
-                        x = wc$x, y = ifelse(info$most == 1L | one_arg_round, "-", wc$y),
+    # The library's counterpart of each host call: the function of its slot
+    # with the call's argument count (rounding with one argument is round1),
+    # or its slot's function of one operand whatever the count; none for
+    # another count.
+    by_count <- match(paste(wc$slot, wc$count), paste(functions$slot, functions$operands))
+    value <- match(wc$slot, functions$slot[functions$operands == 1L & !functions$slot %in% functions$slot[functions$operands == 2L]])
+    row <- ifelse(is.na(by_count) & !is.na(value), match(wc$slot, functions$slot), by_count)
+    keep <- !is.na(row)
+    info <- functions[row[keep], ]
+    wc <- wc[keep, ]
+    calls <- data.frame(name = wc$where, fn = info$name, x = wc$x, y = ifelse(info$operands == 1L, "-", wc$y),
                         result = wc$result,
                         status_name = unname(STATUS_OF_CODE[as.character(strtoi(wc$status, 16L))]),
-                        stringsAsFactors = FALSE)[keep, ]
+                        stringsAsFactors = FALSE)
     expect_calls(calls)
   }
 })

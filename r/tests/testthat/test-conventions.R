@@ -1,9 +1,11 @@
 # R's conventions: names, attributes, recycling, missing values, statuses,
 # refused input.
 
-test_that("the functions are the library's list, named kav_*, and mask nothing of base R", {
+test_that("the functions are those the description names for R, and mask nothing of base R", {
   exports <- getNamespaceExports("kavwumod")
-  expect_setequal(exports, paste0("kav_", kav_functions()$name))
+  r <- kav_functions()$r
+  expect_setequal(exports, r[nzchar(r)])
+  expect_true(all(startsWith(exports, "kav_")))
   expect_false(any(exports %in% ls(baseenv())))
 })
 

@@ -22,14 +22,14 @@ test_that(sprintf("every function agrees with the C library on %s random operand
   functions <- kav_functions()
   # Every function of the list, and each way of giving a second operand.
   expect_setequal(unique(variants$function.), functions$name)
-  expect_true(all(c("each", "none") %in% variants$second[variants$function. %in% functions$name[functions$most == 2L]]))
+  two <- variants$function. %in% functions$name[functions$operands == 2L]
+  expect_true("each" %in% variants$second[two] && all(variants$second[!two] == "none"))
   for (i in seq_len(nrow(variants))) {
     v <- variants[i, ]
     ops <- .Call(kavwumod:::C_kav_random_operands, v$variant, as.numeric(v$seed), as.numeric(v$count),
                  v$second == "each")
     y <- switch(v$second, none = NULL, each = ops[[2]], hex_double(v$second))
-    fn <- if (v$second == "none" && v$function. == "round") "round1" else v$function.
-    got <- kav_call(fn, ops[[1]], y)
+    got <- kav_call(v$function., ops[[1]], y)
     head_want <- strsplit(v$head, ",", fixed = TRUE)[[1]]
     expect_identical(bits_hex(got$result[seq_along(head_want)]), head_want, label = paste(v$variant, "first results"))
     expect_identical(md5_of(got$result, 8L), v$result_md5, label = paste(v$variant, "results"))
