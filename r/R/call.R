@@ -36,15 +36,3 @@
   }
   status
 }
-
-.kav_one <- function(routine, fn, x, status) {
-  .Call(routine, .kav_numeric(x, fn, "x"), .kav_flag(status, fn))
-}
-
-.kav_two <- function(routine, fn, x, y, y_name, status, call) {
-  x <- .kav_numeric(x, fn, "x")
-  y <- .kav_numeric(y, fn, y_name)
-  status <- .kav_flag(status, fn)
-  .kav_recycling(length(x), length(y), call)
-  .Call(routine, x, y, status)
-}

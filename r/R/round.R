@@ -69,7 +69,9 @@ kav_round <- function(x, unit, digits, status = FALSE) {
     p <- 10^abs(as.vector(digits))
     unit <- ifelse(digits >= 0, 1 / p, p)
   } else if (missing(unit)) {
-    return(.kav_one(C_kav_round1, "kav_round", x, status))
+    return(.Call(C_kav_round1, x, .kav_flag(status, "kav_round")))
   }
-  .kav_two(C_kav_round, "kav_round", x, unit, "unit", status, sys.call())
+  unit <- .kav_numeric(unit, "kav_round", "unit")
+  .kav_recycling(length(x), length(unit), sys.call())
+  .Call(C_kav_round, x, unit, .kav_flag(status, "kav_round"))
 }

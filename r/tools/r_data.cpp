@@ -69,13 +69,18 @@ int wrappers(const std::string& except) {
         "# are written in R/values.R, R/integer.R, R/mod.R and R/trunc_len.R.\n");
     for (const Function& f : FUNCTIONS) {
         if (*f.r == '\0' || ("," + except + ",").find(std::string(",") + f.r + ",") != std::string::npos) continue;
+        // .Call names its routine itself, so that R's checks find it registered.
         if (f.two == nullptr)
-            std::printf("\n%s <- function(x, status = FALSE) {\n  .kav_one(C_kav_%s, \"%s\", x, status)\n}\n", f.r,
-                        f.name, f.r);
+            std::printf("\n%s <- function(x, status = FALSE) {\n"
+                        "  .Call(C_kav_%s, .kav_numeric(x, \"%s\", \"x\"), .kav_flag(status, \"%s\"))\n}\n",
+                        f.r, f.name, f.r, f.r);
         else
             std::printf("\n%s <- function(x, %s, status = FALSE) {\n"
-                        "  .kav_two(C_kav_%s, \"%s\", x, %s, \"%s\", status, sys.call())\n}\n",
-                        f.r, f.second, f.name, f.r, f.second, f.second);
+                        "  x <- .kav_numeric(x, \"%s\", \"x\")\n"
+                        "  %s <- .kav_numeric(%s, \"%s\", \"%s\")\n"
+                        "  .kav_recycling(length(x), length(%s), sys.call())\n"
+                        "  .Call(C_kav_%s, x, %s, .kav_flag(status, \"%s\"))\n}\n",
+                        f.r, f.second, f.r, f.second, f.second, f.r, f.second, f.second, f.name, f.second, f.r);
     }
     return 0;
 }
