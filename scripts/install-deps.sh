@@ -10,6 +10,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
 fi
 $SUDO apt-get update
+# R with testthat and dplyr: the R package's check (r/) runs its tests and,
+# with --as-cran, needs every package it suggests.
 $SUDO apt-get install -y --no-install-recommends \
     ca-certificates cmake ninja-build make g++ gcc gcc-multilib g++-multilib \
     g++-mingw-w64-i686 binutils-mingw-w64-i686 \
@@ -22,4 +24,5 @@ $SUDO apt-get install -y --no-install-recommends \
     clang libclang-rt-14-dev \
     libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu \
     pkg-config \
+    r-base-dev r-cran-testthat r-cran-dplyr \
     wine wine32
