@@ -9,6 +9,8 @@
 variants <- utils::read.delim(data_path("random.tsv"), quote = "", colClasses = "character")
 seed <- unique(variants$seed)
 count <- unique(variants$count)
+cat(sprintf("Random agreement with the C library: seed %s, %s operands in each of %d variants\n",
+            paste(seed, collapse = ","), paste(count, collapse = ","), nrow(variants)))
 
 md5_of <- function(v, size) {
   file <- tempfile()
