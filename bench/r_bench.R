@@ -10,7 +10,10 @@
 # --target r_bench` installs the package into build/tests/r/bench/library and
 # runs this. Each repetition runs every contender once, starting at another
 # one each time, so that none always pays for the memory the one before
-# left; each is timed with system.time after a gc().
+# left; each is timed with system.time after a gc(). The figure is the
+# processor time (user and system) of the best repetition: on a shared
+# machine the elapsed time also counts the time other programs ran; it is
+# shown beside.
 args <- commandArgs(trailingOnly = TRUE)
 option <- function(name, default) {
   hit <- grep(paste0("^--", name, "="), args, value = TRUE)
@@ -49,12 +52,17 @@ contenders <- list(
   "kav_int(x)" = function() kav_int(x)
 )
 best <- setNames(rep(Inf, length(contenders)), names(contenders))
+elapsed <- best
 for (r in seq_len(repeats)) {
   order <- (seq_along(contenders) + r - 2L) %% length(contenders) + 1L
   for (k in order) {
     invisible(gc())
-    t <- system.time(result <- contenders[[k]]())[["elapsed"]]
-    best[k] <- min(best[k], t)
+    t <- system.time(result <- contenders[[k]]())
+    cpu <- t[["user.self"]] + t[["sys.self"]]
+    if (cpu < best[k]) {
+      best[k] <- cpu
+      elapsed[k] <- t[["elapsed"]]
+    }
     rm(result)
   }
 }
@@ -65,8 +73,9 @@ cat(sprintf("%s, R %s, kavwumod %s; %g doubles, best of %d, seed %d\n",
 base_of <- c("kav_round(x, 0.01)" = "round(x, 2)", "kav_round(x, digits = 2)" = "round(x, 2)",
              "kav_round(x, 0.05)" = "round(x, 2)", "kav_floor(x)" = "floor(x)", "kav_ceil(x)" = "ceiling(x)",
              "kav_int(x)" = "trunc(x)")
-cat("| call | seconds | ns per value | vs base R |\n|---|---:|---:|---:|\n")
+cat("| call | processor seconds | ns per value | vs base R | elapsed seconds |\n|---|---:|---:|---:|---:|\n")
 for (name in names(best)) {
   ratio <- if (name %in% names(base_of)) sprintf("%.2fx", best[[name]] / best[[base_of[[name]]]]) else ""
-  cat(sprintf("| `%s` | %.3f | %.2f | %s |\n", name, best[[name]], best[[name]] / n * 1e9, ratio))
+  cat(sprintf("| `%s` | %.3f | %.2f | %s | %.3f |\n", name, best[[name]], best[[name]] / n * 1e9, ratio,
+              elapsed[[name]]))
 }
