@@ -159,14 +159,20 @@ constexpr const LibraryFunction* library_function_at(unsigned slot, int operands
 // all its operands; a form of the library's own is its slot's function with
 // the later operands left out, under another name.
 constexpr bool library_matches_slots() {
+    // Written without comparing pointers with null: GCC's UndefinedBehaviorSanitizer
+    // makes such a comparison not a constant expression.
     for (const FunctionInfo& slot : FUNCTIONS) {
-        const LibraryFunction* same = library_function_named(slot.name);
-        if (same == nullptr || same->slot != slot.slot || same->operands != slot.most_operands) return false;
+        bool same = false;
+        for (const LibraryFunction& f : LIBRARY_FUNCTIONS)
+            if (std::string_view(f.name) == slot.name)
+                same = f.slot == slot.slot && f.operands == slot.most_operands;
+        if (!same) return false;
     }
     for (const LibraryFunction& f : LIBRARY_FUNCTIONS) {
-        const FunctionInfo* slot = function_at(f.slot);
-        if (slot == nullptr || f.operands < slot->fewest_operands || f.operands > slot->most_operands) return false;
-        if ((f.operands == 1) != (*f.second == '\0')) return false;
+        bool within = false;
+        for (const FunctionInfo& slot : FUNCTIONS)
+            if (slot.slot == f.slot) within = f.operands >= slot.fewest_operands && f.operands <= slot.most_operands;
+        if (!within || (f.operands == 1) != (*f.second == '\0')) return false;
     }
     return true;
 }
