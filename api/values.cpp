@@ -1,11 +1,15 @@
 // The library's functions of one value, and the names of the statuses.
 //
 // Built with the soft model (see api/sources.txt): integer arithmetic only,
+// the integer functions, remainder and rounding computed directly where
+// numeric/direct/ decides them and by the model otherwise;
 // so a call reads and writes no floating-point state and leaves the caller's
 // control words, modes and flags exactly as they were.
 #include <kavwumod/kavwumod.h>
 
 #include "api/ending.h"
+#include "numeric/direct/integer.h"
+#include "numeric/direct/remainder.h"
 #include "numeric/integer.h"
 #include "numeric/remainder.h"
 #include "numeric/round_unit.h"
@@ -15,6 +19,19 @@ using namespace kav;
 using kav::api::Args;
 using kav::api::bits_of;
 using kav::api::Ending;
+
+namespace {
+
+// The integer functions computed directly from the bits (numeric/direct/integer.h).
+template <std::uint64_t (*form)(std::uint64_t)>
+int32_t direct_integer(double x, double* result) {
+    const std::uint64_t bits = bits_of(x);
+    if (is_missing(bits)) return Ending{}.missing(result);
+    store_bits(result, form(bits));
+    return KAV_OK;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -33,12 +50,20 @@ int32_t kav_abs(double x, double* result) { return fn::abs(BitsOperand{bits_of(x
 int32_t kav_sign(double x, double* result) { return fn::sign(BitsOperand{bits_of(x)}, result, Ending{}); }
 int32_t kav_sqrt(double x, double* result) { return fn::sqrt(BitsOperand{bits_of(x)}, result, Ending{}); }
 int32_t kav_recip(double x, double* result) { return fn::recip(BitsOperand{bits_of(x)}, result, Ending{}); }
-int32_t kav_ceil(double x, double* result) { return fn::ceil(BitsOperand{bits_of(x)}, result, Ending{}); }
-int32_t kav_floor(double x, double* result) { return fn::floor(BitsOperand{bits_of(x)}, result, Ending{}); }
-int32_t kav_snap(double x, double* result) { return fn::snap(BitsOperand{bits_of(x)}, result, Ending{}); }
-int32_t kav_int(double x, double* result) { return fn::int_part(BitsOperand{bits_of(x)}, result, Ending{}); }
+int32_t kav_ceil(double x, double* result) { return direct_integer<direct::ceil_bits>(x, result); }
+int32_t kav_floor(double x, double* result) { return direct_integer<direct::floor_bits>(x, result); }
+int32_t kav_snap(double x, double* result) { return direct_integer<direct::snap_bits>(x, result); }
+int32_t kav_int(double x, double* result) { return direct_integer<direct::int_bits>(x, result); }
 
-int32_t kav_mod(double x, double y, double* result) { return fn::mod(Args{bits_of(x), bits_of(y)}, result, Ending{}); }
+int32_t kav_mod(double x, double y, double* result) {
+    const std::uint64_t a = bits_of(x), b = bits_of(y);
+    std::uint64_t bits;
+    if (!is_missing(a) && !is_missing(b) && !is_zero_bits(b) && direct::mod_bits(a, b, bits)) {
+        store_bits(result, bits);
+        return KAV_OK;
+    }
+    return fn::mod(Args{a, b}, result, Ending{});
+}
 int32_t kav_round(double x, double unit, double* result) {
     return fn::round(Args{bits_of(x), bits_of(unit)}, result, Ending{});
 }

@@ -1,0 +1,122 @@
+// The direct forms (numeric/direct/) against both arithmetic models, bit for
+// bit, on operands aimed at the forms' decision points (the differential
+// generators' integer_decision_operand, round_decision_operands,
+// mod_decision_operands) and on the generators' general mix. A form may
+// decline an operand (the callers then take the model); what it decides
+// must be the model's result. KAV_DIRECT_TEST_CALLS sets the number of calls
+// per function (default 1,000,000), KAV_DIRECT_TEST_SEED the seed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "frame/missing.h"
+#include "numeric/direct/integer.h"
+#include "numeric/direct/remainder.h"
+#include "tests/differential/generators.h"
+#include "tests/unit/direct_models.h"
+
+namespace {
+
+using kav::diff::Input;
+using kav::diff::Rng;
+using kav::direct_test::Function;
+using kav::direct_test::Outcome;
+
+std::uint64_t setting(const char* name, std::uint64_t fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != 0 ? std::strtoull(text, nullptr, 0) : fallback;
+}
+
+const std::uint64_t CALLS = setting("KAV_DIRECT_TEST_CALLS", 1'000'000);
+const std::uint64_t SEED = setting("KAV_DIRECT_TEST_SEED", 20261214);
+
+std::string hex(std::uint64_t b) {
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(b));
+    return text;
+}
+
+// Counts the mismatches of `direct` against both models over `calls`
+// operands from `draw`, reporting the first few.
+template <class Draw, class Direct>
+void compare(Function f, const char* name, Draw draw, Direct direct) {
+    Rng rng(SEED ^ static_cast<std::uint64_t>(f) * 0x9E37'79B9'7F4A'7C15);
+    std::uint64_t mismatches = 0, decided = 0;
+    for (std::uint64_t i = 0; i < CALLS; ++i) {
+        Input in = draw(rng);
+        std::uint64_t bits = 0;
+        if (!direct(in, bits)) continue;
+        ++decided;
+        const Outcome x87 = kav::direct_test::x87_call(f, in.x, in.y, in.arg_count);
+        const Outcome soft = kav::direct_test::soft_call(f, in.x, in.y, in.arg_count);
+        ASSERT_EQ(x87, soft) << name << " models differ at " << hex(in.x) << " " << hex(in.y);
+        if (bits != x87.bits || x87.status != 0) {
+            if (++mismatches <= 10)
+                ADD_FAILURE() << name << "(" << hex(in.x) << ", " << hex(in.y) << ", count " << in.arg_count
+                              << "): direct " << hex(bits) << ", model " << hex(x87.bits) << " status " << x87.status;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << name;
+    std::printf("%s: %llu of %llu operands decided directly\n", name, static_cast<unsigned long long>(decided),
+                static_cast<unsigned long long>(CALLS));
+}
+
+// Integer operands: half aimed at the edges, half from the general mix.
+Input integer_operand(Rng& rng) {
+    Input in;
+    if (rng.coin()) {
+        in.x = kav::diff::integer_decision_operand(rng);
+    } else {
+        in = kav::diff::generate(rng.next(), rng.next(), 3);
+    }
+    return in;
+}
+
+template <std::uint64_t (*form)(std::uint64_t)>
+bool integer_form(const Input& in, std::uint64_t& bits) {
+    if (kav::is_missing(in.x)) return false;
+    bits = form(in.x);
+    return true;
+}
+
+TEST(DirectInteger, CeilAgreesWithBothModels) {
+    compare(Function::Ceil, "ceil", integer_operand, integer_form<kav::direct::ceil_bits>);
+}
+TEST(DirectInteger, FloorAgreesWithBothModels) {
+    compare(Function::Floor, "floor", integer_operand, integer_form<kav::direct::floor_bits>);
+}
+TEST(DirectInteger, SnapAgreesWithBothModels) {
+    compare(Function::Snap, "snap", integer_operand, integer_form<kav::direct::snap_bits>);
+}
+TEST(DirectInteger, IntAgreesWithBothModels) {
+    compare(Function::Int, "int", integer_operand, integer_form<kav::direct::int_bits>);
+}
+
+}  // namespace
+
+namespace {
+
+// Remainder operands: half aimed at the carries and the quotients' edges,
+// half from the general mix.
+Input mod_operand(Rng& rng) {
+    Input in;
+    if (rng.coin()) {
+        kav::diff::mod_decision_operands(rng, in);
+    } else {
+        in = kav::diff::generate(rng.next(), rng.next(), 6);
+    }
+    in.arg_count = 2;
+    return in;
+}
+
+bool mod_form(const Input& in, std::uint64_t& bits) {
+    if (kav::is_missing(in.x) || kav::is_missing(in.y) || kav::is_zero_bits(in.y)) return false;
+    return kav::direct::mod_bits(in.x, in.y, bits);
+}
+
+TEST(DirectRemainder, AgreesWithBothModels) { compare(Function::Mod, "mod", mod_operand, mod_form); }
+
+}  // namespace
