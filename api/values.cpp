@@ -10,6 +10,7 @@
 #include "api/ending.h"
 #include "numeric/direct/integer.h"
 #include "numeric/direct/remainder.h"
+#include "numeric/direct/unit_form.h"
 #include "numeric/integer.h"
 #include "numeric/remainder.h"
 #include "numeric/round_unit.h"
@@ -29,6 +30,27 @@ int32_t direct_integer(double x, double* result) {
     if (is_missing(bits)) return Ending{}.missing(result);
     store_bits(result, form(bits));
     return KAV_OK;
+}
+
+// Rounding to a unit: the count in fixed point and the multiple built back
+// directly (numeric/direct/round_unit.h), the unit's constants from the
+// table of common units or computed for the call; what the direct form
+// leaves, and every failure, by the model.
+int32_t round_value(std::uint64_t x, std::uint64_t unit, std::int32_t count, double* result) {
+    const bool valid_unit = count == 1 || (!is_missing(unit) && !sign_bit(unit) && unit >= fn::rounding::SMALLEST_UNIT_BITS);
+    if (!is_missing(x) && valid_unit) {
+        const direct::UnitForm form = count == 1 ? direct::NO_UNIT : direct_unit::unit_form(unit);
+        std::uint64_t bits = 0, n = 0;
+        switch (direct::round_bits(x, form, bits, n)) {
+        case direct::Decision::Result: store_bits(result, bits); return KAV_OK;
+        case direct::Decision::CountOnly:
+            if (!direct_unit::model_multiple(n, form.unit_bits, x > SIGN_MASK, bits)) return Ending{}.rejected(result);
+            store_bits(result, bits);
+            return KAV_OK;
+        case direct::Decision::Model: break;
+        }
+    }
+    return fn::round(Args{x, unit, count}, result, Ending{});
 }
 
 }  // namespace
@@ -64,10 +86,8 @@ int32_t kav_mod(double x, double y, double* result) {
     }
     return fn::mod(Args{a, b}, result, Ending{});
 }
-int32_t kav_round(double x, double unit, double* result) {
-    return fn::round(Args{bits_of(x), bits_of(unit)}, result, Ending{});
-}
-int32_t kav_round1(double x, double* result) { return fn::round(Args{bits_of(x), 0, 1}, result, Ending{}); }
+int32_t kav_round(double x, double unit, double* result) { return round_value(bits_of(x), bits_of(unit), 2, result); }
+int32_t kav_round1(double x, double* result) { return round_value(bits_of(x), 0, 1, result); }
 int32_t kav_trunc_len(double x, double length, double* result) {
     return api::trunc_len(bits_of(x), bits_of(length), result, Ending{});
 }

@@ -574,9 +574,27 @@ Input generate(std::uint64_t seed, std::uint64_t index, unsigned slot) {
     in.arg_count = argument_count(rng, in.slot);
     in.flags = flags_byte(rng);
     switch (in.slot) {
-    case 6: mod_operands(rng, in); break;
-    case 8: round_operands(rng, in); break;
+    case 6:
+        if (rng.one_in(4)) {
+            mod_decision_operands(rng, in);
+        } else {
+            mod_operands(rng, in);
+        }
+        break;
+    case 8:
+        if (rng.one_in(4)) {
+            const std::int32_t count = in.arg_count;
+            round_decision_operands(rng, in);
+            if (count != 1 && count != 2) in.arg_count = count;  // keep the odd counts' share
+        } else {
+            round_operands(rng, in);
+        }
+        break;
     case 11: trunc_len_operands(rng, in); break;
+    case 2: case 3: case 4: case 5:
+        in.x = rng.one_in(4) ? integer_decision_operand(rng) : value_operand(rng, in.slot);
+        in.y = rng.next();
+        break;
     default:
         in.x = value_operand(rng, in.slot);
         in.y = rng.next();

@@ -5,6 +5,7 @@
 #include "numeric/integer.h"
 #include "numeric/remainder.h"
 #include "numeric/round_unit.h"
+#include "numeric/direct/unit_form.h"
 
 namespace kav::direct_test {
 
@@ -43,5 +44,13 @@ Outcome KAV_DIRECT_TEST_CALL(Function f, std::uint64_t x, std::uint64_t y, int c
     }
     return {load_bits(&r), s};
 }
+
+#if defined(KAV_DIRECT_TEST_SOFT)
+direct::UnitForm soft_unit_form(std::uint64_t unit_bits) { return direct_unit::unit_form(unit_bits); }
+direct::UnitForm soft_unit_form_computed(std::uint64_t unit_bits) { return direct_unit::unit_form(unit_bits, false); }
+bool soft_model_multiple(std::uint64_t n, std::uint64_t unit_bits, bool negative, std::uint64_t& out) {
+    return direct_unit::model_multiple(n, unit_bits, negative, out);
+}
+#endif
 
 }  // namespace kav::direct_test

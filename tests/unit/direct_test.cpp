@@ -15,6 +15,7 @@
 #include "frame/missing.h"
 #include "numeric/direct/integer.h"
 #include "numeric/direct/remainder.h"
+#include "numeric/direct/round_unit.h"
 #include "tests/differential/generators.h"
 #include "tests/unit/direct_models.h"
 
@@ -118,5 +119,50 @@ bool mod_form(const Input& in, std::uint64_t& bits) {
 }
 
 TEST(DirectRemainder, AgreesWithBothModels) { compare(Function::Mod, "mod", mod_operand, mod_form); }
+
+}  // namespace
+
+namespace {
+
+// Rounding operands: half aimed at the count's margins and the units' ways
+// back, half from the general mix (valid units only: the callers send the
+// rest to the model).
+Input round_operand(Rng& rng) {
+    Input in;
+    if (rng.coin()) {
+        kav::diff::round_decision_operands(rng, in);
+    } else {
+        in = kav::diff::generate(rng.next(), rng.next(), 8);
+        if (in.arg_count != 1) in.arg_count = 2;
+    }
+    return in;
+}
+
+bool valid_unit(std::uint64_t u) { return !kav::is_missing(u) && !kav::sign_bit(u) && u >= 0x0010'0000'0000'0000; }
+
+bool round_form(const Input& in, std::uint64_t& bits) {
+    if (kav::is_missing(in.x) || (in.arg_count != 1 && !valid_unit(in.y))) return false;
+    const kav::direct::UnitForm form =
+        in.arg_count == 1 ? kav::direct::NO_UNIT : kav::direct_test::soft_unit_form(in.y);
+    std::uint64_t n = 0;
+    switch (kav::direct::round_bits(in.x, form, bits, n)) {
+    case kav::direct::Decision::Result: return true;
+    case kav::direct::Decision::CountOnly:
+        return kav::direct_test::soft_model_multiple(n, form.unit_bits, in.x > kav::SIGN_MASK, bits);
+    default: return false;
+    }
+}
+
+TEST(DirectRound, AgreesWithBothModels) { compare(Function::Round, "round", round_operand, round_form); }
+
+// The table's ways back are those the model's operations choose.
+TEST(DirectRound, CommonUnitsAsTheModelChooses) {
+    for (const kav::direct::UnitForm& form : kav::direct::COMMON_UNITS) {
+        const kav::direct::UnitForm built = kav::direct_test::soft_unit_form_computed(form.unit_bits);
+        EXPECT_EQ(static_cast<int>(built.back), static_cast<int>(form.back)) << hex(form.unit_bits);
+        EXPECT_EQ(built.divisor, form.divisor) << hex(form.unit_bits);
+        EXPECT_EQ(built.reciprocal, form.reciprocal) << hex(form.unit_bits);
+    }
+}
 
 }  // namespace
