@@ -69,7 +69,14 @@ struct Exponent {
     }
 };
 
-inline bool below_one(std::uint64_t a) { return a < ONE_BITS; }
+// All ones where c holds, and the choice by such a mask: written so, since a
+// compiler turns a conditional expression on the sign into a branch, which
+// mixed signs mispredict.
+inline std::uint64_t mask_of(bool c) { return 0 - static_cast<std::uint64_t>(c); }
+inline std::uint64_t choose(std::uint64_t mask, std::uint64_t if_set, std::uint64_t if_clear) {
+    return (if_set & mask) | (if_clear & ~mask);
+}
+inline std::uint64_t below_one(std::uint64_t a) { return mask_of(a < ONE_BITS); }
 inline std::uint64_t sign_mask_of(std::uint64_t x) { return 0 - (x >> 63); }  // all ones for a set sign bit
 
 // floor(x + FUZZ_C)
@@ -78,9 +85,8 @@ inline std::uint64_t floor_bits(std::uint64_t x) {
     const Exponent c(a);
     const std::uint64_t wide = ((a + (c.fuzz ^ (c.low_mask & negative))) & ~c.low_mask) | sign;
     // a < 1: 1 when a + FUZZ_C reaches 1, -1 when -a + FUZZ_C is below 0, else +0.
-    const bool one = negative ? a > FUZZ_C_BITS : a >= NEAR_ONE_BITS;
-    const std::uint64_t small = one ? ONE_BITS | sign : 0;
-    return below_one(a) ? small : wide;
+    const std::uint64_t one = choose(negative, mask_of(a > FUZZ_C_BITS), mask_of(a >= NEAR_ONE_BITS));
+    return choose(below_one(a), (ONE_BITS | sign) & one, wide);
 }
 
 // ceil(x - FUZZ_C)
@@ -88,10 +94,9 @@ inline std::uint64_t ceil_bits(std::uint64_t x) {
     const std::uint64_t a = magnitude_bits(x), negative = sign_mask_of(x), sign = x & SIGN_MASK;
     const Exponent c(a);
     const std::uint64_t wide = ((a + (c.fuzz ^ (c.low_mask & ~negative))) & ~c.low_mask) | sign;
-    const bool one = negative ? a >= NEAR_ONE_BITS : a > FUZZ_C_BITS;
-    const std::uint64_t zero = x == FUZZ_C_BITS ? 0 : SIGN_MASK;
-    const std::uint64_t small = one ? ONE_BITS | sign : zero;
-    return below_one(a) ? small : wide;
+    const std::uint64_t one = choose(negative, mask_of(a >= NEAR_ONE_BITS), mask_of(a > FUZZ_C_BITS));
+    const std::uint64_t zero = SIGN_MASK & ~mask_of(x == FUZZ_C_BITS);
+    return choose(below_one(a), choose(one, ONE_BITS | sign, zero), wide);
 }
 
 // n if |x - n| <= FUZZ_C for an integer n, else x
@@ -99,9 +104,9 @@ inline std::uint64_t snap_bits(std::uint64_t x) {
     const std::uint64_t a = magnitude_bits(x), sign = x & SIGN_MASK;
     const Exponent c(a);
     const std::uint64_t sum = a + c.fuzz;
-    const std::uint64_t wide = (sum & c.low_mask) <= 2 * c.fuzz ? (sum & ~c.low_mask) | sign : x;
-    const std::uint64_t small = a <= FUZZ_C_BITS ? 0 : a >= NEAR_ONE_BITS ? ONE_BITS | sign : x;
-    return below_one(a) ? small : wide;
+    const std::uint64_t wide = choose(mask_of((sum & c.low_mask) <= 2 * c.fuzz), (sum & ~c.low_mask) | sign, x);
+    const std::uint64_t small = choose(mask_of(a >= NEAR_ONE_BITS), ONE_BITS | sign, x) & ~mask_of(a <= FUZZ_C_BITS);
+    return choose(below_one(a), small, wide);
 }
 
 // x beyond 2^53; floor(|x| + FUZZ_C), minus for x <= 0
@@ -109,10 +114,9 @@ inline std::uint64_t int_bits(std::uint64_t x) {
     const std::uint64_t a = magnitude_bits(x);
     const Exponent c(a);
     const std::uint64_t wide = (a + c.fuzz) & ~c.low_mask;
-    const std::uint64_t small = a >= NEAR_ONE_BITS ? ONE_BITS : 0;
-    const std::uint64_t minus = static_cast<std::int64_t>(x) <= 0 ? SIGN_MASK : 0;
-    const std::uint64_t r = (below_one(a) ? small : wide) | minus;
-    return a > TWO_53_BITS ? x : r;
+    const std::uint64_t small = ONE_BITS & mask_of(a >= NEAR_ONE_BITS);
+    const std::uint64_t minus = SIGN_MASK & mask_of(static_cast<std::int64_t>(x) <= 0);
+    return choose(mask_of(a > TWO_53_BITS), x, choose(below_one(a), small, wide) | minus);
 }
 
 }  // namespace kav::direct

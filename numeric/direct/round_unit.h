@@ -27,7 +27,7 @@
 // The multiple, by the unit's kind (the model's multiply_back):
 //   - u = 1: n itself, exact (n <= 2^48).
 //   - u = 0.01, or u < 1 whose reciprocal is within tolerance the integer m
-//     (Divide, m < 2^11): the model's v rounds n / m to 64 bits, snaps it to
+//     (Divide, m <= 2^10): the model's v rounds n / m to 64 bits, snaps it to
 //     an integer within v * 2^-49 * (1 + 2^-51) (below 1 / (2m) while
 //     n <= 2^48, and a non-integral n / m lies at least 1/m from every
 //     integer, so the snap changes nothing), and the store rounds to 53 bits.
@@ -36,8 +36,7 @@
 //     an odd multiple of 2^(e-53), e below 53, so m * c is not an integer...
 //     unless it is n, which has no factor 2^(53-e)), at least 2^-11 of a
 //     unit in the last place away, farther than the 64-bit rounding moves it.
-//     Here: one integer division of n * 2^k by m, rounded to 53 bits with the
-//     remainder as a sticky bit.
+//     Here: n times a 128-bit reciprocal of m (ratio_bits).
 //   - an integral u > 1 (Multiply): round53(round64(n * mu)) * 2^eu, exactly,
 //     in 128-bit integers.
 //   - any other unit (the decimal clean-up, large m): the count n is handed
@@ -50,7 +49,6 @@
 
 #include "numeric/constants.h"
 #include "numeric/direct/fixed.h"
-#include "numeric/direct/remainder.h"
 
 namespace kav::direct {
 
@@ -63,6 +61,7 @@ struct UnitForm {
     int field;                 // the unit's exponent field
     Back back;
     std::uint64_t divisor;     // m, for Divide
+    std::uint64_t inverse_high, inverse_low;  // floor(2^127 / m), for Divide
 };
 
 inline constexpr std::uint64_t RECIPROCAL_TOP = ~std::uint64_t{0};  // with (2^116 - 1) below
@@ -75,7 +74,9 @@ constexpr std::uint64_t reciprocal_of(std::uint64_t mu) {
 
 // A unit's constants, with the way back given.
 constexpr UnitForm make_form(std::uint64_t unit_bits, Back back, std::uint64_t divisor = 0) {
-    return {unit_bits, reciprocal_of(significand(unit_bits)), static_cast<int>(exponent_field(unit_bits)), back, divisor};
+    const u128 inverse = divisor != 0 ? (u128{1} << 127) / divisor : 0;
+    return {unit_bits, reciprocal_of(significand(unit_bits)), static_cast<int>(exponent_field(unit_bits)), back, divisor,
+            static_cast<std::uint64_t>(inverse >> 64), static_cast<std::uint64_t>(inverse)};
 }
 
 // What a count decided: the result's bits, a count for the model's
@@ -90,14 +91,25 @@ inline constexpr std::uint64_t FZ_CAP_FIXED = significand(ROUND_FUZZ_CAP_BITS) >
 inline constexpr std::uint64_t COUNT_LIMIT = std::uint64_t{1} << 48;
 inline constexpr std::uint64_t KEEP_X_COUNT = (std::uint64_t{1} << 53) + 1;
 
-// The correctly rounded n / m for 0 < n < 2^49, 2 <= m < 2^11.
-inline std::uint64_t ratio_bits(std::uint64_t n, std::uint64_t m) {
-    const int k = 63 + top_bit(m) - top_bit(n);  // n * 2^k / m in (2^62, 2^64)
-    const u128 dividend = u128{n} << k;
-    std::uint64_t rest;
-    const std::uint64_t whole = divide(static_cast<std::uint64_t>(dividend >> 64), static_cast<std::uint64_t>(dividend), m, rest);
-    const u128 rounded = round_to_bits((u128{whole} << 1) | (rest != 0), 53);
-    return scaled_bits(rounded, -k - 1);
+// The correctly rounded n / m for 0 < n < 2^49 and 1 <= m <= 2^10, from
+// inverse = floor(2^127 / m) (two words). With n' = n * 2^(63 - top(n)) in
+// [2^63, 2^64), p = n' * inverse / 2^64 (the low product's fraction dropped)
+// is within 3 of n' / m * 2^63, which is at least 2^115; w, the 64 bits of
+// p from its top bit, is then within 1 of the exact value in its units, and
+// a unit in the last place of the result is 2^11 of them. The exact n / m
+// lies at least 2^11 / (2m) >= 1 + 2^-5 of those units from a midpoint
+// between doubles (see above), so w lies on the same side of it, never on
+// it, and rounding w half up on its bit 10 gives the correctly rounded
+// quotient.
+inline std::uint64_t ratio_bits(std::uint64_t n, std::uint64_t inverse_high, std::uint64_t inverse_low) {
+    const int tn = top_bit(n);
+    const std::uint64_t nn = n << (63 - tn);
+    const u128 p = u128{nn} * inverse_high + ((u128{nn} * inverse_low) >> 64);
+    const int top = top_bit(p);
+    const std::uint64_t w = static_cast<std::uint64_t>(p >> (top - 63));
+    const std::uint64_t r = (w >> 11) + ((w >> 10) & 1);  // in [2^52, 2^53]; 2^53 carries into the exponent
+    const int field = 11 + top - 63 + tn - 126 + 52 + 1023;
+    return (static_cast<std::uint64_t>(field - 1) << 52) + r;
 }
 
 // Rounds x (not missing) to the unit of `form` (a valid unit). On Result,
@@ -142,7 +154,7 @@ inline Decision round_bits(std::uint64_t x, const UnitForm& form, std::uint64_t&
     const std::uint64_t n = static_cast<std::uint64_t>(t >> 64);
     switch (form.back) {
     case Back::Count: out = integer_bits(n) | sign; return Decision::Result;
-    case Back::Divide: out = (n == 0 ? 0 : ratio_bits(n, form.divisor)) | sign; return Decision::Result;
+    case Back::Divide: out = (n == 0 ? 0 : ratio_bits(n, form.inverse_high, form.inverse_low)) | sign; return Decision::Result;
     case Back::Multiply: {
         if (n == 0) {
             out = sign;

@@ -13,7 +13,7 @@ namespace kav::inline KAV_MODEL_NAMESPACE::direct_unit {
 using direct::Back;
 using direct::UnitForm;
 
-inline constexpr std::uint64_t DIVISOR_LIMIT = 0x40A0'0000'0000'0000;  // 2^11
+inline constexpr std::uint64_t DIVISOR_LIMIT = 0x4090'0000'0000'0000;  // 2^10, the largest m of Divide
 
 // The constants of a valid unit (normal, positive): from the table of common
 // units, or (or with `table` false, always) computed here.
@@ -27,7 +27,7 @@ inline UnitForm unit_form(std::uint64_t unit_bits, bool table = true) {
     const ext g = snap_tolerance(reciprocal);
     const ext m = floor_of(reciprocal + g);
     const std::uint64_t md = model::double_bits(m);
-    if (m + g >= reciprocal && md < DIVISOR_LIMIT) {
+    if (m + g >= reciprocal && md <= DIVISOR_LIMIT) {
         const std::uint64_t divisor = direct::significand(md) >> (-direct::last_bit_power(md));
         return direct::make_form(unit_bits, Back::Divide, divisor);
     }
