@@ -10,7 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <string>
+#include <vector>
+
+#include <kavwumod/kavwumod.h>
 
 #include "frame/missing.h"
 #include "numeric/direct/integer.h"
@@ -163,6 +167,53 @@ TEST(DirectRound, CommonUnitsAsTheModelChooses) {
         EXPECT_EQ(built.divisor, form.divisor) << hex(form.unit_bits);
         EXPECT_EQ(built.reciprocal, form.reciprocal) << hex(form.unit_bits);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The C library's columns with one unit for all (kav_round_ns, kav_round1_n,
+// whose vector forms serve every unit with the multiple n / m) against the
+// model, on values aimed at the count's margins for each unit.
+void round_column_agrees(std::uint64_t unit, int count) {
+    Rng rng(SEED ^ unit);
+    const std::size_t n = static_cast<std::size_t>(CALLS / 8 + 64);
+    std::vector<double> x(n), r(n);
+    std::vector<std::int32_t> st(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Input in;
+        kav::diff::round_decision_operands(rng, in);
+        if (rng.one_in(3)) {  // the decision generator's values rescaled to this unit
+            const double q = std::fabs(__builtin_bit_cast(double, in.x)) / __builtin_bit_cast(double, in.y == 0 ? kav::direct::ONE_BITS : in.y);
+            in.x = __builtin_bit_cast(std::uint64_t, q * __builtin_bit_cast(double, unit));
+        }
+        x[i] = __builtin_bit_cast(double, in.x);
+    }
+    if (count == 1) {
+        kav_round1_n(n, x.data(), r.data(), st.data(), nullptr);
+    } else {
+        kav_round_ns(n, x.data(), __builtin_bit_cast(double, unit), r.data(), st.data(), nullptr);
+    }
+    std::uint64_t mismatches = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t xb = __builtin_bit_cast(std::uint64_t, x[i]);
+        const Outcome want = kav::direct_test::x87_call(Function::Round, xb, unit, count);
+        const std::uint64_t got = __builtin_bit_cast(std::uint64_t, r[i]);
+        if ((want.status == 0) != (st[i] == KAV_OK) || (want.status == 0 && got != want.bits)) {
+            if (++mismatches <= 10)
+                ADD_FAILURE() << "round column, unit " << hex(unit) << " count " << count << ", x " << hex(xb) << ": got "
+                              << hex(got) << ", model " << hex(want.bits);
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(DirectColumns, RoundWithOneUnitAgreesWithTheModel) {
+    for (double u : {0.01, 0.05, 0.1, 0.25, 0.5, 0.001, 1.0, 0.02, 0.015625, 1.0 / 3, 1.0 / 7, 1.0 / 1000, 1.0 / 1024,
+                     0.1 * (1 + 0x1p-50), 0.3, 2.5, 5.0, 1000.0})
+        round_column_agrees(__builtin_bit_cast(std::uint64_t, u), 2);
+    round_column_agrees(kav::direct::ONE_BITS, 1);
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 //   - the square root takes the vector square root where it provably equals
 //     the model's (numeric/arch/x86_64/sqrt_lanes.h: AVX2 and FMA), the model
 //     for the rare doubtful lanes;
-//   - rounding to 0.01 takes the exact vector form of
-//     numeric/arch/x86_64/hundredth_lanes.h (AVX2 and FMA), the model for
-//     the lanes it leaves;
+//   - rounding to a unit whose multiple is n / m for an integer m up to 2^10
+//     (0.01, 1, 0.05, 0.1, 0.25, 0.5, 0.001, ..., chosen once per column by
+//     numeric/direct/unit_form.h) and rounding without a unit take the exact
+//     vector form of numeric/arch/x86_64/hundredth_lanes.h (AVX2 and FMA),
+//     the model for the lanes it leaves;
 //   - the remainder runs its steps in a loop of its own on the x87;
 //   - reciprocal and rounding to any other unit run the x87 model value by
 //     value, in a tight loop.
@@ -38,6 +40,7 @@
 #include "numeric/remainder.h"
 #include "numeric/round_unit.h"
 #include "numeric/value.h"
+#include "numeric/direct/unit_form.h"
 #include "numeric/arch/x86_64/processor.h"
 
 namespace kav::api {
@@ -283,18 +286,22 @@ size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, c
     return failed;
 }
 
-// Rounding to 0.01 with AVX2 and FMA: the exact vector form where it
-// decides, the model on the rest (hundredth_lanes.h).
-size_t hundredth_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+// Rounding to a unit whose multiple is n / m (0.01, 1, 0.05, 0.1, 0.25,
+// 0.5, 0.001, ...: numeric/direct/unit_form.h) with AVX2 and FMA: the exact
+// vector form where it decides, the model on the rest (hundredth_lanes.h).
+// `count` 1 is rounding without a unit (then u is 1).
+size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, std::uint64_t m,
+                     double* result, int32_t* status, const kav_options* options) {
     using L = LanesAvx2;
     using V = L::V;
     SseColumn sse;
     X87Column x87;
     const Ending ending{missing_bits_of(options)};
     const V exponent = L::splat_bits(EXPONENT_MASK), zero = L::zero();
+    const V divisor = L::splat(static_cast<double>(m)), u = L::splat_bits(unit);
     size_t failed = 0, i = 0;
     auto model = [&](double xi, double* r) {
-        Status st = fn::round(Args{bits_of(xi), HUNDREDTH_BITS}, r, ending);
+        Status st = fn::round(Args{bits_of(xi), unit, count}, r, ending);
         failed += st != RC_OK;
         return st;
     };
@@ -316,7 +323,7 @@ size_t hundredth_column(size_t n, const double* x, double* result, int32_t* stat
         V v = L::load(x + i);
         V missing = L::bits_missing(v, exponent);
         V to_model;
-        V r = HundredthLanes<L>::round(L::andnot(missing, v), to_model);
+        V r = HundredthLanes<L>::round(L::andnot(missing, v), divisor, u, to_model);
         int slow = L::lanes_set(L::or_(missing, to_model));
         if (slow != 0) [[unlikely]] {
             if (waiting + L::COUNT > QUEUE) drain();
@@ -385,9 +392,15 @@ size_t kav_sign_n(size_t n, const double* x, double* result, int32_t* status, co
 size_t kav_recip_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     return x87_column<recip_of, kav_recip>(n, x, result, status, options);
 }
-size_t kav_round1_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+static size_t round1_x87(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     return x87_column<round1_of, kav_round1>(n, x, result, status, options);
 }
+static size_t round1_avx2(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    if (n >= SHORT_COLUMN) return divide_column(n, x, kav::direct::ONE_BITS, 1, 1, result, status, options);
+    return round1_x87(n, x, result, status, options);
+}
+static Form resolve_round1() { return has_avx2_fma() ? round1_avx2 : round1_x87; }
+size_t kav_round1_n(size_t, const double*, double*, int32_t*, const kav_options*) __attribute__((ifunc("resolve_round1")));
 
 size_t kav_mod_n(size_t n, const double* x, const double* y, double* result, int32_t* status, const kav_options* o) {
     return mod_column<true>(n, x, y, 0, result, status, o);
@@ -401,8 +414,20 @@ size_t kav_round_n(size_t n, const double* x, const double* u, double* result, i
 static size_t round_ns_x87(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
     return x87_pair_column<round_of, kav_round>(n, x, nullptr, u, result, status, o);
 }
+// The unit's way back, made once for the column with the model's own
+// operations (numeric/direct/unit_form.h); a unit whose multiple is n / m
+// takes the vector form.
 static size_t round_ns_avx2(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
-    if (bits_of(u) == kav::HUNDREDTH_BITS && n >= SHORT_COLUMN) return hundredth_column(n, x, result, status, o);
+    const std::uint64_t unit = bits_of(u);
+    if (n >= SHORT_COLUMN && !kav::is_missing(unit) && !kav::sign_bit(unit) && unit >= 0x0010'0000'0000'0000) {
+        kav::direct::UnitForm form;
+        {
+            X87Column state;
+            form = kav::direct_unit::unit_form(unit);
+        }
+        if (form.back == kav::direct::Back::Divide) return divide_column(n, x, unit, 2, form.divisor, result, status, o);
+        if (form.back == kav::direct::Back::Count) return divide_column(n, x, unit, 2, 1, result, status, o);
+    }
     return round_ns_x87(n, x, u, result, status, o);
 }
 static PairScalarForm resolve_round_ns() { return has_avx2_fma() ? round_ns_avx2 : round_ns_x87; }

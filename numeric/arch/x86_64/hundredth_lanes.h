@@ -1,6 +1,19 @@
 // Rounding to the unit 0.01 on lanes of doubles (lanes_avx2.h, with FMA),
 // exactly as the model rounds (numeric/round_unit.h), for every lane it
-// accepts; the others go to the model.
+// accepts; the others go to the model. The same form serves every unit u
+// whose multiple the model builds as n / m for an integer 1 <= m <= 2^10
+// (numeric/direct/unit_form.h: the units 1, 0.01, and those below 1 whose
+// reciprocal is m within its tolerance, |1/u - m| <= m * 2^-49 (1 + 2^-51)):
+// below, 100 stands for m and 0.01 for u. Then r = a - qd * u is at most
+// q * 2^-49 in size (qd is a * m, and m * u is 1 within 2^-49), so the sum
+// of the fraction's terms stays below 3 and r * m differs from r / u by at
+// most 2^-48 of r, far inside the margin. n / m is never a midpoint between
+// doubles (with m = 2^j m', m' odd, it is either not a multiple of any power
+// of two or has at most 48 significant bits) and lies at least 2^(e-53) / m,
+// 2^-11 of a unit in the last place, from every one, farther than the
+// 64-bit rounding moves it; the snap's reach stays below 1 / (2m), the least
+// distance of a non-integral n / m from an integer. With u = 1, qd = a and
+// r = 0.
 //
 // With a = |x| and u = 0.01 (the double nearest it), the model forms
 // q = a / u, the count n = floor(q + 1/2 + min(q * 1E-12, 1E-6)) (each step
@@ -58,21 +71,24 @@ struct HundredthLanes {
 
     // The rounded multiples of x (no lane missing), and the lanes the model
     // must compute itself.
-    static V round(V x, V& to_model) {
+    static V round(V x, V& to_model) { return round(x, L::splat(100.0), L::splat_bits(kav::HUNDREDTH_BITS), to_model); }
+
+    // The same for the unit u whose multiple is n / m (m a lane of integers).
+    static V round(V x, V m, V u, V& to_model) {
         const V sign = L::splat_bits(kav::SIGN_MASK);
         const V a = L::andnot(sign, x);
-        const V qd = L::mul(a, L::splat(100.0));
-        const V r = L::fnma(qd, L::splat_bits(kav::HUNDREDTH_BITS), a);  // a - qd * u, rounded once
+        const V qd = L::mul(a, m);
+        const V r = L::fnma(qd, u, a);  // a - qd * u, rounded once
         const V k = L::floor(qd);
         const V f = L::min(L::mul(qd, L::splat_bits(kav::ROUND_FUZZ_BITS)), L::splat_bits(kav::ROUND_FUZZ_CAP_BITS));
-        const V fraction = L::add(L::add(L::sub(qd, k), L::mul(r, L::splat(100.0))), L::add(L::splat(0.5), f));
+        const V fraction = L::add(L::add(L::sub(qd, k), L::mul(r, m)), L::add(L::splat(0.5), f));
         const V whole = L::floor(fraction);
         const V margin = L::fma(qd, L::splat_bits(MARGIN_SCALE_BITS), L::splat_bits(MARGIN_FLOOR_BITS));
         const V near_integer = L::le(L::abs(L::sub(fraction, L::round_nearest(fraction))), margin);
         const V keep_x = L::le(L::splat_bits(KEEP_X_COUNT_BITS), qd);
         to_model = L::andnot(keep_x, L::or_(near_integer, L::le(L::splat_bits(LARGEST_COUNT_BITS), qd)));
         const V n = L::add(k, whole);
-        const V v = L::div(n, L::splat(100.0));
+        const V v = L::div(n, m);
         const V negative = L::and_(L::and_(x, sign), L::ne(x, L::zero()));
         return L::select(keep_x, x, L::or_(v, negative));
     }
