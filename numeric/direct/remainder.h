@@ -23,7 +23,8 @@
 //     the store rounds it once to 53 bits.
 //   - Zeros and subnormal operands, results that would be subnormal or
 //     beyond the range, and
-//     d > 62 go to the model (the callers test for missing operands and a
+//     d > 62 (d > 10 where the processor has no 128- by 64-bit division)
+//     go to the model (the callers test for missing operands and a
 //     zero divisor first).
 // Integer arithmetic only: the division is the processor's integer one.
 #pragma once
@@ -41,11 +42,21 @@ inline std::uint64_t divide(std::uint64_t high, std::uint64_t low, std::uint64_t
     asm("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor) : "cc");
     return quotient;
 #else
-    const u128 n = (u128{high} << 64) | low;
-    remainder = static_cast<std::uint64_t>(n % divisor);
-    return static_cast<std::uint64_t>(n / divisor);
+    // Only dividends below 2^64 come here (see LARGEST_SHIFT): a 64-bit
+    // division, which needs no run-time library.
+    (void)high;
+    remainder = low % divisor;
+    return low / divisor;
 #endif
 }
+
+// The largest exponent difference the form takes: a 128- by 64-bit division
+// on x86-64; elsewhere a 64-bit one, so ma * 2^d must stay below 2^64.
+#if defined(__x86_64__)
+inline constexpr int LARGEST_SHIFT = 62;
+#else
+inline constexpr int LARGEST_SHIFT = 10;
+#endif
 
 // The remainder's bits into `out`; false where the model must decide.
 inline bool mod_bits(std::uint64_t x, std::uint64_t y, std::uint64_t& out) {
@@ -57,7 +68,7 @@ inline bool mod_bits(std::uint64_t x, std::uint64_t y, std::uint64_t& out) {
         out = x;
         return true;
     }
-    if (d > 62) return false;
+    if (d > LARGEST_SHIFT) return false;
     const std::uint64_t ma = significand(a), mb = significand(b);
     const u128 dividend = u128{ma} << d;
     std::uint64_t rest;
