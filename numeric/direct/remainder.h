@@ -70,6 +70,17 @@ inline bool mod_bits(std::uint64_t x, std::uint64_t y, std::uint64_t& out) {
     }
     if (d > LARGEST_SHIFT) return false;
     const std::uint64_t ma = significand(a), mb = significand(b);
+    const int power = eb - 1075;
+    if (d <= 10) {  // N < 2^11: no carry, and the remainder R is the result
+        const std::uint64_t rest = (ma << d) % mb;
+        if (rest == 0) {
+            out = 0;
+            return true;
+        }
+        if (top_bit(rest) + power + 1023 <= 0) return false;  // a subnormal result
+        out = scaled_bits(rest, power) | (x & SIGN_MASK);
+        return true;
+    }
     const u128 dividend = u128{ma} << d;
     std::uint64_t rest;
     const std::uint64_t whole = divide(static_cast<std::uint64_t>(dividend >> 64), static_cast<std::uint64_t>(dividend), mb, rest);
@@ -91,7 +102,6 @@ inline bool mod_bits(std::uint64_t x, std::uint64_t y, std::uint64_t& out) {
     }
     const std::uint64_t sign = (x ^ (difference < 0 ? SIGN_MASK : 0)) & SIGN_MASK;
     const u128 magnitude = round_to_bits(static_cast<std::uint64_t>(difference < 0 ? -difference : difference), 53);
-    const int power = eb - 1075;
     const int field = top_bit(magnitude) + power + 1023;
     if (field <= 0 || field >= 2047) return false;  // a subnormal result, or one beyond the range
     out = scaled_bits(magnitude, power) | sign;
