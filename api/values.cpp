@@ -1,10 +1,11 @@
 // The library's functions of one value, and the names of the statuses.
 //
-// Built with the soft model (see api/sources.txt): integer arithmetic only,
-// the integer functions, remainder and rounding computed directly where
-// numeric/direct/ decides them and by the model otherwise;
-// so a call reads and writes no floating-point state and leaves the caller's
-// control words, modes and flags exactly as they were.
+// The integer functions, the remainder and rounding to a unit are computed
+// directly (numeric/direct/) where the direct forms decide; the rest, and
+// the other functions, by the soft model (see api/sources.txt). Both are
+// integer arithmetic only, so a call reads and writes no floating-point
+// state and leaves the caller's control words, modes and flags exactly as
+// they were.
 #include <kavwumod/kavwumod.h>
 
 #include "api/ending.h"
