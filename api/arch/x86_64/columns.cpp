@@ -16,7 +16,8 @@
 //     (0.01, 1, 0.05, 0.1, 0.25, 0.5, 0.001, ..., chosen once per column by
 //     numeric/direct/unit_form.h) and rounding without a unit take the exact
 //     vector form of numeric/arch/x86_64/hundredth_lanes.h (AVX2 and FMA),
-//     the model for the lanes it leaves;
+//     the model for the lanes it leaves; integral units (5, 1000, ...) the
+//     same count with the multiple n * u and a test for its double rounding;
 //   - the remainder runs its steps in a loop of its own on the x87;
 //   - reciprocal and rounding to any other unit run the x87 model value by
 //     value, in a tight loop.
@@ -294,8 +295,10 @@ size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, c
 // 0.5, 0.001, ...: numeric/direct/unit_form.h) with AVX2 and FMA: the exact
 // vector form where it decides, the model on the rest (hundredth_lanes.h).
 // `count` 1 is rounding without a unit (then u is 1).
+// An integral unit (5, 1000, ...) takes round_multiple instead, when
+// `multiply` is set (then m is unused).
 size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, std::uint64_t m,
-                     double* result, int32_t* status, const kav_options* options) {
+                     double* result, int32_t* status, const kav_options* options, bool multiply = false) {
     using L = LanesAvx2;
     using V = L::V;
     SseColumn sse;
@@ -303,6 +306,7 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
     const Ending ending{missing_bits_of(options)};
     const V exponent = L::splat_bits(EXPONENT_MASK), zero = L::zero();
     const V divisor = L::splat(static_cast<double>(m)), u = L::splat_bits(unit);
+    const V inverse = L::splat(1.0 / __builtin_bit_cast(double, unit));  // under the column's MXCSR
     size_t failed = 0, i = 0;
     auto model = [&](double xi, double* r) {
         Status st = fn::round(Args{bits_of(xi), unit, count}, r, ending);
@@ -327,7 +331,8 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
         V v = L::load(x + i);
         V missing = L::bits_missing(v, exponent);
         V to_model;
-        V r = HundredthLanes<L>::round(L::andnot(missing, v), divisor, u, to_model);
+        V r = multiply ? HundredthLanes<L>::round_multiple(L::andnot(missing, v), inverse, u, to_model)
+                       : HundredthLanes<L>::round(L::andnot(missing, v), divisor, u, to_model);
         int slow = L::lanes_set(L::or_(missing, to_model));
         if (slow != 0) [[unlikely]] {
             if (waiting + L::COUNT > QUEUE) drain();
@@ -402,6 +407,7 @@ static size_t round_ns_avx2(size_t n, const double* x, double u, double* result,
         }
         if (form.back == kav::direct::Back::Divide) return divide_column(n, x, unit, 2, form.divisor, result, status, o);
         if (form.back == kav::direct::Back::Count) return divide_column(n, x, unit, 2, 1, result, status, o);
+        if (form.back == kav::direct::Back::Multiply) return divide_column(n, x, unit, 2, 0, result, status, o, true);
     }
     return round_ns_x87(n, x, u, result, status, o);
 }
