@@ -1,6 +1,7 @@
 // The module's functions: the one description from which the table builder,
 // the hosts, kavhost, the test runners, the benchmarks and each face of the
-// library (C, Python, R) take them. Nothing else lists them.
+// library (C, Python, R) take them; scripts read it as text from
+// kav_function_list (tests/api/function_list.cpp).
 //
 // Each row describes one function that a face can call:
 //
@@ -44,24 +45,23 @@
 #include <cstdint>
 #include <string_view>
 
-// clang-format off
-#define KAV_FUNCTION_ROWS(ROW, X)                                                     \
+#define KAV_FUNCTION_ROWS(ROW, X)                                                         \
+    /*     SLOT CONSTANT   NAME       FORM   FEWEST MOST HOST SECOND PYTHON R */          \
     ROW(X,  1, ABS,       abs,       Value, 1, 1, yes,       , abs,       kav_abs)        \
     ROW(X,  2, CEIL,      ceil,      Value, 1, 1, yes,       , ceil,      kav_ceil)       \
     ROW(X,  3, FLOOR,     floor,     Value, 1, 1, yes,       , floor,     kav_floor)      \
     ROW(X,  4, SNAP,      snap,      Value, 1, 1, yes,       , snap,      kav_snap)       \
-    /* Python: int is a built-in there (and a keyword in C++): int_part. */           \
+    /* Python: int is a built-in there (and a keyword in C++): int_part. */               \
     ROW(X,  5, INT,       int,       Value, 1, 1, yes,       , int_part,  kav_int)        \
     ROW(X,  6, MOD,       mod,       Block, 2, 2, yes, y,      mod,       kav_mod)        \
     ROW(X,  7, RECIP,     recip,     Value, 1, 1, yes,       , recip,     kav_recip)      \
     ROW(X,  8, ROUND,     round,     Block, 1, 2, yes, unit,   round,     kav_round)      \
-    /* Only C names the unit-less form: Python's round and R's kav_round give  */     \
-    /* it when the unit is left out (None, missing), as kavhost's round does.  */     \
-    ROW(X,  8, ROUND,     round1,    Block, 1, 1, no,        ,          ,             )   \
+    /* Only C names the unit-less form: Python's round and R's kav_round give */          \
+    /* it when the unit is left out (None, missing), as kavhost's round does. */          \
+    ROW(X,  8, ROUND,     round1,    Block, 1, 1, no,        ,          ,           )     \
     ROW(X,  9, SIGN,      sign,      Value, 1, 1, yes,       , sign,      kav_sign)       \
     ROW(X, 10, SQRT,      sqrt,      Value, 1, 1, yes,       , sqrt,      kav_sqrt)       \
     ROW(X, 11, TRUNC_LEN, trunc_len, Block, 2, 2, yes, length, trunc_len, kav_trunc_len)
-// clang-format on
 
 #define KAV_SLOT_VIEW_ROW(X, slot, constant, name, form, fewest, most, host, second, python, r) \
     KAV_SLOT_VIEW_ROW_##host(X, slot, constant, name, form, fewest, most)
@@ -157,22 +157,23 @@ constexpr const LibraryFunction* library_function_at(unsigned slot, int operands
 
 // Every slot's function is the library's too, under its own name and with
 // all its operands; a form of the library's own is its slot's function with
-// the later operands left out, under another name.
+// the later operands left out, under another name. (The loops compare
+// fields, not the pointers the look-ups return: GCC's undefined-behaviour
+// sanitizer refuses those comparisons in a constant expression.)
 constexpr bool library_matches_slots() {
-    // Written without comparing pointers with null: GCC's UndefinedBehaviorSanitizer
-    // makes such a comparison not a constant expression.
     for (const FunctionInfo& slot : FUNCTIONS) {
-        bool same = false;
+        bool found = false;
         for (const LibraryFunction& f : LIBRARY_FUNCTIONS)
-            if (std::string_view(f.name) == slot.name)
-                same = f.slot == slot.slot && f.operands == slot.most_operands;
-        if (!same) return false;
+            found = found || (std::string_view(f.name) == slot.name && f.slot == slot.slot &&
+                              f.operands == slot.most_operands);
+        if (!found) return false;
     }
     for (const LibraryFunction& f : LIBRARY_FUNCTIONS) {
-        bool within = false;
+        bool fits = false;
         for (const FunctionInfo& slot : FUNCTIONS)
-            if (slot.slot == f.slot) within = f.operands >= slot.fewest_operands && f.operands <= slot.most_operands;
-        if (!within || (f.operands == 1) != (*f.second == '\0')) return false;
+            fits = fits || (slot.slot == f.slot && f.operands >= slot.fewest_operands &&
+                            f.operands <= slot.most_operands);
+        if (!fits || (f.operands == 1) != (*f.second == '\0')) return false;
     }
     return true;
 }

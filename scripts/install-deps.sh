@@ -26,7 +26,8 @@ demo_packages=(
 
 # The rest of the build and the tests: qemu-user for the 32-bit and aarch64
 # programs; Python for the structure checks, the command-line tests and the
-# Python package; GoogleTest, Google Benchmark and MPFR (the reference
+# Python package (with hypothesis, Dask, distributed and xarray for its
+# tests); GoogleTest, Google Benchmark and MPFR (the reference
 # model); clang and Debian's arm64 cross libraries for the aarch64 build;
 # Wine, which runs the DLL under the system's own loader (tests/wine); R
 # with testthat and dplyr for the R package's check (r/), which runs its
@@ -36,7 +37,7 @@ test_packages=(
     qemu-user
     python3 python3-pefile
     python3-venv python3-pip python3-setuptools python3-numpy python3-pandas python3-pytest
-    python3-dev python3-pybind11 pybind11-dev
+    python3-dev python3-hypothesis python3-dask python3-distributed python3-xarray
     googletest libgtest-dev libbenchmark-dev
     libmpfr-dev libgmp-dev
     clang libclang-rt-14-dev

@@ -1,6 +1,6 @@
 // Four doubles in an AVX register, for the exact integer forms of
 // integer_lanes.h. Include it where AVX2 code may be generated (inside a
-// `#pragma GCC target("avx2")` region); internal linkage, as lanes_sse41.h.
+// KAV_BEGIN_TARGET_AVX2 region, target.h); internal linkage, as lanes_sse41.h.
 #pragma once
 
 #include <immintrin.h>

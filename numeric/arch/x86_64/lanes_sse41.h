@@ -1,6 +1,6 @@
 // Two doubles in an SSE register, for the exact integer forms of
 // integer_lanes.h. Include it where SSE4.1 code may be generated (inside a
-// `#pragma GCC target("sse4.1")` region, or in code compiled for it); like
+// KAV_BEGIN_TARGET_SSE41 region, target.h, or in code compiled for it); like
 // integer_lanes.h it has internal linkage, so that code built for one
 // instruction set never stands in for another's.
 #pragma once
