@@ -23,7 +23,9 @@
 // a face's name differs from NAME.
 //
 // Python's ufuncs are numpy ufuncs: a ufunc's __name__ is its attribute's
-// name. R's functions are all kav_NAME, since a package must not mask base
+// name, except where pandas would take that name for one of its own
+// operators and apply the operator instead of the ufunc (mod, abs): those
+// report their C name (python/ext/core.cpp). R's functions are all kav_NAME, since a package must not mask base
 // R's round, floor, ceiling, trunc, abs, sign or sqrt. Python also has
 // round_decimals(x, d), its own: round with the unit the double nearest
 // 10^-d.
@@ -56,8 +58,9 @@
     ROW(X,  6, MOD,       mod,       Block, 2, 2, yes, y,      mod,       kav_mod)        \
     ROW(X,  7, RECIP,     recip,     Value, 1, 1, yes,       , recip,     kav_recip)      \
     ROW(X,  8, ROUND,     round,     Block, 1, 2, yes, unit,   round,     kav_round)      \
-    /* Only C names the unit-less form: Python's round and R's kav_round give */          \
-    /* it when the unit is left out (None, missing), as kavhost's round does. */          \
+    /* Only C names the unit-less form: R's kav_round gives it when the unit  */          \
+    /* is left out, as kavhost's round does; Python's round with the unit 1   */          \
+    /* (a None unit there is a missing value, as everywhere in Python).        */          \
     ROW(X,  8, ROUND,     round1,    Block, 1, 1, no,        ,          ,           )     \
     ROW(X,  9, SIGN,      sign,      Value, 1, 1, yes,       , sign,      kav_sign)       \
     ROW(X, 10, SQRT,      sqrt,      Value, 1, 1, yes,       , sqrt,      kav_sqrt)       \

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -78,14 +79,25 @@ const std::vector<const Function*>& functions_of_python() {
     return chosen;
 }
 
-// The name a ufunc reports as __name__. pandas sends a ufunc named "mod" or
-// "abs" (and a few more) to its own % and abs() instead of calling it, which
-// would give Python's remainder and numpy's absolute value; these two are
-// named after the C functions instead. Pickling finds every ufunc by its
-// name in kavwumod._core.
+// The name a ufunc reports as __name__: its Python name, unless pandas
+// would take that name for one of its operators. pandas (1.5) sends a ufunc
+// whose __name__ is one of these (or an alias of one: "absolute",
+// "remainder", ...) to its own operator instead of calling it, so that
+// kavwumod.mod on a Series would give Python's remainder and kavwumod.abs
+// numpy's absolute value. Such a ufunc is named after its C function
+// (kav_mod, kav_abs). Pickling finds every ufunc by its name in
+// kavwumod._core.
+constexpr const char* PANDAS_OPERATOR_NAMES[] = {
+    "add", "sub", "mul", "pow", "mod", "floordiv", "truediv", "divmod", "eq", "ne", "lt", "gt", "le", "ge",
+    "remainder", "matmul", "or", "xor", "and", "neg", "pos", "abs", "subtract", "multiply", "floor_divide",
+    "true_divide", "power", "divide", "equal", "not_equal", "less", "less_equal", "greater", "greater_equal",
+    "bitwise_or", "bitwise_and", "bitwise_xor", "negative", "absolute", "positive",
+};
+
 std::string ufunc_name(const Function& f) {
-    const std::string name = f.name;
-    return name == "mod" || name == "abs" ? "kav_" + name : name;
+    for (const char* taken : PANDAS_OPERATOR_NAMES)
+        if (std::strcmp(f.name, taken) == 0) return std::string("kav_") + f.c_name;
+    return f.name;
 }
 
 // How a loop reads an operand.
@@ -108,7 +120,7 @@ struct Loop {
 // a column call's fixed cost does not show.
 constexpr npy_intp PIECE = 512;
 
-const double MISSING = std::nan("");
+constexpr double MISSING = std::numeric_limits<double>::quiet_NaN();
 
 // pd.NA, once pandas has been imported (before that no object can be it).
 PyObject* pandas_na() {

@@ -56,6 +56,8 @@ NEWCOMER = [
      (TypeError, "kavwumod.mod: y cannot be complex")),
     ("datetimes", lambda: kavwumod.sqrt(pd.Series(pd.to_datetime(["2020-01-01"]))),
      (TypeError, "kavwumod.sqrt: x cannot be an array of datetime64")),
+    ("long doubles", lambda: kavwumod.sqrt(np.array([4.0], np.longdouble)),
+     (TypeError, "kavwumod.sqrt: x cannot be an array of float128")),
     ("a float count of decimals", lambda: kavwumod.round_decimals(2.675, 2.0),
      (TypeError, "kavwumod.round_decimals: d cannot be a number of type float64")),
     ("a float count of decimals among objects", lambda: kavwumod.round_decimals([2.675], [None, 2.5]),
@@ -224,6 +226,11 @@ def test_dataframe_of_nullable_columns_with_a_second_operand():
     per_column = df.apply(lambda column: kavwumod.round(column, 0.01))
     assert str(per_column["a"].dtype) == "Float64" and per_column["a"][1] is pd.NA
     assert per_column["a"][0] == 2.68 and per_column["b"].tolist() == [1.01, 2.5]
+
+
+def test_two_series_align_by_label():
+    r = kavwumod.mod(pd.Series([7.0, 8.0], index=[0, 1]), pd.Series([3.0, 5.0], index=[1, 2]))
+    assert r.index.tolist() == [0, 1, 2] and bits(r.to_numpy()).tolist() == bits([np.nan, 2.0, np.nan]).tolist()
 
 
 @pytest.mark.parametrize("function", [f for f in FUNCTIONS if f.name in ("mod", "abs")], ids=str)

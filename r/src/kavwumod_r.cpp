@@ -303,6 +303,11 @@ const R_CallMethodDef CALL_METHODS[] = {
 }  // namespace
 
 extern "C" attribute_visible void R_init_kavwumod(DllInfo* dll) {
+    // The library chooses its column forms for the processor once, on the
+    // first call of a column form (the environment variable KAV_FORMS forcing
+    // a row): an empty column makes that choice here, while the package loads.
+    double none = 0;
+    kav_floor_n(0, &none, &none, nullptr, nullptr);
     R_registerRoutines(dll, nullptr, CALL_METHODS, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
     R_forceSymbols(dll, TRUE);

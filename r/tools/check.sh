@@ -3,14 +3,16 @@
 # of r/, `R CMD build`, then `R CMD check --as-cran --no-manual` on the
 # tarball. CTest runs it once per compiler setting:
 #
-#   check.sh ROOT WORK R_DATA CASES gcc|clang|portable
+#   check.sh ROOT WORK R_DATA CASES gcc|clang|baseline|portable
 #
 #   gcc       R's own compiler and flags;
 #   clang     clang++ in place of R's C++20 compiler (a user Makevars file,
 #             as ~/.R/Makevars would set it);
+#   baseline  R's compiler, the tests run with KAV_FORMS=baseline: the
+#             x86-64 column forms without the vector ones, as a processor
+#             without AVX2 runs them;
 #   portable  R's compiler with KAVWUMOD_PORTABLE defined: the library's
-#             portable column forms, as a processor without the x86-64 ones
-#             would run.
+#             portable column forms, those of processors other than x86-64.
 # Passes when the check ends without an ERROR or a WARNING; any NOTE is
 # shown.
 set -euo pipefail
@@ -33,6 +35,7 @@ mkdir -p "$R_LIBS_USER"
 case $mode in
     gcc) ;;
     clang) echo 'CXX20 = clang++' >> "$work/Makevars" ;;
+    baseline) export KAV_FORMS=baseline ;;
     portable) echo 'CPPFLAGS = -DKAVWUMOD_PORTABLE' >> "$work/Makevars" ;;
     *) echo "check.sh: unknown mode $mode" >&2; exit 2 ;;
 esac

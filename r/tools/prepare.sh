@@ -27,10 +27,12 @@ root=$(cd "$1" && pwd) dest=$2 r_data=$3 cases=$4 seed=${5:-20261215} count=${6:
 if [ "$(cd "$root/r" && pwd)" != "$(mkdir -p "$dest" && cd "$dest" && pwd)" ]; then
     rm -rf "$dest"
     mkdir -p "$dest"
-    (cd "$root/r" && git ls-files -z . 2>/dev/null || find . -type f -print0) | (cd "$root/r" && xargs -0 cp --parents -t "$dest")
+    cp -a "$root/r/." "$dest/"
 fi
 dest=$(cd "$dest" && pwd)
-rm -rf "$dest/src/kav" "$dest/src"/lib_*.cpp "$dest/src/Makevars" "$dest/tests/testthat/data"
+# What this script writes, and what R CMD INSTALL and R CMD build leave in r/.
+rm -rf "$dest/src/kav" "$dest/src"/lib_*.cpp "$dest/src/Makevars" "$dest/R/functions.R" "$dest/tests/testthat/data" \
+    "$dest/src"/*.o "$dest/src"/*.so "$dest"/*.tar.gz
 
 # --- The library's sources ----------------------------------------------------
 mkdir -p "$dest/src/kav"
@@ -65,7 +67,6 @@ awk -v objects="${objects# }" -v rules="$rules" \
 # --- The R functions made from the description of the functions ---------------------
 # All but those written by hand in R/ (kav_round, with its digits and its
 # unit-less form).
-rm -f "$dest/R/functions.R"
 by_hand=$(sed -n 's/^\(kav_[A-Za-z0-9_.]*\) <- function.*/\1/p' "$dest"/R/*.R | paste -sd, -)
 "$r_data" wrappers "$by_hand" > "$dest/R/functions.R"
 

@@ -4,7 +4,11 @@
 // x87 is in use here.
 #pragma once
 
+// The Windows host built from these headers (tests/wine) has no <ucontext.h>.
+#if __has_include(<ucontext.h>)
 #include <ucontext.h>
+#define KAV_HAS_UCONTEXT 1
+#endif
 
 #include <cstdint>
 
@@ -62,6 +66,9 @@ inline FpState fp_state_after(const GuardedCall& c, std::uint16_t) {
 }
 
 // The code address a signal interrupted.
+// Where a signal found the program, for the driver's fault reports.
+#if KAV_HAS_UCONTEXT
 inline std::uintptr_t code_address(const ucontext_t& uc) { return static_cast<std::uintptr_t>(uc.uc_mcontext.gregs[REG_EIP]); }
+#endif
 
 }  // namespace kav::host
