@@ -8,7 +8,10 @@
 // they were.
 #include <kavwumod/kavwumod.h>
 
+#include <type_traits>
+
 #include "api/ending.h"
+#include "frame/functions.h"
 #include "numeric/direct/integer.h"
 #include "numeric/direct/remainder.h"
 #include "numeric/direct/unit_form.h"
@@ -94,3 +97,23 @@ int32_t kav_trunc_len(double x, double length, double* result) {
 }
 
 }  // extern "C"
+
+// The header declares every function of the description (frame/functions.h)
+// with the forms its operand count gives it, and the types they have there.
+namespace {
+
+using ValueForm = int32_t (*)(double, double*);
+using PairForm = int32_t (*)(double, double, double*);
+using ColumnForm = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
+using PairColumnForm = size_t (*)(size_t, const double*, const double*, double*, int32_t*, const kav_options*);
+using PairScalarColumnForm = size_t (*)(size_t, const double*, double, double*, int32_t*, const kav_options*);
+
+#define KAV_CHECK_DECLARED(name, slot, constant, operands, second, python, r)                                  \
+    static_assert(std::is_same_v<decltype(&kav_##name), KAV_BY_OPERANDS(operands, ValueForm, PairForm)>);      \
+    static_assert(                                                                                             \
+        std::is_same_v<decltype(&kav_##name##_n), KAV_BY_OPERANDS(operands, ColumnForm, PairColumnForm)>);     \
+    KAV_BY_OPERANDS(operands, , static_assert(std::is_same_v<decltype(&kav_##name##_ns), PairScalarColumnForm>);)
+KAV_LIBRARY_FUNCTIONS(KAV_CHECK_DECLARED)
+#undef KAV_CHECK_DECLARED
+
+}  // namespace

@@ -3,18 +3,24 @@
 // the native library) and answers requests of the line protocol
 // (driver_protocol.h) on standard input and output.
 //
-//   kavdrive32 --module=PATH [--ignore-checksum]
+//   kavdrive32 --module=PATH [--module-name=NAME] [--ignore-checksum] [--protocol-fd=N]
+//
+// The protocol runs on descriptor N (standard output by default); NAME is
+// what messages call the module (PATH when not given).
 //
 // A signal raised while module code runs is answered with a "fault" line
 // naming the signal and the code address, and ends the driver; the program
 // that runs it starts another. No exception leaves the request loop: a
 // request it cannot serve is answered with an "error" line.
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -24,7 +30,7 @@
 
 #include "host/driver_protocol.h"
 #include "host/exit_status.h"
-#include "host/session.h"
+#include "host/guarded_call.h"
 #include "host/test_host.h"
 
 namespace {
@@ -35,10 +41,11 @@ using kav::host::ExitStatus;
 // pending before its own line ---------------------------------------------------
 
 std::string pending;
+int protocol_fd = 1;  // --protocol-fd
 
 void write_all(const char* data, std::size_t size) {
     while (size > 0) {
-        ssize_t n = write(1, data, size);
+        ssize_t n = write(protocol_fd, data, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) _exit(ExitStatus::OK);  // whoever reads us has gone
         data += n;
@@ -107,6 +114,7 @@ private:
 
 // Set before the handlers are installed; read only by them.
 char module_name[128] = "the module";
+char call_id[16] = "";  // the id of the call running, "" between calls
 std::uintptr_t image_begin = 0, image_end = 0;
 
 // Async-signal-safe text building.
@@ -152,23 +160,14 @@ const char* fpe_cause(int code) {
     }
 }
 
-std::uintptr_t code_address(void* context) {
-    const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__i386__)
-    return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
-#elif defined(__x86_64__)
-    return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__aarch64__)
-    return static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
-#else
-#error "no code address for this processor"
-#endif
-}
-
 void on_fault(int signal, siginfo_t* info, void* context) {
     const char* running = kav::host::running_module_code;
     Text t;
     t.add(running ? "fault " : "error the driver failed: ");
+    if (running && call_id[0]) {
+        t.add(call_id);
+        t.add(" ");
+    }
     if (running && running != kav::host::NUMERIC_FUNCTION) {
         t.add("in ");
         t.add(running);
@@ -187,7 +186,7 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     default: t.add("breakpoint or trap"); break;
     }
     t.add(") at code address ");
-    const std::uintptr_t pc = code_address(context);
+    const std::uintptr_t pc = kav::host::code_address(*static_cast<const ucontext_t*>(context));
     if (pc >= image_begin && pc < image_end) {
         t.add(module_name);
         t.add("+");
@@ -218,6 +217,28 @@ void install_fault_handlers() {
 
 // --- Requests -------------------------------------------------------------------
 
+template <std::size_t N>
+std::string field_text(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+kav::host::WireIdentity identity_of(const kav::ImageInfo& info) {
+    kav::host::WireIdentity id;
+    id.tag = field_text(info.tag);
+    id.version = field_text(info.version);
+    id.release = field_text(info.release);
+    id.revision = field_text(info.revision);
+    id.build_date = field_text(info.build_date);
+    id.name = info.descriptors && info.descriptors->entries[0] ? field_text(info.descriptors->entries[0]->name) : "";
+    return id;
+}
+
+kav::host::CallResult run_call(kav::host::TestHost& host, const kav::host::Call& call) {
+    kav::host::Operands op;
+    static_cast<kav::host::Call&>(op) = call;
+    return host.call(op).reported();
+}
+
 std::string quoted(const std::string& text) { return "'" + kav::host::escape_text(text, "", 60) + "'"; }
 
 std::string too_long_reply() {
@@ -229,14 +250,22 @@ std::string too_long_reply() {
 constexpr const char* AFTER_THE_CALL = "the driver, after the call";
 
 std::string answer_call(kav::host::TestHost& host, const std::string& line) {
-    kav::host::WireCall call;
+    kav::host::Call call;
+    kav::host::CallId id = 0;
+    bool id_read = false;
     std::string error;
-    if (!kav::host::parse_call(line, call, error)) return "error " + error;
+    if (!kav::host::parse_call(line, id, id_read, call, error))
+        return "error " + (id_read ? std::to_string(id) : std::string("-")) + " " + error;
+    std::snprintf(call_id, sizeof call_id, "%u", static_cast<unsigned>(id));
     kav::host::running_module_code = AFTER_THE_CALL;
-    std::string reply = kav::host::format_result(kav::host::run_call(host, call));
+    std::string reply = kav::host::format_result(id, run_call(host, call));
     kav::host::running_module_code = nullptr;
+    call_id[0] = 0;
     return reply;
 }
+
+// A worker's exit status when asked to end ("quit").
+constexpr int WORKER_QUIT = 6;
 
 void serve(kav::host::TestHost& host) {
     Requests in;
@@ -247,8 +276,11 @@ void serve(kav::host::TestHost& host) {
             std::size_t count = 0;
             if (too_long) {
                 reply(too_long_reply());
+            } else if (line == "quit") {
+                flush();
+                _exit(WORKER_QUIT);
             } else if (line == "identity") {
-                reply(kav::host::format_identity(kav::host::identity_of(*host.image_info())));
+                reply(kav::host::format_identity(identity_of(*host.image_info())));
             } else if (line == "memcheck full" || line == "memcheck quick") {
                 host.set_full_memory_check(line == "memcheck full");
                 reply(line);
@@ -265,7 +297,7 @@ void serve(kav::host::TestHost& host) {
                         long_lines[i] = too_long;
                     }
                     for (std::size_t i = 0; i < count; ++i)
-                        reply(long_lines[i] ? too_long_reply() : answer_call(host, requests[i]));
+                        reply(long_lines[i] ? "error - " + too_long_reply().substr(6) : answer_call(host, requests[i]));
                 }
             } else if (line.rfind("call", 0) == 0) {
                 reply(answer_call(host, line));
@@ -281,26 +313,91 @@ void serve(kav::host::TestHost& host) {
     }
 }
 
+// How a worker ended, as "it exited with status 4".
+std::string worker_ending(int status) {
+    if (WIFEXITED(status)) return "it exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("it was killed by ") + signal_name(WTERMSIG(status));
+    return "it ended";
+}
+
+// Reads requests up to a "resume" line, dropping them; false at the end of
+// input.
+bool skip_to_resume() {
+    Requests in;
+    std::string line;
+    bool too_long;
+    while (in.next(line, too_long))
+        if (!too_long && line == "resume") return true;
+    return false;
+}
+
+// The module, loaded, bound and its table built, stays as it is in this
+// process: each worker, a copy made by fork, serves the requests until a
+// fault ends it (or it is asked to quit), and the next copy starts again
+// from the state before any call, without loading the module again. After a
+// worker ends, otherwise than at the end of the input, the driver says
+// "lost HOW", drops requests up to a "resume" line, and says "ready" again.
+void serve_in_workers(kav::host::TestHost& host) {
+    // The host's side of a request once here, so that under an emulator
+    // each worker finds that code translated already.
+    {
+        kav::host::Call call;
+        kav::host::CallId id;
+        bool id_read;
+        std::string error;
+        kav::host::parse_call("call 0 10 4000000000000000 0000000000000000 1 00 1372 0", id, id_read, call, error);
+        kav::host::Outcome outcome;
+        outcome.registers_kept = true;
+        kav::host::CallResult result = outcome.reported();
+        result.fault = "-";
+        pending = kav::host::format_result(id, result) + kav::host::escape_text(error);
+        pending.clear();
+    }
+    for (;;) {
+        const pid_t worker = fork();
+        if (worker < 0) return serve(host);  // no copies: serve in this process
+        if (worker == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            serve(host);
+            std::exit(ExitStatus::OK);
+        }
+        int status = 0;
+        while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == ExitStatus::OK) return;  // the input has ended
+        reply("lost " + worker_ending(status));
+        flush();
+        if (!skip_to_resume()) return;
+        reply("ready");
+        flush();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    reply("hello");
-    flush();
-
-    std::string path;
+    std::string path, name;
     kav::host::OpenOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--module=", 9) == 0) path = argv[i] + 9;
+        else if (std::strncmp(argv[i], "--protocol-fd=", 14) == 0) protocol_fd = std::atoi(argv[i] + 14);
+        else if (std::strncmp(argv[i], "--module-name=", 14) == 0) name = argv[i] + 14;
         else if (std::strcmp(argv[i], "--ignore-checksum") == 0) options.verify_checksum = false;
         else {
             path.clear();
             break;
         }
     }
-    if (path.empty()) finish("error usage: kavdrive --module=PATH [--ignore-checksum]", ExitStatus::USAGE);
-    const char* base = std::strrchr(path.c_str(), '/');
-    std::strncpy(module_name, base ? base + 1 : path.c_str(), sizeof module_name - 1);
+    if (protocol_fd < 1) protocol_fd = 1;
+    reply("hello");
+    flush();
+    if (path.empty())
+        finish("error usage: kavdrive --module=PATH [--module-name=NAME] [--ignore-checksum] [--protocol-fd=N]",
+               ExitStatus::USAGE);
+    if (name.empty()) name = path;
+    const char* base = std::strrchr(name.c_str(), '/');
+    std::strncpy(module_name, base ? base + 1 : name.c_str(), sizeof module_name - 1);
     install_fault_handlers();
 
     try {
@@ -309,6 +406,9 @@ int main(int argc, char** argv) {
         kav::host::running_module_code = "loading the module";
         bool opened = kav::host::open_module(path, module, error, options);
         kav::host::running_module_code = nullptr;
+        // Messages name the file by its own name, not the descriptor it came through.
+        for (std::size_t at; name != path && (at = error.find(path)) != std::string::npos;)
+            error.replace(at, path.size(), name);
         if (!opened) finish("refused " + kav::host::escape_text(error, "", 1000), ExitStatus::REFUSED);
         image_begin = module.image_base;
         image_end = module.image_base + module.image_size;
@@ -317,7 +417,7 @@ int main(int argc, char** argv) {
         if (!host.start(error)) finish("fault " + kav::host::escape_text(error, "", 1000), ExitStatus::MODULE_FAULT);
         reply("ready");
         flush();
-        serve(host);
+        serve_in_workers(host);
     } catch (const std::exception& e) {
         finish(std::string("error the driver failed: ") + e.what(), ExitStatus::HOST_FAILED);
     }

@@ -56,7 +56,7 @@ void DriverProcess::close_fd(int& fd) {
 }
 
 bool DriverProcess::start(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& emulator, std::string& error) {
+                          const std::string& emulator, std::string& error, int module_fd) {
     if (std::string why = unrunnable(program); !why.empty()) {
         error = "cannot run the driver " + program + ": " + why;
         return false;
@@ -97,9 +97,22 @@ bool DriverProcess::start(const std::string& program, const std::vector<std::str
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
+        // Each pipe end above the descriptors it goes to first, then into
+        // place (dup2 clears close-on-exec): a pipe that came out as 0, 1 or
+        // 2 itself, when this program was started with one of them closed,
+        // is moved all the same. Standard output joins standard error: what
+        // module code writes there is kept for messages, not taken for a
+        // reply.
+        const int input = fcntl(in[0], F_DUPFD_CLOEXEC, MODULE_FD + 1);
+        const int protocol = fcntl(out[1], F_DUPFD_CLOEXEC, MODULE_FD + 1);
+        const int errors = fcntl(err[1], F_DUPFD_CLOEXEC, MODULE_FD + 1);
+        const int reporting = fcntl(report[1], F_DUPFD_CLOEXEC, MODULE_FD + 1);
+        const int module = module_fd < 0 ? -1 : fcntl(module_fd, F_DUPFD_CLOEXEC, MODULE_FD + 1);
+        if (input < 0 || protocol < 0 || errors < 0 || reporting < 0 || (module_fd >= 0 && module < 0) ||
+            dup2(input, 0) < 0 || dup2(errors, 1) < 0 || dup2(errors, 2) < 0 || dup2(protocol, PROTOCOL_FD) < 0 ||
+            (module >= 0 && dup2(module, MODULE_FD) < 0))
+            _exit(127);
+        report[1] = reporting;
         signal(SIGPIPE, SIG_DFL);
         ExecFailure failure;
         execv(program.c_str(), direct_argv.data());
@@ -142,6 +155,15 @@ void DriverProcess::send(std::string_view data) {
         queued_sent_ = 0;
     }
     queued_.append(data);
+}
+
+void DriverProcess::discard_input() {
+    std::size_t keep = queued_sent_;
+    if (queued_sent_ > 0 && queued_sent_ < queued_.size() && queued_[queued_sent_ - 1] != '\n') {
+        const std::size_t newline = queued_.find('\n', queued_sent_);
+        keep = newline == std::string::npos ? queued_.size() : newline + 1;
+    }
+    queued_.erase(keep);
 }
 
 bool DriverProcess::wait(int timeout_ms, int watch_fd) {
@@ -246,6 +268,7 @@ std::string DriverProcess::ending() {
     if (child_ < 0) return "never started";
     bool ended = wait_for_child(1.0);
     if (!ended) {
+        kill(-child_, SIGKILL);
         kill(child_, SIGKILL);
         wait_for_child(10.0);
         return "still running; it was stopped";
@@ -258,6 +281,7 @@ std::string DriverProcess::ending() {
 void DriverProcess::stop(bool now) {
     close_fd(to_child_);
     if (child_ >= 0 && !reaped_ && (now || !wait_for_child(0.5))) {
+        kill(-child_, SIGKILL);  // its group: the driver and its worker
         kill(child_, SIGKILL);
         wait_for_child(10.0);
     }

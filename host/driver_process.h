@@ -20,14 +20,21 @@ public:
     DriverProcess(const DriverProcess&) = delete;
     DriverProcess& operator=(const DriverProcess&) = delete;
 
-    // Runs `program` with `args`; where this machine cannot run the program
+    // Runs `program` with `args`, speaking to it through its standard input
+    // and through descriptor PROTOCOL_FD (driver_protocol.h) for what it
+    // says; its standard output and error go to one pipe, kept for messages.
+    // Where this machine cannot run the program
     // itself (exec fails with ENOEXEC), runs it under `emulator` if one is
     // given. False with a message naming the program when it cannot be run.
+    // `module_fd`, if not -1, is handed to it as MODULE_FD.
     bool start(const std::string& program, const std::vector<std::string>& args, const std::string& emulator,
-               std::string& error);
+               std::string& error, int module_fd = -1);
 
     // Queues `data` for the child's standard input.
     void send(std::string_view data);
+    // Drops the input not yet written, but for the rest of a line partly
+    // written.
+    void discard_input();
 
     enum class Got { Line, Timeout, Ended };
     // The next line the child writes (without its newline; at most

@@ -1,12 +1,25 @@
 #include "host/driver_protocol.h"
 
+#include "frame/functions.h"
+
+#include <algorithm>
 #include <cinttypes>
+#include <cstring>
+#include <iterator>
 #include <cstdio>
 #include <vector>
 
 namespace kav::host {
 
 namespace {
+
+// The slots that hold a function, from the frame's list.
+constexpr unsigned FIRST_SLOT = std::min_element(std::begin(FUNCTIONS), std::end(FUNCTIONS), [](const auto& a, const auto& b) {
+                                    return a.slot < b.slot;
+                                })->slot;
+constexpr unsigned LAST_SLOT = std::max_element(std::begin(FUNCTIONS), std::end(FUNCTIONS), [](const auto& a, const auto& b) {
+                                   return a.slot < b.slot;
+                               })->slot;
 
 // The fields of `line` separated by single blanks; the last field takes the
 // rest of the line when `rest` is set. False unless there are exactly `count`.
@@ -86,28 +99,44 @@ std::string escape_text(std::string_view text, std::string_view also, std::size_
     return out;
 }
 
-std::string format_call(const WireCall& c) {
-    char line[128];
-    std::snprintf(line, sizeof line, "call %u %016" PRIX64 " %016" PRIX64 " %" PRId32 " %02X %04X %d", c.slot, c.x, c.y,
-                  c.arg_count, c.flags, c.cw, c.y_unreadable ? 1 : 0);
+std::string format_call(CallId id, const Call& c) {
+    char line[160];
+    std::snprintf(line, sizeof line, "call %" PRIu32 " %u %016" PRIX64 " %016" PRIX64 " %" PRId32 " %02X %04X %d", id, c.slot,
+                  c.x, c.y, c.arg_count, c.flags, c.cw, c.y_unreadable ? 1 : 0);
     return line;
 }
 
-bool parse_call(std::string_view line, WireCall& c, std::string& error) {
+bool parse_call_id(std::string_view text, CallId& id) {
+    std::int64_t n;
+    if (!parse_decimal(text, 0, UINT32_MAX, n)) return false;
+    id = static_cast<CallId>(n);
+    return true;
+}
+
+bool parse_call(std::string_view line, CallId& id, bool& id_read, Call& c, std::string& error) {
     std::vector<std::string_view> f;
-    if (!split(line, 8, false, f) || f[0] != "call") {
-        error = "a call request has 8 fields separated by single blanks: call SLOT X Y COUNT FLAGS CW UNREADABLE";
+    id_read = false;
+    // The id first, so that even a call that cannot be read is answered as itself.
+    if (line.substr(0, 5) == "call ") {
+        const std::string_view rest = line.substr(5);
+        id_read = parse_call_id(rest.substr(0, rest.find(' ')), id);
+    }
+    if (!split(line, 9, false, f) || f[0] != "call") {
+        error = "a call request has 9 fields separated by single blanks: call ID SLOT X Y COUNT FLAGS CW UNREADABLE";
         return false;
     }
     std::int64_t slot, count, unreadable;
     std::uint64_t x, y, flags, cw;
-    if (!parse_decimal(f[1], 1, 11, slot)) error = "SLOT " + quoted(f[1]) + " is not a number from 1 to 11";
-    else if (!parse_hex(f[2], 16, x)) error = "X " + quoted(f[2]) + " is not 16 hex digits";
-    else if (!parse_hex(f[3], 16, y)) error = "Y " + quoted(f[3]) + " is not 16 hex digits";
-    else if (!parse_decimal(f[4], INT32_MIN, INT32_MAX, count)) error = "COUNT " + quoted(f[4]) + " is not a 32-bit number";
-    else if (!parse_hex(f[5], 2, flags)) error = "FLAGS " + quoted(f[5]) + " is not 2 hex digits";
-    else if (!parse_hex(f[6], 4, cw)) error = "CW " + quoted(f[6]) + " is not 4 hex digits";
-    else if (!parse_decimal(f[7], 0, 1, unreadable)) error = "UNREADABLE " + quoted(f[7]) + " is not 0 or 1";
+    if (!id_read) error = "ID " + quoted(f[1]) + " is not a number from 0 to " + std::to_string(UINT32_MAX);
+    else if (!parse_decimal(f[2], FIRST_SLOT, LAST_SLOT, slot) || function_at(static_cast<unsigned>(slot)) == nullptr)
+        error = "SLOT " + quoted(f[2]) + " is not a number from " + std::to_string(FIRST_SLOT) + " to " +
+                std::to_string(LAST_SLOT);
+    else if (!parse_hex(f[3], 16, x)) error = "X " + quoted(f[3]) + " is not 16 hex digits";
+    else if (!parse_hex(f[4], 16, y)) error = "Y " + quoted(f[4]) + " is not 16 hex digits";
+    else if (!parse_decimal(f[5], INT32_MIN, INT32_MAX, count)) error = "COUNT " + quoted(f[5]) + " is not a 32-bit number";
+    else if (!parse_hex(f[6], 2, flags)) error = "FLAGS " + quoted(f[6]) + " is not 2 hex digits";
+    else if (!parse_hex(f[7], 4, cw)) error = "CW " + quoted(f[7]) + " is not 4 hex digits";
+    else if (!parse_decimal(f[8], 0, 1, unreadable)) error = "UNREADABLE " + quoted(f[8]) + " is not 0 or 1";
     else {
         c.slot = static_cast<unsigned>(slot);
         c.x = x;
@@ -136,20 +165,21 @@ bool parse_batch(std::string_view line, std::size_t& count, std::string& error) 
     return true;
 }
 
-std::string format_result(const WireResult& r) {
-    char line[128];
-    std::snprintf(line, sizeof line, "result %" PRId32 " %016" PRIX64 " %02X %04X %04X %u ", r.status, r.result, r.flags,
-                  r.status_word, r.control_word, r.services);
+std::string format_result(CallId id, const CallResult& r) {
+    char line[160];
+    std::snprintf(line, sizeof line, "result %" PRIu32 " %" PRId32 " %016" PRIX64 " %02X %04X %04X %u ", id, r.status,
+                  r.result, r.flags, r.status_word, r.control_word, r.services);
     return line + (r.fault.empty() ? std::string("-") : escape_text(r.fault, "", 1000));
 }
 
-bool parse_result(std::string_view line, WireResult& r) {
+bool parse_result(std::string_view line, CallId& id, CallResult& r) {
     std::vector<std::string_view> f;
     std::int64_t status, services;
     std::uint64_t bits, flags, sw, cw;
-    if (!split(line, 8, true, f) || f[0] != "result" || !parse_decimal(f[1], INT32_MIN, INT32_MAX, status) ||
-        !parse_hex(f[2], 16, bits) || !parse_hex(f[3], 2, flags) || !parse_hex(f[4], 4, sw) ||
-        !parse_hex(f[5], 4, cw) || !parse_decimal(f[6], 0, 1000, services) || escape_text(f[7], "", f[7].size()) != f[7])
+    if (!split(line, 9, true, f) || f[0] != "result" || !parse_call_id(f[1], id) ||
+        !parse_decimal(f[2], INT32_MIN, INT32_MAX, status) || !parse_hex(f[3], 16, bits) || !parse_hex(f[4], 2, flags) ||
+        !parse_hex(f[5], 4, sw) || !parse_hex(f[6], 4, cw) || !parse_decimal(f[7], 0, 1000, services) ||
+        escape_text(f[8], "", f[8].size()) != f[8])
         return false;
     r.status = static_cast<std::int32_t>(status);
     r.result = bits;
@@ -157,8 +187,21 @@ bool parse_result(std::string_view line, WireResult& r) {
     r.status_word = static_cast<std::uint16_t>(sw);
     r.control_word = static_cast<std::uint16_t>(cw);
     r.services = static_cast<unsigned>(services);
-    r.fault = f[7] == "-" ? "" : std::string(f[7]);
+    r.fault = f[8] == "-" ? "" : std::string(f[8]);
     r.failure = CallFailure::None;
+    return true;
+}
+
+bool parse_call_reply(std::string_view line, const char* kind, CallId& id, bool& id_given, std::string& message) {
+    const std::size_t n = std::strlen(kind);
+    if (line.substr(0, n) != kind || line.size() <= n || line[n] != ' ') return false;
+    line.remove_prefix(n + 1);
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return false;
+    const std::string_view word = line.substr(0, blank);
+    id_given = word != "-";
+    if (id_given && !parse_call_id(word, id)) return false;
+    message = std::string(line.substr(blank + 1));
     return true;
 }
 

@@ -3,7 +3,9 @@
 // (under qemu-i386 where the machine cannot run 32-bit code itself), or
 // kavdrive, which runs the native library in the native test host.
 //
-// The driver speaks first:
+// The driver speaks on a descriptor of its own (--protocol-fd=N; standard
+// output when it is run by hand), so that what module code writes to its
+// standard output is not taken for a reply. It speaks first:
 //
 //   hello                    before it opens the module
 //   ready                    the module is loaded, bound and its table built
@@ -15,24 +17,38 @@
 //
 //   request                                       reply
 //   identity                                      identity TAG|VERSION|RELEASE|REVISION|DATE|NAME
-//   call SLOT X Y COUNT FLAGS CW UNREADABLE       result STATUS RESULT FLAGS SW CW SERVICES FAULT
+//   call ID SLOT X Y COUNT FLAGS CW UNREADABLE    result ID STATUS RESULT FLAGS SW CW SERVICES FAULT
 //   memcheck full|quick                           memcheck full|quick
 //   batch N, then N call lines                    N replies, in the order of the calls
 //
-// SLOT is 1 to 11; X, Y and RESULT are exactly 16 hex digits (a double's
-// bits); FLAGS exactly two; CW and SW exactly four; COUNT and STATUS decimal
-// 32-bit integers; UNREADABLE 1 when the second argument's pointer must be
-// unreadable, else 0; SERVICES the number of host services entered; FAULT
-// the faults the test host saw in the call, "-" when there were none. Fields
-// are separated by one blank. Identity texts have every byte outside
-// printable ASCII, and '|' and '\', written as \xNN.
+// ID is a decimal number from 0 to 2^32-1 that the caller chooses for each
+// call and the reply repeats: a reply whose id is not that of the call due
+// next (a repeated reply, a line that module code wrote) puts the driver
+// out of step, and the caller stops it. SLOT is a function's slot
+// (frame/functions.h); X, Y and RESULT are exactly 16 hex digits (a
+// double's bits); FLAGS exactly two; CW and SW exactly four; COUNT and
+// STATUS decimal 32-bit integers; UNREADABLE 1 when the second argument's
+// pointer must be unreadable, else 0; SERVICES the number of host services
+// entered; FAULT the faults the test host saw in the call, "-" when there
+// were none. Fields are separated by one blank. Identity texts have every
+// byte outside printable ASCII, and '|' and '\', written as \xNN.
 //
-// A request the driver cannot read is answered with "error MESSAGE" (within
-// a batch, in the place of that call's reply). A call that ends in a signal
+// A request the driver cannot read is answered with "error MESSAGE"; a call
+// it cannot read with "error ID MESSAGE" (ID "-" when even the id cannot be
+// read), in the place of that call's reply. A call that ends in a signal
 // (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP) is answered with
-// "fault MESSAGE", naming the signal and the code address (relative to the
-// image when it lies inside it), after the replies of the batch's earlier
-// calls; then the driver ends. Nothing else is ever written.
+// "fault ID MESSAGE", naming the signal and the code address (relative to
+// the image when it lies inside it), after the replies of the batch's
+// earlier calls; then the driver ends. Nothing else is ever written.
+//
+// The requests are served by a worker, a copy of the driver made after the
+// module was started; a fault ends the worker only. The driver then says
+//
+//   lost HOW                 the worker ended ("it exited with status 4")
+//
+// and drops every request up to a line "resume", after which it says
+// "ready" and a new worker, again in the state before any call, serves the
+// requests that follow. "quit" asks the worker to end, to the same effect.
 //
 // memcheck chooses how much host memory the driver's test host compares
 // after each call: the whole arena (full, the default) or the windows around
@@ -47,58 +63,38 @@
 #include <string>
 #include <string_view>
 
-#include "numeric/arch/x87/control_words.h"
+#include "host/call.h"
 
 namespace kav::host {
 
 // The most calls in one batch.
 inline constexpr std::size_t MAX_BATCH = 65536;
+// The descriptor kavhost gives a driver for the protocol, and the one that
+// holds the module file's bytes as kavhost read them (the driver then opens
+// /proc/self/fd/4 and calls it by the file's own name, --module-name).
+inline constexpr int PROTOCOL_FD = 3;
+inline constexpr int MODULE_FD = 4;
 // The longest request line a driver reads.
 inline constexpr std::size_t MAX_REQUEST_BYTES = 1024;
-
-struct WireCall {
-    unsigned slot = 0;
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    std::int32_t arg_count = 2;
-    std::uint8_t flags = 0;
-    std::uint16_t cw = kav::CW_DEFAULT;
-    bool y_unreadable = false;
-};
-
-// Why a call has no result of the module's.
-enum class CallFailure : std::uint8_t {
-    None,
-    Fault,     // the module faulted (the driver answered "fault"), or a test-host fault
-    Timeout,   // no reply in time; the driver was stopped
-    Ended,     // the driver ended without a reply
-    Protocol,  // a reply that is not one, or an "error" reply
-};
-
-struct WireResult {
-    std::int32_t status = 0;
-    std::uint64_t result = 0;
-    std::uint8_t flags = 0;
-    std::uint16_t status_word = 0;
-    std::uint16_t control_word = 0;
-    unsigned services = 0;
-    // The test host's faults of the call, empty when none. When the call has
-    // no result (`failure` other than None), status is -1 and this reads
-    // "driver: " and what happened.
-    std::string fault;
-    CallFailure failure = CallFailure::None;
-};
 
 struct WireIdentity {
     std::string tag, version, release, revision, build_date, name;
 };
 
-std::string format_call(const WireCall& call);
+// The number that ties a call's reply to its request.
+using CallId = std::uint32_t;
+
+std::string format_call(CallId id, const Call& call);
 // Strict readers: false with a message naming the field that is wrong.
-bool parse_call(std::string_view line, WireCall& call, std::string& error);
+// `id_read` says whether the call's id could be read all the same.
+bool parse_call(std::string_view line, CallId& id, bool& id_read, Call& call, std::string& error);
 bool parse_batch(std::string_view line, std::size_t& count, std::string& error);
-std::string format_result(const WireResult& result);
-bool parse_result(std::string_view line, WireResult& result);
+std::string format_result(CallId id, const CallResult& result);
+bool parse_result(std::string_view line, CallId& id, CallResult& result);
+bool parse_call_id(std::string_view text, CallId& id);
+// "KIND ID MESSAGE" ("fault", "error"), the id "-" when there is none
+// (`id_given` false). False when the line is not one.
+bool parse_call_reply(std::string_view line, const char* kind, CallId& id, bool& id_given, std::string& message);
 std::string format_identity(const WireIdentity& identity);
 bool parse_identity(std::string_view line, WireIdentity& identity);
 

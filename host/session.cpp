@@ -1,17 +1,19 @@
 #include "host/session.h"
 
-#include <chrono>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "host/module_file.h"
+#include "host/pe_image.h"
 
 namespace kav::host {
 
 namespace {
-
-template <std::size_t N>
-std::string field_text(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
 
 constexpr const char* HELLO = "hello";
 constexpr const char* READY = "ready";
@@ -44,30 +46,55 @@ std::string ModuleSession::seconds() const {
     return text;
 }
 
-WireResult ModuleSession::lost(CallFailure failure, const std::string& detail) {
-    WireResult r;
+CallResult ModuleSession::lost(CallFailure failure, const std::string& detail) {
+    CallResult r;
     r.status = -1;
     r.failure = failure;
-    r.fault = "driver: " + detail;
+    r.fault = detail;
     return r;
 }
 
-WireResult ModuleSession::reply_of(const std::string& line) {
-    WireResult r;
-    std::string rest;
-    if (parse_result(line, r)) return r;
-    if (starts_with(line, "error ", &rest)) return lost(CallFailure::Protocol, "the driver refused the request: " + rest);
+CallResult ModuleSession::out_of_step(const std::string& what) {
     alive_ = false;
-    if (starts_with(line, "fault ", &rest)) {
-        process_.stop();
-        return lost(CallFailure::Fault, rest);
+    process_.stop(true);
+    return lost(CallFailure::Fault, "the driver's replies are out of step: " + what +
+                                        " (a repeated reply, or a line that module code wrote)");
+}
+
+CallResult ModuleSession::reply_of(const std::string& line) {
+    CallResult r;
+    CallId id = 0;
+    bool id_given = true;
+    std::string rest;
+    const bool due = !expected_.empty();
+    const CallId want = due ? expected_.front() : 0;
+    auto check = [&](const CallResult& result) {
+        if (!due) return out_of_step("a reply for call " + std::to_string(id) + " when no call was due");
+        if (id_given && id != want)
+            return out_of_step("a reply for call " + std::to_string(id) + " where call " + std::to_string(want) +
+                               "'s was due");
+        expected_.pop_front();
+        return result;
+    };
+    if (parse_result(line, id, r)) return check(r);
+    if (parse_call_reply(line, "error", id, id_given, rest))
+        return check(lost(CallFailure::Protocol, "the driver refused the request: " + rest));
+    if (parse_call_reply(line, "fault", id, id_given, rest)) {
+        CallResult fault = check(lost(CallFailure::Fault, rest));
+        worker_lost_ = true;  // the driver says "lost" next and waits to resume
+        return fault;
     }
+    if (starts_with(line, "lost ", &rest)) {
+        worker_lost_ = true;
+        return check(lost(CallFailure::Ended, with_error_output(process_, "the driver ended without a reply (" + rest + ")")));
+    }
+    alive_ = false;
     process_.stop(true);
     return lost(CallFailure::Protocol, "the driver's reply is not one: '" + escape_text(line) + "'");
 }
 
-bool ModuleSession::take_result(WireResult& result) {
-    if (!alive_) {
+bool ModuleSession::take_result(CallResult& result) {
+    if (!alive_ || worker_lost_) {
         result = lost(CallFailure::Ended, "no reply: the driver ended at an earlier call");
         return true;
     }
@@ -83,27 +110,19 @@ bool ModuleSession::take_result(WireResult& result) {
     return true;
 }
 
-WireResult ModuleSession::timed_out() {
+CallResult ModuleSession::timed_out() {
     alive_ = false;
     process_.stop(true);
     return lost(CallFailure::Timeout, "no reply within " + seconds() + "; the driver was stopped");
 }
 
-WireResult ModuleSession::receive_result() {
-    WireResult r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options_.timeout);
-    for (;;) {
-        if (take_result(r)) return r;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0) return timed_out();
-        wait(static_cast<int>(left.count()) + 1);
-    }
-}
-
-void ModuleSession::send(std::span<const WireCall> calls) {
+void ModuleSession::send(std::span<const Call> calls) {
     if (!alive_ || calls.empty()) return;
     std::string requests = "batch " + std::to_string(calls.size()) + "\n";
-    for (const WireCall& call : calls) (requests += format_call(call)) += '\n';
+    for (const Call& call : calls) {
+        expected_.push_back(next_id_);
+        (requests += format_call(next_id_++, call)) += '\n';
+    }
     process_.send(requests);
 }
 
@@ -122,24 +141,36 @@ bool ModuleSession::identity(WireIdentity& identity, std::string& error) {
     return false;
 }
 
-WireResult ModuleSession::call(const WireCall& call) {
-    if (alive_) process_.send(format_call(call) + "\n");
-    return receive_result();
-}
-
-std::vector<WireResult> ModuleSession::call_batch(const std::vector<WireCall>& calls) {
-    std::vector<WireResult> results;
-    results.reserve(calls.size());
-    for (std::size_t first = 0; first < calls.size(); first += MAX_BATCH) {
-        const std::size_t count = std::min(MAX_BATCH, calls.size() - first);
-        send(std::span(calls).subspan(first, count));
-        for (std::size_t i = 0; i < count; ++i) results.push_back(receive_result());
+bool ModuleSession::restart() {
+    if (!alive_) return false;
+    process_.discard_input();
+    process_.send(worker_lost_ ? "resume\n" : "quit\nresume\n");
+    // What the old worker still says (replies to requests it had read, its
+    // fault, "lost"), up to "ready".
+    std::string line;
+    for (;;) {
+        if (process_.read_line(line, options_.timeout) != DriverProcess::Got::Line) break;
+        if (line == READY) {
+            worker_lost_ = false;
+            expected_.clear();
+            return full_memory_check_ || set_full_memory_check(false);
+        }
+        CallId id;
+        bool id_given;
+        std::string rest;
+        CallResult r;
+        if (!parse_result(line, id, r) && !parse_call_reply(line, "error", id, id_given, rest) &&
+            !parse_call_reply(line, "fault", id, id_given, rest) && !starts_with(line, "lost "))
+            break;
     }
-    return results;
+    alive_ = false;
+    process_.stop(true);
+    return false;
 }
 
 bool ModuleSession::set_full_memory_check(bool full) {
-    if (!alive_) return false;
+    if (!alive_ || worker_lost_) return false;
+    full_memory_check_ = full;
     const std::string request = full ? "memcheck full" : "memcheck quick";
     process_.send(request + "\n");
     std::string line;
@@ -152,9 +183,15 @@ std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::st
     why = StartFailure::Driver;
     std::unique_ptr<ModuleSession> session(new ModuleSession(options));
     DriverProcess& p = session->process_;
-    std::vector<std::string> args{"--module=" + options.module};
+    std::vector<std::string> args{"--protocol-fd=" + std::to_string(PROTOCOL_FD)};
+    if (options.module_fd >= 0) {
+        args.push_back("--module=/proc/self/fd/" + std::to_string(MODULE_FD));
+        args.push_back("--module-name=" + options.module);
+    } else {
+        args.push_back("--module=" + options.module);
+    }
     if (!options.verify_checksum) args.push_back("--ignore-checksum");
-    if (!p.start(options.driver, args, options.emulator, error)) return nullptr;
+    if (!p.start(options.driver, args, options.emulator, error, options.module_fd)) return nullptr;
 
     const std::string driver = "the driver " + options.driver;
     std::string line, rest;
@@ -208,6 +245,26 @@ std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::st
     return nullptr;
 }
 
+int module_bytes(const std::string& path, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    if (!read_module_file(path, PE_MAX_FILE_BYTES, bytes, error)) return -1;
+    const int fd = memfd_create("module", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    std::size_t done = 0;
+    while (fd >= 0 && done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (fd < 0 || done != bytes.size() ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        error = std::string("cannot keep the module's bytes: ") + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::unique_ptr<ModuleSession> open_driver(const std::string& driver, const std::string& dll,
                                            const std::string& emulator, std::string& error) {
     DriverOptions options;
@@ -216,30 +273,6 @@ std::unique_ptr<ModuleSession> open_driver(const std::string& driver, const std:
     options.emulator = emulator;
     options.timeout = BATCH_PROGRAM_TIMEOUT;
     return open_driver(options, error);
-}
-
-WireIdentity identity_of(const ImageInfo& info) {
-    WireIdentity id;
-    id.tag = field_text(info.tag);
-    id.version = field_text(info.version);
-    id.release = field_text(info.release);
-    id.revision = field_text(info.revision);
-    id.build_date = field_text(info.build_date);
-    id.name = info.descriptors && info.descriptors->entries[0] ? field_text(info.descriptors->entries[0]->name) : "";
-    return id;
-}
-
-WireResult run_call(TestHost& host, const WireCall& call) {
-    Outcome out = host.call({call.slot, call.x, call.y, call.arg_count, call.flags, call.cw, call.y_unreadable});
-    WireResult r;
-    r.status = out.status;
-    r.result = out.result;
-    r.flags = out.flags;
-    r.status_word = out.status_word;
-    r.control_word = out.control_word;
-    r.services = static_cast<unsigned>(out.services.size());
-    r.fault = out.fault();
-    return r;
 }
 
 }  // namespace kav::host

@@ -5,6 +5,7 @@
 // and the caller opens another to go on.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -12,13 +13,13 @@
 
 #include "host/driver_process.h"
 #include "host/driver_protocol.h"
-#include "host/test_host.h"
 
 namespace kav::host {
 
 struct DriverOptions {
     std::string driver;            // the driver program
     std::string module;            // the module file it loads
+    int module_fd = -1;            // the file's bytes, read once (module_bytes), or -1 to read `module`
     std::string emulator;          // runs a driver this machine cannot run itself; empty for none
     bool verify_checksum = true;   // refuse a PE image whose CheckSum does not match
     double timeout = 5.0;          // seconds to wait for any reply
@@ -37,40 +38,47 @@ public:
     ~ModuleSession();
     // The module's identity; false with a message if the driver gives none.
     bool identity(WireIdentity& identity, std::string& error);
-    WireResult call(const WireCall& call);
-    // Many calls at once, results in the same order, sent as batches.
-    std::vector<WireResult> call_batch(const std::vector<WireCall>& calls);
     // How much host memory the test host compares after each call: the whole
     // arena (true, the default) or the windows around the records a call may
     // touch. Returns false if the setting did not take.
     bool set_full_memory_check(bool full);
     // False once a call has failed in a way that ended the driver.
     bool alive() const { return alive_; }
+    // After a fault, or to leave whatever a call may have damaged: a new
+    // worker of the same driver, in the state before any call, without
+    // loading the module again (driver_protocol.h). The calls not answered
+    // are dropped. False, with the driver stopped, when that fails: a new
+    // driver is needed.
+    bool restart();
 
-    // The same calls in pieces, for a caller that streams: send queues calls
-    // as one batch (at most MAX_BATCH); take_result gives the next sent
+    // Calls, for a caller that streams them (host/call_queue.h): send queues
+    // calls as one batch (at most MAX_BATCH); take_result gives the next sent
     // call's outcome if its reply has come (or the failure that ended the
     // driver) and never waits; wait waits for the driver up to `timeout_ms`
     // (-1: no limit), returning early, true, when `watch_fd` can be read;
     // timed_out stops the driver and gives the failure of a call whose reply
     // did not come in time.
-    void send(std::span<const WireCall> calls);
-    bool take_result(WireResult& result);
+    void send(std::span<const Call> calls);
+    bool take_result(CallResult& result);
     bool wait(int timeout_ms, int watch_fd = -1) { return process_.wait(timeout_ms, watch_fd); }
-    WireResult timed_out();
+    CallResult timed_out();
     double timeout() const { return options_.timeout; }
 
 private:
     friend std::unique_ptr<ModuleSession> open_driver(const DriverOptions&, std::string&, StartFailure*);
     explicit ModuleSession(const DriverOptions& options) : options_(options) {}
-    WireResult receive_result();
-    WireResult reply_of(const std::string& line);
-    WireResult lost(CallFailure failure, const std::string& detail);
+    CallResult reply_of(const std::string& line);
+    CallResult lost(CallFailure failure, const std::string& detail);
+    CallResult out_of_step(const std::string& what);
     std::string seconds() const;
 
     DriverOptions options_;
     DriverProcess process_;
     bool alive_ = true;
+    bool worker_lost_ = false;        // the driver said its worker faulted or ended
+    bool full_memory_check_ = true;
+    CallId next_id_ = 0;              // the id of the next call sent
+    std::deque<CallId> expected_;     // the ids of the calls sent and not answered, in order
 };
 
 // Starts the driver on the module. Null with a message (and the kind of
@@ -78,13 +86,14 @@ private:
 std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::string& error,
                                            StartFailure* failure = nullptr);
 
+// The bytes of a module file, read once and kept for every driver of a run
+// (a file replaced during the run does not change what later drivers load):
+// a sealed memory file. -1 with a message when the file is refused.
+int module_bytes(const std::string& path, std::string& error);
+
 // The same for batch programs: a 32-bit driver on a PE file, with a long
 // timeout.
 std::unique_ptr<ModuleSession> open_driver(const std::string& driver, const std::string& dll,
                                            const std::string& emulator, std::string& error);
-
-// What the drivers answer.
-WireIdentity identity_of(const ImageInfo& info);
-WireResult run_call(TestHost& host, const WireCall& call);
 
 }  // namespace kav::host

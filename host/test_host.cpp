@@ -21,26 +21,6 @@ using Layout = NativeHostLayout;
 
 constexpr std::size_t PAGE = 4096;
 
-#if defined(__aarch64__)
-constexpr const char* FP_CONTROL_NAME = "FPSR/FPCR";
-#else
-constexpr const char* FP_CONTROL_NAME = "MXCSR";
-#endif
-
-// The exception flags of MXCSR or FPSR in the x87 status word's places.
-std::uint16_t fp_flags_of(const GuardedCall& c) {
-#if defined(__x86_64__)
-    return static_cast<std::uint16_t>(c.mxcsr_after & 0x3F);  // the same order: IE DE ZE OE UE PE
-#elif defined(__aarch64__)
-    const std::uint64_t fpsr = c.fpsr_after;  // IOC 0, DZC 1, OFC 2, UFC 3, IXC 4, IDC 7
-    return static_cast<std::uint16_t>((fpsr & 0x01) | (fpsr & 0x02) << 1 | (fpsr & 0x04) << 1 | (fpsr & 0x08) << 1 |
-                                      (fpsr & 0x10) << 1 | (fpsr & 0x80) >> 6);
-#else
-    (void)c;
-    return 0;
-#endif
-}
-
 // Status-word flags beside those of control_words.h (their masks sit at the
 // same bits of the control word).
 constexpr std::uint16_t SW_DENORMAL = 0x0002;
@@ -58,6 +38,26 @@ std::string hex(std::uint64_t value, int digits) {
     return text;
 }
 
+// The x87 control word a call may leave: the word it found, or after a
+// directed rounding step the word it found with rounding to nearest and
+// 64-bit precision. Empty when `after` is one of them, else which fields
+// changed. Only the fields the processor keeps are compared (masks,
+// precision, rounding).
+std::string control_word_change(std::uint16_t before, std::uint16_t after) {
+    constexpr std::uint16_t FIELDS = CW_EXCEPTION_MASKS | CW_PRECISION_CONTROL | CW_ROUNDING_CONTROL;
+    const auto stepped = static_cast<std::uint16_t>((before & ~(CW_PRECISION_CONTROL | CW_ROUNDING_CONTROL)) |
+                                                    CW_PRECISION_64 | CW_RC_NEAREST);
+    if (!HAS_X87 || ((after ^ before) & FIELDS) == 0 || ((after ^ stepped) & FIELDS) == 0) return "";
+    std::string fields;
+    auto field = [&](std::uint16_t mask, const char* name) {
+        if ((before ^ after) & mask) fields += (fields.empty() ? "" : ", ") + std::string(name);
+    };
+    field(CW_EXCEPTION_MASKS, "exception masks");
+    field(CW_PRECISION_CONTROL, "precision control");
+    field(CW_ROUNDING_CONTROL, "rounding control");
+    return "x87 control word left changed (" + hex(before, 4) + " -> " + hex(after, 4) + ": " + fields + ")";
+}
+
 }  // namespace
 
 std::string Outcome::fault() const {
@@ -73,6 +73,7 @@ std::string Outcome::fault() const {
     if (unmasked & SW_DENORMAL) add("unmasked denormal-operand exception pending");
     if (unmasked & SW_UNDERFLOW) add("unmasked underflow exception pending");
     if (unmasked & SW_PRECISION) add("unmasked precision exception pending");
+    if (std::string changed = control_word_change(control_word_before, control_word); !changed.empty()) add(changed);
     if (tag_word != 0xFFFF) add("x87 register stack not empty (tag word " + hex(tag_word, 4) + ")");
     if (fp_flags & SW_INVALID) add("invalid-operation flag raised in " + std::string(FP_CONTROL_NAME));
     if (fp_flags & SW_ZERO_DIVIDE) add("zero-divide flag raised in " + std::string(FP_CONTROL_NAME));
@@ -84,6 +85,18 @@ std::string Outcome::fault() const {
     if (!registers_kept) add("callee-saved registers not preserved");
     if (!memory_fault.empty()) add(memory_fault);
     return out;
+}
+
+CallResult Outcome::reported() const {
+    CallResult r;
+    r.status = status;
+    r.result = result;
+    r.flags = flags;
+    r.status_word = status_word;
+    r.control_word = control_word;
+    r.services = static_cast<unsigned>(services.size());
+    r.fault = fault();
+    return r;
 }
 
 TestHost::TestHost(const LoadedModule& module, std::uint64_t missing_value) : module_(module), missing_(missing_value) {
@@ -113,9 +126,7 @@ void TestHost::set_environment(std::uint32_t division_flaw, std::uint32_t env_wo
     std::memcpy(arena_ + ENV_WORD, &env_word, 4);
 }
 
-#if defined(__i386__)
-__attribute__((force_align_arg_pointer))
-#endif
+KAV_HOST_CALLBACK
 void* TestHost::allocate(void* self, std::uint32_t size, std::uint32_t kind) {
     TestHost* host;
     std::memcpy(&host, static_cast<std::byte*>(self) + sizeof(void*), sizeof host);
@@ -176,7 +187,8 @@ bool TestHost::start(std::string& error) {
     table_ = build_table();
     running_module_code = nullptr;
     if (table_ == nullptr) return fail("the builder returned no table");
-    for (unsigned slot = SLOT_ABS; slot <= SLOT_TRUNC_LEN; ++slot) {
+    for (const FunctionInfo& f : FUNCTIONS) {
+        const unsigned slot = f.slot;
         const void* code = reinterpret_cast<const void*>(table_->slots[slot]);
         if (!module_.in_code(code))
             return fail("the table's slot " + std::to_string(slot) + " holds " + address_text(code) +
@@ -274,25 +286,11 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     active_service_log = nullptr;
 
     Outcome out;
+    static_cast<FpState&>(out) = fp_state_after(c, op.cw);
+    out.control_word_before = op.cw;
     out.status = c.status;
     std::memcpy(&out.result, arena_ + RESULT, 8);
     out.flags = static_cast<std::uint8_t>(*flags);
-#if defined(__aarch64__)
-    out.status_word = 0;
-    out.control_word = op.cw;
-    out.tag_word = 0xFFFF;
-    out.fp_control_before = static_cast<std::uint32_t>(c.fpcr_before);
-    out.fp_control_after = static_cast<std::uint32_t>(c.fpcr_after);
-#else
-    out.status_word = c.sw_after;
-    out.control_word = c.cw_after;
-    out.tag_word = c.tag_after;
-#if defined(__x86_64__)
-    out.fp_control_before = c.mxcsr_before & ~0x3Fu;
-    out.fp_control_after = c.mxcsr_after & ~0x3Fu;
-#endif
-#endif
-    out.fp_flags = fp_flags_of(c);
     out.stack_delta = c.stack_delta;
     out.registers_kept = c.registers_kept != 0;
     out.in_service = *in_service_byte();

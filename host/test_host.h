@@ -21,13 +21,13 @@
 
 #include "frame/function_table.h"
 #include "frame/image_info.h"
+#include "host/call.h"
+#include "host/fp_state.h"
+#include "host/guarded_call.h"
 #include "host/host_arena.h"
 #include "host/module_loader.h"
 #include "host/services.h"
 #include "numeric/arch/x87/control_words.h"
-#if defined(__x86_64__)
-#include "numeric/arch/x86_64/processor.h"
-#endif
 
 namespace kav::host {
 
@@ -35,56 +35,22 @@ namespace kav::host {
 // that no arithmetic produces.
 inline constexpr std::uint64_t DEFAULT_MISSING = 0x7FF0'0BAD'C0FF'EE01;
 
-// The processor's other floating-point control register: MXCSR on x86-64,
-// FPCR on aarch64 (none on the 32-bit host, which only has the x87 in use).
-// The default is what a process starts with: every SSE exception masked,
-// rounding to nearest, no flush to zero; the same for FPCR.
-#if defined(__x86_64__)
-inline constexpr std::uint32_t DEFAULT_FP_CONTROL = MXCSR_DEFAULT;
-// Rounding toward zero with flush-to-zero and denormals-are-zero, masks kept.
-inline constexpr std::uint32_t OTHER_FP_CONTROL = MXCSR_DEFAULT | 0x6000 | 0x8000 | 0x0040;
-#elif defined(__aarch64__)
-inline constexpr std::uint32_t DEFAULT_FP_CONTROL = 0;
-// Rounding toward zero, flush-to-zero and the default NaN.
-inline constexpr std::uint32_t OTHER_FP_CONTROL = 0x00C0'0000 | 0x0100'0000 | 0x0200'0000;
-#else
-inline constexpr std::uint32_t DEFAULT_FP_CONTROL = 0;
-inline constexpr std::uint32_t OTHER_FP_CONTROL = 0;
-#endif
+// DEFAULT_FP_CONTROL (what a process starts with), OTHER_FP_CONTROL (a
+// different setting to call under) and HAS_X87 come from the processor's
+// header (host/arch/<processor>/processor.h).
 
-// Whether this processor has an x87 to keep a control word in.
-#if defined(__i386__) || defined(__x86_64__)
-inline constexpr bool HAS_X87 = true;
-#else
-inline constexpr bool HAS_X87 = false;
-#endif
-
-struct Operands {
-    unsigned slot = 0;
-    std::uint64_t x = 0;             // the value, or the double behind first_arg
-    std::uint64_t y = 0;             // the double behind second_arg
-    std::int32_t arg_count = 2;      // ArgBlock.arg_count
-    std::uint8_t flags = 0;          // ArgBlock.flags before the call
-    std::uint16_t cw = CW_DEFAULT;   // x87 control word in force at the call
-    bool y_unreadable = false;       // second_arg points at a page that cannot be read
+// A call as the caller makes it, with the host's own settings beside it.
+struct Operands : Call {
     std::uint8_t in_service = 0;     // the in-service byte before the call
     bool clear_in_service = false;   // each service clears the byte after it runs
     std::uint32_t fp_control = DEFAULT_FP_CONTROL;  // MXCSR or FPCR in force at the call
 };
 
-struct Outcome {
+struct Outcome : FpState {
     std::int32_t status = 0;
     std::uint64_t result = 0;
     std::uint8_t flags = 0;          // ArgBlock.flags after the call
-    std::uint16_t status_word = 0;   // x87 status word right after the call (0 without an x87)
-    std::uint16_t control_word = 0;  // x87 control word right after the call; without an
-                                     // x87 the word asked for, which nothing can change
-    std::uint16_t tag_word = 0;      // x87 tag word right after the call (0xFFFF: stack empty)
-    std::uint32_t fp_control_before = 0;  // MXCSR or FPCR as the call found it (0 on i386)
-    std::uint32_t fp_control_after = 0;   // and as it left it
-    std::uint16_t fp_flags = 0;      // exception flags of MXCSR or FPSR raised by the call, in
-                                     // the places of the x87 status word's (invalid 0x01,
-                                     // zero-divide 0x04, overflow 0x08, and so on)
+    std::uint16_t control_word_before = CW_DEFAULT;  // the x87 control word the call was made under
     std::int32_t stack_delta = 0;    // stack pointer after the call minus before
     bool registers_kept = false;     // callee-saved registers came back
     std::uint8_t in_service = 0;     // the in-service byte after the call
@@ -93,9 +59,12 @@ struct Outcome {
 
     // Faults of the call itself: a floating-point exception that escaped
     // (invalid, zero-divide, overflow) on any unit, a stack fault, registers
-    // left on the x87 stack, MXCSR or FPCR changed, a moved stack pointer,
+    // left on the x87 stack, an x87 control word left other than the call
+    // may leave it, MXCSR or FPCR changed, a moved stack pointer,
     // lost registers, stray writes. Empty when there are none.
     std::string fault() const;
+    // The call's outcome as the drivers report it and the runners compare it.
+    CallResult reported() const;
 };
 
 struct AllocatorCall {

@@ -1,10 +1,10 @@
 // The integer functions as the host calls them, in the soft model's build
-// (it stands in for numeric/integer.cpp there): the direct forms of
+// (it stands in for frame/face/integer.cpp there): the direct forms of
 // numeric/direct/integer.h, which give the model's results from the bits in
 // integer arithmetic and, like the soft model, touch no floating-point state.
 #include "numeric/direct/integer.h"
 
-#include "numeric/functions.h"
+#include "frame/face/num.h"
 
 namespace kav {
 

@@ -1,10 +1,10 @@
 // The remainder as the host calls it, in the soft model's build (it stands in
-// for numeric/remainder.cpp there): the direct form of
+// for frame/face/remainder.cpp there): the direct form of
 // numeric/direct/remainder.h where it decides, the model otherwise (and for
 // every failure, in the model's order).
 #include "numeric/direct/remainder.h"
 
-#include "numeric/functions.h"
+#include "frame/face/num.h"
 #include "numeric/remainder.h"
 
 namespace kav {

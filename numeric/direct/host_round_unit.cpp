@@ -1,11 +1,11 @@
 // Rounding to a unit as the host calls it, in the soft model's build (it
-// stands in for numeric/round_unit.cpp there): the direct form of
+// stands in for frame/face/round_unit.cpp there): the direct form of
 // numeric/direct/round_unit.h for rounding without a unit and for the
 // common units, whose constants are compiled in; the model for the rest and
 // for every failure, in the model's order.
 #include "numeric/direct/unit_form.h"
 
-#include "numeric/functions.h"
+#include "frame/face/num.h"
 
 namespace kav {
 

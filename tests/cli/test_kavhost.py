@@ -26,23 +26,64 @@ SEGFAULT = bytes.fromhex("31 C0 8B 00")  # xor eax, eax; mov eax, [eax]
 ILLEGAL = bytes.fromhex("0F 0B")         # ud2
 ENDLESS = bytes.fromhex("EB FE")         # jmp $
 
-SYMBOLS = {"sqrt": "__ZN3kav8num_sqrtENS_8ValueArgEPd", "round": "__ZN3kav9num_roundEPNS_8ArgBlockEPd", "mcn_main": "_mcn_main"}
 
-# Fake drivers: a line of shell each.
+def leaves_control_word(word):
+    """Code that loads `word` into the x87 control word and returns RC_OK."""
+    return (bytes.fromhex("83 EC 04 66 C7 04 24") + struct.pack("<H", word) +  # sub esp, 4; mov word [esp], WORD
+            bytes.fromhex("D9 2C 24 83 C4 04 31 C0 C3"))  # fldcw [esp]; add esp, 4; xor eax, eax; ret
+
+SYMBOLS = {"abs": "__ZN3kav7num_absENS_8ValueArgEPd", "sqrt": "__ZN3kav8num_sqrtENS_8ValueArgEPd", "round": "__ZN3kav9num_roundEPNS_8ArgBlockEPd", "mcn_main": "_mcn_main"}
+
+# Fake drivers: a line of shell each. A driver speaks the protocol on
+# descriptor 3 (host/driver_protocol.h).
 FAKE_DRIVERS = {
     "silent": "exec sleep 60",
-    "greets-then-silent": "echo hello; exec sleep 60",
-    "stops-after-identity": "echo hello; echo ready; read l; echo 'identity a|b|c|d|e|f'; read l; exec sleep 60",
-    "extra-fields": "echo hello; echo ready; read l; echo 'result 0 123 4 5 6 7 extra stuff'; exec sleep 60",
-    "garbage": "echo 'Welcome to the shell'; exec sleep 60",
+    "greets-then-silent": "exec >&3; echo hello; exec sleep 60",
+    "stops-after-identity": "exec >&3; echo hello; echo ready; read l; echo 'identity a|b|c|d|e|f'; read l; exec sleep 60",
+    "extra-fields": "exec >&3; echo hello; echo ready; read l; echo 'result 0 123 4 5 6 7 extra stuff'; exec sleep 60",
+    "garbage": "exec >&3; echo 'Welcome to the shell'; exec sleep 60",
     "dies-at-once": "echo 'driver: cannot map memory' >&2; exit 7",
+    # Replies to every call twice, rightly the first time: the second reply
+    # must not be taken for the next call's.
+    "replies-twice": "exec >&3; echo hello; echo ready; while read l; do case $l in call*) set -- $l; "
+                     "echo \"result $2 0 4000000000000000 00 0000 1372 0 -\"; "
+                     "echo \"result $2 0 4045000000000000 00 0000 1372 0 -\";; esac; done",
+    # Answers every call with the next call's id.
+    "wrong-id": "exec >&3; echo hello; echo ready; while read l; do case $l in call*) set -- $l; "
+                "echo \"result $(($2 + 1)) 0 4045000000000000 00 0000 1372 0 -\";; esac; done",
+    # Writes a line of its own on standard output before each reply, as module
+    # code could: it is not taken for a reply.
+    "chatty": "echo hello >&3; echo ready >&3; while read l; do case $l in call*) set -- $l; "
+              "echo \"result $2 0 4045000000000000 00 0000 1372 0 -\"; "
+              "echo \"result $2 0 4000000000000000 00 0000 1372 0 -\" >&3;; esac; done",
 }
+
+# Standard input given as one of these instead of bytes: closed, or a
+# directory (whose reads fail).
+CLOSED, DIRECTORY = "<&-", "< /"
+# Standard output or error closed: a word put before the command.
+CLOSE_OUTPUT, CLOSE_ERRORS = ">&-", "2>&-"
 
 
 def run(*args, stdin=None, cwd=None):
-    if isinstance(stdin, str):
+    closing = [fd for word, fd in ((CLOSE_OUTPUT, 1), (CLOSE_ERRORS, 2)) if word in args]
+    args = [a for a in args if a not in (CLOSE_OUTPUT, CLOSE_ERRORS)]
+    if stdin == CLOSED:
+        closing.append(0)
+    folder = os.open("/", os.O_RDONLY) if stdin == DIRECTORY else None
+    if isinstance(stdin, str) and stdin not in (CLOSED, DIRECTORY):
         stdin = stdin.encode()
-    done = subprocess.run([CONFIG["kavhost"], *args], input=stdin, capture_output=True, timeout=120, cwd=cwd)
+
+    def close_them():
+        for fd in closing:
+            os.close(fd)
+    try:
+        done = subprocess.run([CONFIG["kavhost"], *args], input=stdin if isinstance(stdin, bytes) else None,
+                              stdin=folder, capture_output=True, timeout=120, cwd=cwd,
+                              preexec_fn=close_them if closing else None)
+    finally:
+        if folder is not None:
+            os.close(folder)
     return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
 
 
@@ -65,6 +106,8 @@ class Fixtures:
         self.add("illegal-mcn_main.dll", pe_damage.patched(dll, rva("mcn_main"), ILLEGAL))
         self.add("hang-round.dll", pe_damage.patched(dll, rva("round"), ENDLESS))
         self.add("hang-mcn_main.dll", pe_damage.patched(dll, rva("mcn_main"), ENDLESS))
+        for name, word in [("round-up", 0x1B72), ("unmasked", 0x1340), ("precision-24", 0x1072)]:
+            self.add("abs-%s.dll" % name, pe_damage.patched(dll, rva("abs"), leaves_control_word(word)))
         stamp = layout.file_header + pe_damage.FILE_AT["TimeDateStamp"]
         self.add("stale-checksum.dll", pe_damage.set_field(dll, stamp, 4, 0x12345678))
         # Values of the undamaged library that the messages name.
@@ -264,6 +307,44 @@ class Failures(unittest.TestCase):
          "the module failed while starting: in mcn_main: SIGILL (illegal instruction) at code address", MODULE_FAULT),
         (["--native={zeroed}", "abs", "1"], None,
          "the module failed while starting: the image information at 0x", MODULE_FAULT),
+        # An x87 control word left other than a call may leave it (unchanged,
+        # or after a directed rounding step rounding to nearest with 64-bit
+        # precision) is a module fault naming the fields that changed.
+        (["--quiet", "--dll={abs-round-up.dll}", "abs", "1"], None,
+         "abs(1): module fault in num_abs: x87 control word left changed (1372 -> 1B72: rounding control)", MODULE_FAULT),
+        (["--quiet", "--dll={abs-unmasked.dll}", "abs", "1"], None,
+         "x87 control word left changed (1372 -> 1340: exception masks)", MODULE_FAULT),
+        (["--quiet", "--dll={abs-precision-24.dll}", "abs", "1"], None,
+         "x87 control word left changed (1372 -> 1072: precision control)", MODULE_FAULT),
+        # Every reply is tied to its call: a repeated reply, or one with
+        # another call's id, puts the driver out of step (a module fault);
+        # what the driver writes on its standard output is not a reply.
+        (["--quiet", "--driver={replies-twice}"], "sqrt 4\nsqrt 2\n",
+         "line 2: sqrt(2): module fault in num_sqrt: the driver's replies are out of step: a reply for call 0 where "
+         "call 1's was due", MODULE_FAULT),
+        (["--quiet", "--driver={wrong-id}", "sqrt", "2"], None,
+         "sqrt(2): module fault in num_sqrt: the driver's replies are out of step: a reply for call 1 where call 0's",
+         MODULE_FAULT),
+        (["--quiet", "--driver={chatty}", "sqrt", "4"], None, "sqrt(4) = 2  0x4000000000000000  RC_OK", OK),
+        # Standard input, output and error: a closed input with a call on the
+        # command line is no error; a closed or failing one without is; so is
+        # a closed output; with errors closed, the exit status still tells.
+        (["--quiet", "sqrt", "2"], CLOSED, "sqrt(2) = 1.4142135623730951", OK),
+        (["--quiet"], CLOSED, "kavhost: cannot read standard input: it is closed", HOST_FAILED),
+        (["--quiet"], DIRECTORY, "kavhost: cannot read standard input: Is a directory", HOST_FAILED),
+        ([CLOSE_OUTPUT, "--quiet", "sqrt", "2"], None, "kavhost: cannot write the results: Bad file descriptor",
+         HOST_FAILED),
+        ([CLOSE_OUTPUT, "--help"], None, "kavhost: cannot write the help", HOST_FAILED),
+        ([CLOSE_ERRORS, "--quiet", "--dll=/nonexistent/kavwumod.dll", "sqrt", "2"], None, "", REFUSED),
+        ([CLOSE_ERRORS, "--quiet", "--dll={crash-sqrt.dll}", "sqrt", "2"], None, "", MODULE_FAULT),
+        # The fault budget: past it kavhost stops, saying how many lines were
+        # not run.
+        (["--quiet", "--max-faults=2", "--dll={crash-sqrt.dll}"], "sqrt 2\nsqrt 3\n# c\nsqrt 4\nabs 1",
+         "kavhost: stopped at line 2 after 2 module faults (--max-faults); 3 lines after it were not run",
+         MODULE_FAULT),
+        (["--quiet", "--max-faults=1", "--native", "--cw=0", "sqrt", "2"], None,
+         "kavhost: stopped after 1 module fault (--max-faults)", MODULE_FAULT),
+        (["--max-faults=-1", "sqrt", "2"], None, "--max-faults needs a number from 0 to 1000000000, not '-1'", USAGE),
         # Hangs: a timeout on every reply.
         # (Drivers under an emulator on a busy machine take a while to start.)
         (["--timeout=3", "--dll={hang-round.dll}", "--quiet"], "round 2.5\nabs -3\n",
@@ -290,11 +371,16 @@ class Failures(unittest.TestCase):
         # The driver answers every request, malformed or not.
         (["DRIVE", "--module={native}"], "batch 4294967295\n", "error batch N '4294967295' is not a number from 1 to",
          OK),
-        (["DRIVE", "--module={native}"], "call 1 zz\n", "error a call request has 8 fields", OK),
-        (["DRIVE", "--module={native}"], "call 12 0 0 1 00 1372 0\n", "error SLOT '12' is not a number from 1 to 11",
-         OK),
-        (["DRIVE", "--module={native}"], "call 1 3FF0000000000000 0000000000000000 1 0 1372 0\n",
-         "error FLAGS '0' is not 2 hex digits", OK),
+        (["DRIVE", "--module={native}"], "call 1 zz\n", "error 1 a call request has 9 fields", OK),
+        (["DRIVE", "--module={native}"], "call x 1 zz\n", "error - a call request has 9 fields", OK),
+        (["DRIVE", "--module={native}"], "call 5 12 0 0 1 00 1372 0\n",
+         "error 5 SLOT '12' is not a number from 1 to 11", OK),
+        (["DRIVE", "--module={native}"], "call 5 1 3FF0000000000000 0000000000000000 1 0 1372 0\n",
+         "error 5 FLAGS '0' is not 2 hex digits", OK),
+        (["DRIVE", "--module={native}"], "call 4294967296 1 3FF0000000000000 0000000000000000 1 00 1372 0\n",
+         "error - ID '4294967296' is not a number from 0 to 4294967295", OK),
+        (["DRIVE", "--module={native}"], "call 4294967295 10 4010000000000000 0000000000000000 1 00 1372 0\n",
+         "result 4294967295 0 4000000000000000 00 ", OK),
         (["DRIVE", "--module={native}"], "x" * 2000 + "\n", "error a request longer than 1024 bytes", OK),
         (["DRIVE", "--module={folder}"], "", "refused", REFUSED),
         (["DRIVE"], "", "error usage", USAGE),
@@ -313,7 +399,7 @@ class Failures(unittest.TestCase):
         for words, stdin, fragment, status in self.TABLE:
             with self.subTest(command=words, stdin=stdin[:40] if stdin else None):
                 args = self.fixtures.expand(words)
-                data = stdin.encode() if isinstance(stdin, str) else stdin
+                data = stdin.encode() if isinstance(stdin, str) and stdin not in (CLOSED, DIRECTORY) else stdin
                 self.assertNotIn("{", " ".join(args))
                 if args and args[0] == "DRIVE":
                     done = subprocess.run([CONFIG["driver"], *args[1:]], input=data or b"", capture_output=True,
@@ -356,6 +442,26 @@ class Failures(unittest.TestCase):
                 self.assertEqual(err.strip().splitlines(),
                                  ["kavhost: line %d: %s(2): module fault in num_%s: " % (broken, function, function)
                                   + err.split("num_%s: " % function, 1)[1].strip()])
+
+    def test_the_module_file_is_read_once_per_run(self):
+        # A hang costs the driver; the next one loads the bytes read at the
+        # start, not the file as it is now (replaced by one whose sqrt faults).
+        path = os.path.join(self.folder.name, "replaced.dll")
+        with open(self.fixtures.paths["hang-round.dll"], "rb") as f:
+            original = f.read()
+        with open(path, "wb") as f:
+            f.write(original)
+        proc = subprocess.Popen([CONFIG["kavhost"], "--quiet", "--timeout=3", "--dll=" + path], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc.stdin.write(b"round 2.5\n")
+        proc.stdin.flush()
+        self.assertIn(b"no reply within 3 s", proc.stderr.readline())
+        with open(self.fixtures.paths["crash-sqrt.dll"], "rb") as f, open(path + ".new", "wb") as new:
+            new.write(f.read())
+        os.replace(path + ".new", path)
+        out, err = proc.communicate(b"sqrt 2\n", timeout=120)
+        self.assertEqual(out.decode().strip(), "sqrt(2) = 1.4142135623730951  0x3FF6A09E667F3BCD  RC_OK", err)
+        self.assertEqual(proc.returncode, MODULE_FAULT)
 
     def test_a_closed_output_is_reported_not_a_silent_sigpipe(self):
         proc = subprocess.Popen([CONFIG["kavhost"], "--quiet"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,

@@ -42,14 +42,9 @@ kav::host::Operands operands(const Input& in, const kav::ref::Outcome& want) {
 
 Got from_outcome(const kav::host::Outcome& out) {
     Got got;
+    static_cast<kav::host::CallResult&>(got) = out.reported();
     got.native_detail = true;
-    got.status = out.status;
-    got.result = out.result;
-    got.flags = out.flags;
-    got.control_word = out.control_word;
-    got.services = static_cast<unsigned>(out.services.size());
     got.in_service = out.in_service;
-    got.fault = out.fault();
     if (!out.services.empty()) {
         got.service_length = out.services[0].n;
         for (const kav::host::ServiceEvent& e : out.services)

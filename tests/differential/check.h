@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/call.h"
 #include "host/test_host.h"
 #include "reference.h"
 #include "tests/differential/generators.h"
@@ -18,14 +19,9 @@ namespace kav::diff {
 // both leave it.
 inline constexpr std::uint16_t HOST_WORD = CW_DEFAULT;
 
-// What a vehicle reports for one call.
-struct Got {
-    std::int32_t status = 0;
-    std::uint64_t result = 0;
-    std::uint8_t flags = 0;
-    std::uint16_t control_word = 0;
-    unsigned services = 0;
-    std::string fault;
+// What a vehicle reports for one call: the result the drivers report, and
+// what only a vehicle in this process can see.
+struct Got : kav::host::CallResult {
     // In-process only: the byte count that both services saw (-1 when they
     // disagree), and the in-service byte after the call (0 before it).
     bool native_detail = false;

@@ -149,10 +149,24 @@ size_t x87_pair_column(size_t n, const double* x, const double* y, double y_all,
 
 Status mod_of(std::uint64_t x, std::uint64_t y, double* r, const Ending& e) { return fn::mod(Args{x, y}, r, e); }
 
-// The remainder as a column: the steps of numeric/remainder.h in a loop of
-// their own, without branches on the data but for missing values and zero
-// divisors, under the column's word, which rounds to nearest (so the floor
-// needs no word of its own: model::floor_near).
+// The remainder as a column, in a loop of its own without branches on the
+// data but for missing values and zero divisors, under the column's word,
+// which rounds to nearest (so the floor needs no word of its own:
+// model::floor_near). It works on magnitudes and puts x's sign back, which
+// are not the steps of numeric/remainder.h but give its results bit for bit.
+// With A = |a|, B = |b| and g the sign of a (+1 or -1), each rounding to
+// nearest (ties to even) commutes with negation, so:
+//   - the model's quotient q = a / b rounded has |q| = A / B rounded, and its
+//     truncation t = s * floor(|q|) (s the sign of a / b) is s * T with T
+//     the column's floor(A / B);
+//   - b * t = g * (B * T), since the sign of b times s is g, so the rounded
+//     product is g times B * T rounded;
+//   - a - b * t is then g times A - B * T, rounded once in the extended
+//     format and once more to a double: the model's result is the column's
+//     with g put in, whenever that is not zero;
+//   - a zero: the model subtracts two values of the same sign (b * t has
+//     a's sign), so an exact zero is +0; the column's A - B * T is +0 too,
+//     and stays +0 instead of taking x's sign.
 template <bool per_value_y>
 size_t mod_column(size_t n, const double* x, const double* y, double y_all, double* result, int32_t* status,
                   const kav_options* options) {

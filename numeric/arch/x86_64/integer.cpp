@@ -14,7 +14,7 @@
 // leave the word alone.
 #include <immintrin.h>
 
-#include "numeric/functions.h"
+#include "frame/face/num.h"
 #include "numeric/integer.h"
 #include "numeric/arch/x86_64/processor.h"
 #include "numeric/arch/x86_64/target.h"
@@ -53,7 +53,7 @@ using HostForm = Status (*)(ValueArg, double*);
 
 template <Form form, HostForm model_path>
 Status sse41(ValueArg x, double* result) {
-    if (is_missing(value_bits(x))) return fail_missing(result);
+    if (is_missing(value_bits(x))) return HostEnding{}.missing(result);
     if (!rounds_to_nearest_now()) [[unlikely]]
         return model_path(x, result);
     _mm_store_sd(result, form(_mm_set_sd(x)));

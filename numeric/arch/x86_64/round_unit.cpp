@@ -13,7 +13,7 @@
 // always has. The choice of form is made once, when the library is loaded.
 #include <immintrin.h>
 
-#include "numeric/functions.h"
+#include "frame/face/num.h"
 #include "numeric/round_unit.h"
 #include "numeric/arch/x86_64/processor.h"
 #include "numeric/arch/x86_64/target.h"

@@ -1,0 +1,67 @@
+// The 32-bit host's side of a guarded call (guarded_call.S beside this file):
+// the record the shim reads and fills, how a call's arguments are laid into
+// it, and what the floating-point state after the call reads as. Only the
+// x87 is in use here.
+#pragma once
+
+#include <ucontext.h>
+
+#include <cstdint>
+
+#include "host/fp_state.h"
+
+// A host routine the module calls: the module keeps the stack only 4-byte
+// aligned, so the routine realigns it.
+#define KAV_HOST_CALLBACK __attribute__((force_align_arg_pointer))
+
+namespace kav::host {
+
+struct GuardedCall {
+    std::uint32_t function;       // 0
+    std::uint32_t words[4];       // 4: argument words, lowest address first
+    std::uint32_t word_count;     // 20
+    std::uint16_t cw_before;      // 24
+    std::uint16_t sw_after;       // 26
+    std::uint16_t cw_after;       // 28
+    std::uint16_t tag_after;      // 30
+    std::int32_t status;          // 32
+    std::int32_t stack_delta;     // 36
+    std::uint32_t registers_kept; // 40
+};
+static_assert(sizeof(GuardedCall) == 44);
+
+inline constexpr bool HAS_X87 = true;
+// No other floating-point control register in use.
+inline constexpr std::uint32_t DEFAULT_FP_CONTROL = 0;
+inline constexpr std::uint32_t OTHER_FP_CONTROL = 0;
+inline constexpr const char* FP_CONTROL_NAME = "MXCSR";
+
+inline void set_fp_settings(GuardedCall& c, FpSettings settings) { c.cw_before = settings.x87_control; }
+
+// f(double x, double* result): the double's two words, then the pointer.
+inline void set_value_arguments(GuardedCall& c, std::uint64_t x, void* result) {
+    c.words[0] = static_cast<std::uint32_t>(x);
+    c.words[1] = static_cast<std::uint32_t>(x >> 32);
+    c.words[2] = reinterpret_cast<std::uint32_t>(result);
+    c.word_count = 3;
+}
+
+// f(ArgBlock* block, double* result).
+inline void set_block_arguments(GuardedCall& c, void* block, void* result) {
+    c.words[0] = reinterpret_cast<std::uint32_t>(block);
+    c.words[1] = reinterpret_cast<std::uint32_t>(result);
+    c.word_count = 2;
+}
+
+inline FpState fp_state_after(const GuardedCall& c, std::uint16_t) {
+    FpState s;
+    s.status_word = c.sw_after;
+    s.control_word = c.cw_after;
+    s.tag_word = c.tag_after;
+    return s;
+}
+
+// The code address a signal interrupted.
+inline std::uintptr_t code_address(const ucontext_t& uc) { return static_cast<std::uintptr_t>(uc.uc_mcontext.gregs[REG_EIP]); }
+
+}  // namespace kav::host
