@@ -109,10 +109,6 @@ Status abs_of(const BitsOperand& x, double* r, const Ending& e) { return fn::abs
 Status sign_of(const BitsOperand& x, double* r, const Ending& e) { return fn::sign(x, r, e); }
 Status sqrt_of(const BitsOperand& x, double* r, const Ending& e) { return fn::sqrt(x, r, e); }
 Status recip_of(const BitsOperand& x, double* r, const Ending& e) { return fn::recip(x, r, e); }
-Status ceil_of(const BitsOperand& x, double* r, const Ending& e) { return fn::ceil(x, r, e); }
-Status floor_of(const BitsOperand& x, double* r, const Ending& e) { return fn::floor(x, r, e); }
-Status snap_of(const BitsOperand& x, double* r, const Ending& e) { return fn::snap(x, r, e); }
-Status int_of(const BitsOperand& x, double* r, const Ending& e) { return fn::int_part(x, r, e); }
 Status round1_of(const BitsOperand& x, double* r, const Ending& e) { return fn::round(Args{x.bits(), 0, 1}, r, e); }
 
 // A column on the x87, or value by value without any state when short.
