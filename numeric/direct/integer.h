@@ -55,17 +55,32 @@ static_assert(FUZZ_SHIFT - 52 >= 40, "T fits a shift of at most 63 below");
 inline constexpr std::uint64_t NEAR_ONE_BITS = ONE_BITS - (FUZZ_SIGNIFICAND >> (FUZZ_SHIFT - 53));
 inline constexpr std::uint64_t TWO_53_BITS = 0x4340'0000'0000'0000;
 
-// The constants of a's exponent: M (the bits below the integer bit) and T.
-// For a >= 2^52 both are 0; for a < 1 they are those of 2^-1 and unused.
+// The constants of a's exponent: M (the bits below the integer bit) and T,
+// from a table by the exponent from 1 up: for a >= 2^52 both are 0 (the
+// last row, which a < 1 also takes: its results are chosen elsewhere).
+struct ExponentConstants {
+    std::uint64_t low_mask, fuzz;
+};
+inline constexpr int EXPONENT_ROWS = 54;
+struct ExponentTable {
+    ExponentConstants row[EXPONENT_ROWS];
+};
+inline constexpr ExponentTable EXPONENT_TABLE = [] {
+    ExponentTable t{};
+    for (int i = 0; i < EXPONENT_ROWS - 1; ++i) {  // a in [2^i, 2^(i+1)): k = 52 - i
+        const int k = 52 - i;
+        t.row[i] = {(std::uint64_t{1} << k) - 1, FUZZ_SIGNIFICAND >> (FUZZ_SHIFT - k > 63 ? 63 : FUZZ_SHIFT - k)};
+    }
+    return t;
+}();
+
 struct Exponent {
     std::uint64_t low_mask, fuzz;
     explicit Exponent(std::uint64_t a) {
-        int e = static_cast<int>(a >> 52);
-        int k = 1075 - e;
-        k = k < 0 ? 0 : k > 52 ? 52 : k;
-        low_mask = (std::uint64_t{1} << k) - 1;
-        const int shift = FUZZ_SHIFT - k;
-        fuzz = FUZZ_SIGNIFICAND >> (shift > 63 ? 63 : shift);
+        std::uint64_t i = (a >> 52) - 1023;  // wraps for a < 1
+        i = i < EXPONENT_ROWS - 1 ? i : EXPONENT_ROWS - 1;
+        low_mask = EXPONENT_TABLE.row[i].low_mask;
+        fuzz = EXPONENT_TABLE.row[i].fuzz;
     }
 };
 

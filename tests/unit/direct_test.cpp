@@ -209,6 +209,31 @@ void round_column_agrees(std::uint64_t unit, int count) {
     EXPECT_EQ(mismatches, 0u);
 }
 
+// The integer columns against the model on the aimed operands.
+TEST(DirectColumns, IntegerColumnsAgreeWithTheModel) {
+    using Column = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
+    const struct {
+        Function f;
+        Column column;
+    } CASES[] = {{Function::Ceil, kav_ceil_n}, {Function::Floor, kav_floor_n}, {Function::Snap, kav_snap_n}, {Function::Int, kav_int_n}};
+    Rng rng(SEED);
+    const std::size_t n = static_cast<std::size_t>(CALLS / 8 + 64);
+    std::vector<double> x(n), r(n);
+    for (double& v : x) v = __builtin_bit_cast(double, integer_operand(rng).x);
+    for (const auto& c : CASES) {
+        c.column(n, x.data(), r.data(), nullptr, nullptr);
+        std::uint64_t mismatches = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t xb = __builtin_bit_cast(std::uint64_t, x[i]);
+            if (kav::is_missing(xb)) continue;
+            const Outcome want = kav::direct_test::x87_call(c.f, xb);
+            if (__builtin_bit_cast(std::uint64_t, r[i]) != want.bits && ++mismatches <= 10)
+                ADD_FAILURE() << "integer column " << static_cast<int>(c.f) << ", x " << hex(xb);
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
 TEST(DirectColumns, RoundWithOneUnitAgreesWithTheModel) {
     for (double u : {0.01, 0.05, 0.1, 0.25, 0.5, 0.001, 1.0, 0.02, 0.015625, 1.0 / 3, 1.0 / 7, 1.0 / 1000, 1.0 / 1024,
                      0.1 * (1 + 0x1p-50), 0.3, 2.5, 5.0, 1000.0, 2.0, 3.0, 7.0, 10.0, 1e6, 0x1p60, 1e300, 4503599627370497.0, 123456789012345.0})

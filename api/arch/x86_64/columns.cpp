@@ -45,6 +45,7 @@
 #include "numeric/remainder.h"
 #include "numeric/round_unit.h"
 #include "numeric/value.h"
+#include "numeric/direct/integer.h"
 #include "numeric/direct/unit_form.h"
 #include "numeric/arch/x86_64/processor.h"
 #include "numeric/arch/x86_64/target.h"
@@ -108,10 +109,6 @@ Status abs_of(const BitsOperand& x, double* r, const Ending& e) { return fn::abs
 Status sign_of(const BitsOperand& x, double* r, const Ending& e) { return fn::sign(x, r, e); }
 Status sqrt_of(const BitsOperand& x, double* r, const Ending& e) { return fn::sqrt(x, r, e); }
 Status recip_of(const BitsOperand& x, double* r, const Ending& e) { return fn::recip(x, r, e); }
-Status ceil_of(const BitsOperand& x, double* r, const Ending& e) { return fn::ceil(x, r, e); }
-Status floor_of(const BitsOperand& x, double* r, const Ending& e) { return fn::floor(x, r, e); }
-Status snap_of(const BitsOperand& x, double* r, const Ending& e) { return fn::snap(x, r, e); }
-Status int_of(const BitsOperand& x, double* r, const Ending& e) { return fn::int_part(x, r, e); }
 Status round1_of(const BitsOperand& x, double* r, const Ending& e) { return fn::round(Args{x.bits(), 0, 1}, r, e); }
 
 // A column on the x87, or value by value without any state when short.
@@ -437,6 +434,69 @@ size_t kav_trunc_len_ns(size_t n, const double* x, double length, double* result
 
 }  // extern "C"
 
+namespace kav::api {
+
+namespace {
+
+// --- Scalar direct forms, for processors without AVX2 ----------------------------
+
+// An integer function by its direct form (numeric/direct/integer.h): integer
+// arithmetic only, no floating-point state.
+template <std::uint64_t (*form)(std::uint64_t)>
+size_t direct_integer_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    const std::uint64_t missing = missing_bits_of(options);
+    size_t failed = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const std::uint64_t b = bits_of(x[i]);
+        const bool m = is_missing(b);
+        store_bits(&result[i], m ? missing : form(b));
+        failed += m;
+        if (status != nullptr) status[i] = m ? KAV_MISSING_OPERAND : KAV_OK;
+    }
+    return failed;
+}
+
+// Rounding to one unit by the scalar direct form (numeric/direct/round_unit.h),
+// the unit's constants made once; counts handed back and doubtful values by
+// the model, under the column's x87 state.
+size_t direct_round_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, double* result,
+                           int32_t* status, const kav_options* options) {
+    X87Column state;
+    const kav::direct::UnitForm form = count == 1 ? kav::direct::NO_UNIT : kav::direct_unit::unit_form(unit);
+    const Ending ending{missing_bits_of(options)};
+    return each_value(n, result, status, [&](size_t i, double* r) -> Status {
+        const std::uint64_t b = bits_of(x[i]);
+        if (!is_missing(b)) {
+            std::uint64_t bits = 0, k = 0;
+            switch (kav::direct::round_bits(b, form, bits, k)) {
+            case kav::direct::Decision::Result: store_bits(r, bits); return RC_OK;
+            case kav::direct::Decision::CountOnly:
+                if (!kav::direct_unit::model_multiple(k, unit, b > SIGN_MASK, bits)) return ending.rejected(r);
+                store_bits(r, bits);
+                return RC_OK;
+            case kav::direct::Decision::Model: break;
+            }
+        }
+        return fn::round(Args{b, unit, count}, r, ending);
+    });
+}
+
+size_t round1_direct(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    if (n < SHORT_COLUMN) return round1_x87(n, x, result, status, options);
+    return direct_round_column(n, x, kav::direct::ONE_BITS, 1, result, status, options);
+}
+
+size_t round_ns_direct(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
+    const std::uint64_t unit = bits_of(u);
+    if (n < SHORT_COLUMN || kav::is_missing(unit) || kav::sign_bit(unit) || unit < 0x0010'0000'0000'0000)
+        return round_ns_x87(n, x, u, result, status, o);
+    return direct_round_column(n, x, unit, 2, result, status, o);
+}
+
+}  // namespace
+
+}  // namespace kav::api
+
 namespace {
 
 // The forms of one processor row.
@@ -454,13 +514,16 @@ bool always() { return true; }
 // benchmarks; a row the processor cannot run is never taken).
 //   avx2      AVX2 and FMA: integer functions, square root, rounding to a
 //             unit with the multiple n / m, in lanes of four
-//   baseline  the x87 model value by value, in a tight loop
+//   baseline  the scalar direct forms (numeric/direct/) for the integer
+//             functions and rounding to a unit, the x87 model value by value
+//             for the square root
 const ColumnForms ROWS[] = {
     {"avx2", has_avx2_fma, lanes_column<LanesAvx2, Avx2::ceil>, lanes_column<LanesAvx2, Avx2::floor>,
      lanes_column<LanesAvx2, Avx2::snap>, lanes_column<LanesAvx2, Avx2::int_part>, sqrt_column, round1_avx2,
      round_ns_avx2},
-    {"baseline", always, x87_column<ceil_of, kav_ceil>, x87_column<floor_of, kav_floor>, x87_column<snap_of, kav_snap>,
-     x87_column<int_of, kav_int>, x87_column<sqrt_of, kav_sqrt>, round1_x87, round_ns_x87},
+    {"baseline", always, direct_integer_column<kav::direct::ceil_bits>, direct_integer_column<kav::direct::floor_bits>,
+     direct_integer_column<kav::direct::snap_bits>, direct_integer_column<kav::direct::int_bits>,
+     x87_column<sqrt_of, kav_sqrt>, round1_direct, round_ns_direct},
 };
 
 bool same_name(const char* a, const char* b) {
