@@ -61,6 +61,15 @@ inline FpState fp_state_after(const GuardedCall& c, std::uint16_t) {
     return s;
 }
 
+// Module code called with machine words (mcn_main, the builder, the entry
+// notification): the words pushed, the first lowest.
+inline void set_word_arguments(GuardedCall& c, const std::uintptr_t* words, unsigned count) {
+    for (unsigned i = 0; i < count && i < 4; ++i) c.words[i] = static_cast<std::uint32_t>(words[i]);
+    c.word_count = count;
+}
+// What such code returned, whole.
+inline std::uintptr_t returned_word(const GuardedCall& c) { return static_cast<std::uint32_t>(c.status); }
+
 // The code address a signal interrupted.
 inline std::uintptr_t code_address(const ucontext_t& uc) { return static_cast<std::uintptr_t>(uc.uc_mcontext.gregs[REG_EIP]); }
 
