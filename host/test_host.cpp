@@ -142,7 +142,9 @@ void* TestHost::allocate(void* self, std::uint32_t size, std::uint32_t kind) {
 std::uintptr_t TestHost::enter(const char* name, const void* function, const std::uintptr_t* words, unsigned count,
                                int popped) {
     GuardedCall c = word_call(function, words, count, {CW_DEFAULT, DEFAULT_FP_CONTROL});
+    const std::uint16_t own = own_x87_control();
     kav_guarded_call(&c);
+    restore_x87_control(own);
     Outcome out;
     static_cast<FpState&>(out) = fp_state_after(c, CW_DEFAULT);
     out.control_word_before = CW_DEFAULT;

@@ -72,6 +72,11 @@ inline void set_word_arguments(GuardedCall& c, const std::uintptr_t* words, unsi
 // What such code returned, whole.
 inline std::uintptr_t returned_word(const GuardedCall& c) { return static_cast<std::uintptr_t>(c.returned); }
 
+// The caller's own x87 control word, around calls that leave theirs in
+// force (none here).
+inline std::uint16_t own_x87_control() { return 0; }
+inline void restore_x87_control(std::uint16_t) {}
+
 // The code address a signal interrupted.
 inline std::uintptr_t code_address(const ucontext_t& uc) { return static_cast<std::uintptr_t>(uc.uc_mcontext.pc); }
 
