@@ -151,7 +151,7 @@ int Pipeline::run(bool from_input) {
 
         collect();
         const bool input_quiet =
-            !input_open || entries_.size() >= MAX_AHEAD || input.at_end() || !LineReader::ready();
+            !input_open || entries_.size() >= MAX_AHEAD || input.at_end() || !input.ready();
         if (stopped_at_ == 0 && !queue_.send(input_quiet)) {
             // No driver came up: what is known is printed, the rest not run.
             stopped_at_ = shown_line(at(queue_.first_unsent()).line);
