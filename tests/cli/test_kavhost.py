@@ -364,6 +364,13 @@ class Failures(unittest.TestCase):
         (["--dll={builder-bogus.dll}", "abs", "1"], None,
          "the module failed while starting: the builder returned 0x12345678, not a table the host's allocator "
          "handed out", MODULE_FAULT),
+        # --verify: the conformance tables and the worst cases through the
+        # module; a difference or a fault is a module fault.
+        (["--quiet", "--verify"], None, "conformance tables and worst cases), 0 differ", OK),
+        (["--quiet", "--native", "--verify"], None, "conformance tables and worst cases), 0 differ", OK),
+        (["--quiet", "--verify", "--dll={abs-round-up.dll}"], None,
+         "verify: abs of -0: abs(bits:8000000000000000): module fault: x87 control word left changed", MODULE_FAULT),
+        (["--verify", "sqrt", "2"], None, "--verify takes no call", USAGE),
         # Hangs: a timeout on every reply.
         # (Drivers under an emulator on a busy machine take a while to start.)
         (["--timeout=3", "--dll={hang-round.dll}", "--quiet"], "round 2.5\nabs -3\n",
