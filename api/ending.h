@@ -1,5 +1,5 @@
 // The library face's operands and endings for the numeric functions (see
-// numeric/ending.h): operands by value, and every failure written as the
+// numeric/operands.h): operands by value, and every failure written as the
 // caller's missing-value bits.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "numeric/ending.h"
+#include "numeric/operands.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::api {
 

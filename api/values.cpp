@@ -1,11 +1,20 @@
 // The library's functions of one value, and the names of the statuses.
 //
-// Built with the soft model (see api/sources.txt): integer arithmetic only,
-// so a call reads and writes no floating-point state and leaves the caller's
-// control words, modes and flags exactly as they were.
+// The integer functions, the remainder and rounding to a unit are computed
+// directly (numeric/direct/) where the direct forms decide; the rest, and
+// the other functions, by the soft model (see api/sources.txt). Both are
+// integer arithmetic only, so a call reads and writes no floating-point
+// state and leaves the caller's control words, modes and flags exactly as
+// they were.
 #include <kavwumod/kavwumod.h>
 
+#include <type_traits>
+
 #include "api/ending.h"
+#include "frame/functions.h"
+#include "numeric/direct/integer.h"
+#include "numeric/direct/remainder.h"
+#include "numeric/direct/unit_form.h"
 #include "numeric/integer.h"
 #include "numeric/remainder.h"
 #include "numeric/round_unit.h"
@@ -15,6 +24,40 @@ using namespace kav;
 using kav::api::Args;
 using kav::api::bits_of;
 using kav::api::Ending;
+
+namespace {
+
+// The integer functions computed directly from the bits (numeric/direct/integer.h).
+template <std::uint64_t (*form)(std::uint64_t)>
+int32_t direct_integer(double x, double* result) {
+    const std::uint64_t bits = bits_of(x);
+    if (is_missing(bits)) return Ending{}.missing(result);
+    store_bits(result, form(bits));
+    return KAV_OK;
+}
+
+// Rounding to a unit: the count in fixed point and the multiple built back
+// directly (numeric/direct/round_unit.h) for the common units, whose
+// constants are compiled in; what the direct form leaves, other units (whose
+// constants would cost more to make than the model's call: the columns make
+// them once for all their values), and every failure, by the model.
+int32_t round_value(std::uint64_t x, std::uint64_t unit, std::int32_t count, double* result) {
+    const direct::UnitForm* form = count == 1 ? &direct::NO_UNIT : direct::common_unit(unit);
+    if (form != nullptr && !is_missing(x)) {
+        std::uint64_t bits = 0, n = 0;
+        switch (direct::round_bits(x, *form, bits, n)) {
+        case direct::Decision::Result: store_bits(result, bits); return KAV_OK;
+        case direct::Decision::CountOnly:
+            if (!direct_unit::model_multiple(n, form->unit_bits, x > SIGN_MASK, bits)) return Ending{}.rejected(result);
+            store_bits(result, bits);
+            return KAV_OK;
+        case direct::Decision::Model: break;
+        }
+    }
+    return fn::round(Args{x, unit, count}, result, Ending{});
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -33,18 +76,44 @@ int32_t kav_abs(double x, double* result) { return fn::abs(BitsOperand{bits_of(x
 int32_t kav_sign(double x, double* result) { return fn::sign(BitsOperand{bits_of(x)}, result, Ending{}); }
 int32_t kav_sqrt(double x, double* result) { return fn::sqrt(BitsOperand{bits_of(x)}, result, Ending{}); }
 int32_t kav_recip(double x, double* result) { return fn::recip(BitsOperand{bits_of(x)}, result, Ending{}); }
-int32_t kav_ceil(double x, double* result) { return fn::ceil(BitsOperand{bits_of(x)}, result, Ending{}); }
-int32_t kav_floor(double x, double* result) { return fn::floor(BitsOperand{bits_of(x)}, result, Ending{}); }
-int32_t kav_snap(double x, double* result) { return fn::snap(BitsOperand{bits_of(x)}, result, Ending{}); }
-int32_t kav_int(double x, double* result) { return fn::int_part(BitsOperand{bits_of(x)}, result, Ending{}); }
+int32_t kav_ceil(double x, double* result) { return direct_integer<direct::ceil_bits>(x, result); }
+int32_t kav_floor(double x, double* result) { return direct_integer<direct::floor_bits>(x, result); }
+int32_t kav_snap(double x, double* result) { return direct_integer<direct::snap_bits>(x, result); }
+int32_t kav_int(double x, double* result) { return direct_integer<direct::int_bits>(x, result); }
 
-int32_t kav_mod(double x, double y, double* result) { return fn::mod(Args{bits_of(x), bits_of(y)}, result, Ending{}); }
-int32_t kav_round(double x, double unit, double* result) {
-    return fn::round(Args{bits_of(x), bits_of(unit)}, result, Ending{});
+int32_t kav_mod(double x, double y, double* result) {
+    const std::uint64_t a = bits_of(x), b = bits_of(y);
+    std::uint64_t bits;
+    if (!is_missing(a) && !is_missing(b) && !is_zero_bits(b) && direct::mod_bits(a, b, bits)) {
+        store_bits(result, bits);
+        return KAV_OK;
+    }
+    return fn::mod(Args{a, b}, result, Ending{});
 }
-int32_t kav_round1(double x, double* result) { return fn::round(Args{bits_of(x), 0, 1}, result, Ending{}); }
+int32_t kav_round(double x, double unit, double* result) { return round_value(bits_of(x), bits_of(unit), 2, result); }
+int32_t kav_round1(double x, double* result) { return round_value(bits_of(x), 0, 1, result); }
 int32_t kav_trunc_len(double x, double length, double* result) {
     return api::trunc_len(bits_of(x), bits_of(length), result, Ending{});
 }
 
 }  // extern "C"
+
+// The header declares every function of the description (frame/functions.h)
+// with the forms its operand count gives it, and the types they have there.
+namespace {
+
+using ValueForm = int32_t (*)(double, double*);
+using PairForm = int32_t (*)(double, double, double*);
+using ColumnForm = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
+using PairColumnForm = size_t (*)(size_t, const double*, const double*, double*, int32_t*, const kav_options*);
+using PairScalarColumnForm = size_t (*)(size_t, const double*, double, double*, int32_t*, const kav_options*);
+
+#define KAV_CHECK_DECLARED(name, slot, constant, operands, second, python, r)                                  \
+    static_assert(std::is_same_v<decltype(&kav_##name), KAV_BY_OPERANDS(operands, ValueForm, PairForm)>);      \
+    static_assert(                                                                                             \
+        std::is_same_v<decltype(&kav_##name##_n), KAV_BY_OPERANDS(operands, ColumnForm, PairColumnForm)>);     \
+    KAV_BY_OPERANDS(operands, , static_assert(std::is_same_v<decltype(&kav_##name##_ns), PairScalarColumnForm>);)
+KAV_LIBRARY_FUNCTIONS(KAV_CHECK_DECLARED)
+#undef KAV_CHECK_DECLARED
+
+}  // namespace

@@ -199,36 +199,9 @@ struct Operands {
     std::vector<double> divisors = kav::bench::make_divisors(pool_size);
 };
 
-// One row of the report: a module function in both calling styles, and its
-// partner in the C library.
-struct Row {
-    const char* name;
-    unsigned slot;
-    std::int32_t arg_count;  // 0: single-value form
-    double unit;             // second operand for all calls; NaN: per value (divisors)
-    const char* partner;
-    Libm1 volatile* libm1;
-    Libm2 volatile* libm2;
-    bool positive;  // operands of magnitude only (square root)
-};
-
-const double PER_VALUE = NAN;
-
-const Row ROWS[] = {
-    {"abs", kav::SLOT_ABS, 0, 0, "fabs", &libm_fabs, nullptr, false},
-    {"ceil", kav::SLOT_CEIL, 0, 0, "ceil", &libm_ceil, nullptr, false},
-    {"floor", kav::SLOT_FLOOR, 0, 0, "floor", &libm_floor, nullptr, false},
-    {"snap", kav::SLOT_SNAP, 0, 0, "round", &libm_round, nullptr, false},
-    {"int", kav::SLOT_INT, 0, 0, "trunc", &libm_trunc, nullptr, false},
-    {"recip", kav::SLOT_RECIP, 0, 0, "1/x", &ref_recip, nullptr, false},
-    {"sign", kav::SLOT_SIGN, 0, 0, "copysign", &ref_sign, nullptr, false},
-    {"sqrt", kav::SLOT_SQRT, 0, 0, "sqrt", &libm_sqrt, nullptr, true},
-    {"mod", kav::SLOT_MOD, 2, PER_VALUE, "fmod", nullptr, &libm_fmod, false},
-    {"round u=0.01", kav::SLOT_ROUND, 2, 0.01, "round(x/u)*u", nullptr, &ref_round_unit, false},
-    {"round u=1", kav::SLOT_ROUND, 2, 1.0, "round(x/u)*u", nullptr, &ref_round_unit, false},
-    {"round 1-arg", kav::SLOT_ROUND, 1, 1.0, "round", &libm_round, nullptr, false},
-};
-constexpr std::size_t ROW_COUNT = sizeof ROWS / sizeof ROWS[0];
+// The report has a row for each module call of operands.h: the function in
+// both calling styles, and its partner.
+constexpr std::size_t ROW_COUNT = sizeof MODULE_CALLS / sizeof MODULE_CALLS[0];
 
 struct Figures {
     double wide = 0, halves = 0, partner = 0;
@@ -257,25 +230,25 @@ bool measure(const std::string& path, const Operands& ops, std::vector<Figures>&
             double fsum = 0;
             out.resize(ROW_COUNT);
             for (std::size_t k = 0; k < ROW_COUNT; ++k) {
-                const Row& row = ROWS[k];
-                CodeAddress f = host.slot_address(row.slot);
-                const double* xs = row.positive ? ops.magnitudes.data() : ops.values.data();
+                const ModuleCall& call = MODULE_CALLS[k];
+                CodeAddress f = host.slot_address(call.slot);
+                const double* xs = call.pool == Pool::Magnitudes ? ops.magnitudes.data() : ops.values.data();
+                // The second operand: the same for every call, or a divisor per call.
+                const double* ys = call.second == nullptr ? ops.divisors.data() : nullptr;
+                const double y = call.second != nullptr ? *call.second : 0.0;
                 Figures& fig = out[k];
-                if (row.arg_count == 0) {
+                if (!kav::is_block_slot(call.slot)) {
                     fig.wide = per_call(n, [&] { call_values<Store::Wide>(f, xs, n, sink); });
                     fig.halves = per_call(n, [&] { call_values<Store::Halves>(f, xs, n, sink); });
                 } else {
-                    const bool per_value = std::isnan(row.unit);
-                    const double* ys = per_value ? ops.divisors.data() : nullptr;
-                    Block block(row.arg_count, per_value ? 0.0 : row.unit);
+                    Block block(call.count, y);
                     fig.wide = per_call(n, [&] { call_blocks<Store::Wide>(f, block, xs, ys, n, sink); });
                     fig.halves = per_call(n, [&] { call_blocks<Store::Halves>(f, block, xs, ys, n, sink); });
                 }
-                if (row.libm1 != nullptr) {
-                    fig.partner = per_call(n, [&] { fsum += call_libm1(row.libm1, xs, n); });
+                if (call.partner.one != nullptr) {
+                    fig.partner = per_call(n, [&] { fsum += call_libm1(call.partner.one, xs, n); });
                 } else {
-                    const double* ys = std::isnan(row.unit) ? ops.divisors.data() : nullptr;
-                    fig.partner = per_call(n, [&] { fsum += call_libm2(row.libm2, xs, ys, row.unit, n); });
+                    fig.partner = per_call(n, [&] { fsum += call_libm2(call.partner.two, xs, ys, y, n); });
                 }
             }
             asm volatile("fnclex\n\tfldcw %0" : : "m"(saved));
@@ -353,14 +326,16 @@ int main(int argc, char** argv) {
             }
             med[k] = {median(w), median(h), median(p)};
         }
-        const double abs_wide = med[0].wide;
+        double abs_wide = 0;
+        for (std::size_t k = 0; k < ROW_COUNT; ++k)
+            if (MODULE_CALLS[k].slot == kav::SLOT_ABS) abs_wide = med[k].wide;
         std::printf("\n%s\n", dlls[d].c_str());
         std::printf("%-13s %9s %9s  %-13s %9s %9s %9s\n", "function", "8-byte", "4-byte", "partner", "partner",
                     "/partner", "/num_abs");
         for (std::size_t k = 0; k < ROW_COUNT; ++k) {
             const Figures& f = med[k];
-            std::printf("%-13s %9.2f %9.2f  %-13s %9.2f %9.2f %9.2f\n", ROWS[k].name, f.wide, f.halves,
-                        ROWS[k].partner, f.partner, f.wide / f.partner, f.wide / abs_wide);
+            std::printf("%-13s %9.2f %9.2f  %-13s %9.2f %9.2f %9.2f\n", function_of(MODULE_CALLS[k]).c_str(), f.wide,
+                        f.halves, MODULE_CALLS[k].partner.name, f.partner, f.wide / f.partner, f.wide / abs_wide);
         }
     }
     return 0;

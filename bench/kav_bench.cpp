@@ -112,7 +112,7 @@ void run_module(benchmark::State& state, const kav::FunctionTable* table, const 
     ControlWord cw;
     const double* x_pool = pool_of(call->pool).data();
     const double* y_pool = pools().divisors.data();
-    ArgBlock block(call->count, x_pool, call->unit != nullptr ? call->unit : y_pool);
+    ArgBlock block(call->count, x_pool, call->second != nullptr ? call->second : y_pool);
     Walk walk;
     std::uint64_t sink = 0;
     std::int32_t status = 0;
@@ -165,30 +165,7 @@ void run_libm2(benchmark::State& state, Libm2 volatile* pointer, const double* u
     finish(state);
 }
 
-// --- Pairs and targets ---------------------------------------------------
-
-// A module function and its partner in the C library.
-struct Partner {
-    const char* function;   // as the summary names it
-    const char* module;     // the module call (operands.h)
-    const char* partner;    // the partner's benchmark
-    double target;          // the x87 model may take at most this many times the partner's time; 0: informative
-};
-
-const Partner PARTNERS[] = {
-    {"ceil  vs ceil", "integer/num_ceil", "integer/libm_ceil", 2.0},
-    {"floor vs floor", "integer/num_floor", "integer/libm_floor", 2.0},
-    {"snap  vs round", "integer/num_snap", "integer/libm_round", 2.0},
-    {"int   vs trunc", "integer/num_int", "integer/libm_trunc", 2.0},
-    {"mod   vs fmod", "remainder/num_mod", "remainder/libm_fmod", 2.0},
-    {"round u=0.01 vs round(x/u)*u", "round/num_round_u0.01", "round/ref_u0.01", 3.0},
-    {"round u=1    vs round(x/u)*u", "round/num_round_u1", "round/ref_u1", 3.0},
-    {"round 1-arg  vs round", "round/num_round_1arg", "round/libm_round", 0},
-    {"abs   vs fabs", "value/num_abs", "value/libm_fabs", 0},
-    {"sqrt  vs sqrt", "value/num_sqrt", "value/libm_sqrt", 0},
-    {"recip vs 1/x", "value/num_recip", "value/ref_recip", 0},
-    {"sign  vs copysign", "value/num_sign", "value/ref_sign", 0},
-};
+// --- Targets ---------------------------------------------------------------
 
 // The soft model may take at most this many times the x87 model's time per
 // call, except for the reciprocal and the square root (one x87 instruction
@@ -196,7 +173,7 @@ const Partner PARTNERS[] = {
 constexpr double SOFT_TARGET = 1.5;
 bool soft_target_applies(const ModuleCall& c) { return c.slot != kav::SLOT_RECIP && c.slot != kav::SLOT_SQRT; }
 
-std::string model_name(const std::string& model, const char* call) {
+std::string model_name(const std::string& model, const std::string& call) {
     std::string name = call;
     const std::size_t slash = name.find('/');
     return name.substr(0, slash) + "/" + model + name.substr(slash);
@@ -209,24 +186,21 @@ void register_benchmarks() {
     // The first benchmark of a run pays for cold caches and the processor's
     // clock ramp; a warm-up run of the same loop, left out of the summary,
     // takes that cost.
-    unit(RegisterBenchmark("warmup/num_ceil", run_module, libraries.front().host->table(), &MODULE_CALLS[0]));
+    unit(RegisterBenchmark(("warmup/num_" + function_of(MODULE_CALLS[0])).c_str(), run_module,
+                           libraries.front().host->table(), &MODULE_CALLS[0]));
     // The models side by side, one function after the other.
     for (const ModuleCall& call : MODULE_CALLS)
         for (const Library& l : libraries)
-            unit(RegisterBenchmark(model_name(l.model, call.name).c_str(), run_module, l.host->table(), &call));
+            unit(RegisterBenchmark(model_name(l.model, call_name(call)).c_str(), run_module, l.host->table(), &call));
 
-    unit(RegisterBenchmark("integer/libm_ceil", run_libm1, &libm_ceil, Pool::Values));
-    unit(RegisterBenchmark("integer/libm_floor", run_libm1, &libm_floor, Pool::Values));
-    unit(RegisterBenchmark("integer/libm_round", run_libm1, &libm_round, Pool::Values));
-    unit(RegisterBenchmark("integer/libm_trunc", run_libm1, &libm_trunc, Pool::Values));
-    unit(RegisterBenchmark("remainder/libm_fmod", run_libm2, &libm_fmod, nullptr));
-    unit(RegisterBenchmark("round/ref_u0.01", run_libm2, &ref_round_unit, &UNIT_HUNDREDTH));
-    unit(RegisterBenchmark("round/ref_u1", run_libm2, &ref_round_unit, &UNIT_ONE));
-    unit(RegisterBenchmark("round/libm_round", run_libm1, &libm_round, Pool::Values));
-    unit(RegisterBenchmark("value/libm_fabs", run_libm1, &libm_fabs, Pool::Values));
-    unit(RegisterBenchmark("value/libm_sqrt", run_libm1, &libm_sqrt, Pool::Magnitudes));
-    unit(RegisterBenchmark("value/ref_recip", run_libm1, &ref_recip, Pool::Values));
-    unit(RegisterBenchmark("value/ref_sign", run_libm1, &ref_sign, Pool::Values));
+    // Their partners.
+    for (const ModuleCall& call : MODULE_CALLS) {
+        const Partner& p = call.partner;
+        if (p.one != nullptr)
+            unit(RegisterBenchmark(partner_name(call).c_str(), run_libm1, p.one, call.pool));
+        else
+            unit(RegisterBenchmark(partner_name(call).c_str(), run_libm2, p.two, call.second));
+    }
 }
 
 // --- Summary -------------------------------------------------------------
@@ -282,13 +256,14 @@ const char* verdict(double ratio, double target) {
 template <class Target>
 void print_pairs(const SummaryReporter& reporter, const char* other, Target target_of) {
     const bool before = std::strcmp(other, "before") == 0;
-    std::printf("%-24s %12s %10s ns/call %7s %6s\n", "function", "x87 ns/call", other, "ratio", "");
+    std::printf("%-28s %12s %10s ns/call %7s %6s\n", "function", "x87 ns/call", other, "ratio", "");
     for (const ModuleCall& call : MODULE_CALLS) {
-        const double x87 = reporter.per_call(model_name("x87", call.name));
-        const double them = reporter.per_call(model_name(other, call.name));
+        const double x87 = reporter.per_call(model_name("x87", call_name(call)));
+        const double them = reporter.per_call(model_name(other, call_name(call)));
         if (x87 < 0 || them < 0) continue;  // filtered out, or not loaded
         const double ratio = before ? x87 / them : them / x87;
-        std::printf("%-24s %12.2f %18.2f %7.2f %6s\n", call.name, x87, them, ratio, verdict(ratio, target_of(call)));
+        std::printf("%-28s %12.2f %18.2f %7.2f %6s\n", call_name(call).c_str(), x87, them, ratio,
+                    verdict(ratio, target_of(call)));
     }
 }
 
@@ -305,13 +280,14 @@ void print_summary(const SummaryReporter& reporter) {
     std::printf("%-30s %12s", "function", "libm ns/call");
     for (const Library& l : libraries) std::printf(" %9s ns %6s", l.model.c_str(), "ratio");
     std::printf(" %8s %6s\n", "target", "");
-    for (const Partner& p : PARTNERS) {
-        const double partner = reporter.per_call(p.partner);
+    for (const ModuleCall& call : MODULE_CALLS) {
+        const Partner& p = call.partner;
+        const double partner = reporter.per_call(partner_name(call));
         if (partner < 0) continue;
-        std::printf("%-30s %12.2f", p.function, partner);
+        std::printf("%-30s %12.2f", (function_of(call) + " vs " + p.name).c_str(), partner);
         double x87_ratio = -1;
         for (const Library& l : libraries) {
-            const double m = reporter.per_call(model_name(l.model, p.module));
+            const double m = reporter.per_call(model_name(l.model, call_name(call)));
             std::printf(" %12.2f %6.2f", m, m / partner);
             if (l.model == "x87") x87_ratio = m / partner;
         }

@@ -55,12 +55,12 @@ int main(int argc, char** argv) {
     const std::vector<double> divisors = make_divisors(pool);
 
     std::printf("pool: %zu operands, batches of %zu, median of %d passes\n", pool, BATCH, PASSES);
-    std::printf("%-24s %10s\n", "function", "ns/call");
+    std::printf("%-28s %10s\n", "function", "ns/call");
     std::uint64_t sink = 0;
     std::int32_t status = 0;
     for (const ModuleCall& call : MODULE_CALLS) {
         const std::vector<double>& xs = call.pool == Pool::Magnitudes ? magnitudes : values;
-        ArgBlock block(call.count, xs.data(), call.unit != nullptr ? call.unit : divisors.data());
+        ArgBlock block(call.count, xs.data(), call.second != nullptr ? call.second : divisors.data());
         std::vector<double> ns;
         for (int pass = 0; pass <= PASSES; ++pass) {  // the first pass warms up
             const auto start = std::chrono::steady_clock::now();
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
             if (pass > 0) ns.push_back(std::chrono::duration<double, std::nano>(end - start).count() / pool);
         }
         std::sort(ns.begin(), ns.end());
-        std::printf("%-24s %10.2f\n", call.name, ns[ns.size() / 2]);
+        std::printf("%-28s %10.2f\n", call_name(call).c_str(), ns[ns.size() / 2]);
         std::fflush(stdout);
     }
     std::printf("(checksum %016llx, statuses %x)\n", static_cast<unsigned long long>(sink), static_cast<unsigned>(status));

@@ -7,7 +7,8 @@
 #   bench/kavhost_lines.sh [LINES] [RUNS] [BUILD]
 #
 # LINES defaults to 1000000, RUNS to 3, BUILD to build/. The lines mix all
-# eleven functions (seed 20241214); the drivers alone get the same calls as
+# the functions of the host's table (seed 20241214), as the build's
+# kav_function_list describes them; the drivers alone get the same calls as
 # batches of 256 requests, as kavhost sends them.
 set -euo pipefail
 
@@ -18,20 +19,28 @@ build=$(cd "${3:-$root/build}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/kav-lines.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+describe=$build/tests/api/kav_function_list
+[[ -x $describe ]] || { echo "kavhost_lines.sh: no $describe (cmake --build BUILD --target kav_function_list)" >&2; exit 2; }
+"$describe" > "$work/functions.tsv"
 /usr/bin/python3 - "$lines" "$work" <<'PY'
-import random, struct, sys
+import csv, random, struct, sys
 count, work = int(sys.argv[1]), sys.argv[2]
 rng = random.Random(20241214)
-functions = [("abs", 1, 1), ("ceil", 2, 1), ("floor", 3, 1), ("snap", 4, 1), ("int", 5, 1), ("mod", 6, 2),
-             ("recip", 7, 1), ("round", 8, 2), ("sign", 9, 1), ("sqrt", 10, 1), ("trunc_len", 11, 2)]
-seconds = {6: ["7", "0.01", "3.5"], 8: ["0.01", "1", "0.25"], 11: ["3", "4", "6"]}
+with open(work + "/functions.tsv") as f:
+    functions = [(row["name"], int(row["slot"]), int(row["most"]))
+                 for row in csv.DictReader(f, delimiter="\t") if row["host"] == "yes"]
+# The second operands each function of two takes.
+seconds = {"mod": ["7", "0.01", "3.5"], "round": ["0.01", "1", "0.25"], "trunc_len": ["3", "4", "6"]}
+if set(seconds) != {name for name, slot, arity in functions if arity == 2}:
+    sys.exit("kavhost_lines.sh: second operands for %s, functions of two operands %s"
+             % (sorted(seconds), sorted(name for name, slot, arity in functions if arity == 2)))
 with open(work + "/lines.txt", "w") as text, open(work + "/requests.txt", "w") as wire:
     batch = []
     for i in range(count):
         name, slot, arity = rng.choice(functions)
         args = ["%.17g" % rng.uniform(-1e6, 1e6)]
         if arity == 2:
-            args.append(rng.choice(seconds[slot]))
+            args.append(rng.choice(seconds[name]))
         text.write(" ".join([name] + args) + "\n")
         bits = [struct.unpack("<Q", struct.pack("<d", float(a)))[0] for a in args] + [0]
         batch.append("call %d %016X %016X %d 00 1372 0" % (slot, bits[0], bits[1], arity))

@@ -44,19 +44,24 @@ def arguments(doc):
 
 
 def column_library(path):
-    """The C library at path, its column forms declared for ctypes: one
-    operand (kav_F_n) or an operand and one value for all (kav_F_ns)."""
+    """The C library at path, with the column forms the benchmarks call
+    declared for ctypes (column_form declares any other)."""
     c = ctypes.CDLL(path)
-    pointer = ctypes.POINTER(ctypes.c_double)
-    for name in ("kav_floor_n", "kav_ceil_n", "kav_int_n", "kav_sqrt_n"):
-        getattr(c, name).argtypes = [ctypes.c_size_t, pointer, pointer, ctypes.c_void_p, ctypes.c_void_p]
-        getattr(c, name).restype = ctypes.c_size_t
-    for name in ("kav_mod_ns", "kav_round_ns"):
-        getattr(c, name).argtypes = [ctypes.c_size_t, pointer, ctypes.c_double, pointer, ctypes.c_void_p,
-                                     ctypes.c_void_p]
-        getattr(c, name).restype = ctypes.c_size_t
+    for name in ("kav_floor_n", "kav_ceil_n", "kav_int_n", "kav_sqrt_n", "kav_mod_ns", "kav_round_ns"):
+        column_form(c, name)
     c.kav_version.restype = ctypes.c_char_p
     return c
+
+
+def column_form(c, name):
+    """The column form `name` of the library c, declared for ctypes: one
+    operand (kav_F_n), or an operand and one value for all (kav_F_ns)."""
+    f = getattr(c, name)
+    pointer = ctypes.POINTER(ctypes.c_double)
+    second = [ctypes.c_double] if name.endswith("_ns") else []
+    f.argtypes = [ctypes.c_size_t, pointer] + second + [pointer, ctypes.c_void_p, ctypes.c_void_p]
+    f.restype = ctypes.c_size_t
+    return f
 
 
 def pointer_to(array):

@@ -1,14 +1,17 @@
 // The operands every benchmark of the module walks through, the same on
-// every platform: fixed-seed pools of mixed values, divisors and units, and
-// an argument block laid out as the native host lays it out.
+// every platform: fixed-seed pools of mixed values, divisors and units, an
+// argument block laid out as the native host lays it out, and the calls
+// timed, each with its partner (partners.h).
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench/partners.h"
 #include "frame/function_table.h"
 #include "frame/host_layout.h"
 
@@ -103,33 +106,72 @@ struct ArgBlock {
     void* address() { return bytes; }
 };
 
-// The calls of the module that the benchmarks time: each slot in its
-// calling form, on a pool of operands; the multi-argument slots with one
-// unit for all calls, or (unit null) a divisor per call from the divisors.
+// The calls of the module that the benchmarks time, each beside its
+// partner: every function of the host's table (frame/functions.h) in its
+// calling form, on a pool of operands, some in more than one way; the
+// multi-argument slots with one second operand for all calls, or (second
+// null) a divisor per call from the divisors.
 enum class Pool { Values, Magnitudes };
 struct ModuleCall {
-    const char* name;  // group/function, as the reports name it
-    unsigned slot;
-    bool block;        // the multi-argument form
+    const char* group;    // as the reports group it: value, integer, remainder, round, trunc_len
+    unsigned slot;        // the function
+    const char* variant;  // what sets the call apart from the function's others, or ""
     Pool pool;
-    std::int32_t count = 2;
-    const double* unit = nullptr;
+    std::int32_t count;            // the block's argument count
+    const double* second;          // the second operand of every call, or null
+    Partner partner;
 };
 
+inline constexpr double LENGTH_FOUR = 4;
+
 inline constexpr ModuleCall MODULE_CALLS[] = {
-    {"integer/num_ceil", SLOT_CEIL, false, Pool::Values},
-    {"integer/num_floor", SLOT_FLOOR, false, Pool::Values},
-    {"integer/num_snap", SLOT_SNAP, false, Pool::Values},
-    {"integer/num_int", SLOT_INT, false, Pool::Values},
-    {"remainder/num_mod", SLOT_MOD, true, Pool::Values, 2, nullptr},
-    {"round/num_round_u0.01", SLOT_ROUND, true, Pool::Values, 2, &UNIT_HUNDREDTH},
-    {"round/num_round_u1", SLOT_ROUND, true, Pool::Values, 2, &UNIT_ONE},
-    {"round/num_round_1arg", SLOT_ROUND, true, Pool::Values, 1, &UNIT_ONE},
-    {"value/num_abs", SLOT_ABS, false, Pool::Values},
-    {"value/num_sqrt", SLOT_SQRT, false, Pool::Magnitudes},
-    {"value/num_recip", SLOT_RECIP, false, Pool::Values},
-    {"value/num_sign", SLOT_SIGN, false, Pool::Values},
+    {"integer", SLOT_CEIL, "", Pool::Values, 1, nullptr, {"ceil", "libm_ceil", &libm_ceil, nullptr, 2.0}},
+    {"integer", SLOT_FLOOR, "", Pool::Values, 1, nullptr, {"floor", "libm_floor", &libm_floor, nullptr, 2.0}},
+    {"integer", SLOT_SNAP, "", Pool::Values, 1, nullptr, {"round", "libm_round", &libm_round, nullptr, 2.0}},
+    {"integer", SLOT_INT, "", Pool::Values, 1, nullptr, {"trunc", "libm_trunc", &libm_trunc, nullptr, 2.0}},
+    {"remainder", SLOT_MOD, "", Pool::Values, 2, nullptr, {"fmod", "libm_fmod", nullptr, &libm_fmod, 2.0}},
+    {"round", SLOT_ROUND, "u0.01", Pool::Values, 2, &UNIT_HUNDREDTH,
+     {"round(x/u)*u", "ref_u0.01", nullptr, &ref_round_unit, 3.0}},
+    {"round", SLOT_ROUND, "u1", Pool::Values, 2, &UNIT_ONE, {"round(x/u)*u", "ref_u1", nullptr, &ref_round_unit, 3.0}},
+    {"round", SLOT_ROUND, "1arg", Pool::Values, 1, &UNIT_ONE, {"round", "libm_round", &libm_round, nullptr, 0}},
+    {"trunc_len", SLOT_TRUNC_LEN, "l4", Pool::Values, 2, &LENGTH_FOUR,
+     {"keep bytes", "ref_keep_bytes", nullptr, &ref_keep_bytes, 0}},
+    {"value", SLOT_ABS, "", Pool::Values, 1, nullptr, {"fabs", "libm_fabs", &libm_fabs, nullptr, 0}},
+    {"value", SLOT_SQRT, "", Pool::Magnitudes, 1, nullptr, {"sqrt", "libm_sqrt", &libm_sqrt, nullptr, 0}},
+    {"value", SLOT_RECIP, "", Pool::Values, 1, nullptr, {"1/x", "ref_recip", &ref_recip, nullptr, 0}},
+    {"value", SLOT_SIGN, "", Pool::Values, 1, nullptr, {"copysign", "ref_sign", &ref_sign, nullptr, 0}},
 };
+
+// Every function of the table is timed, each call with an argument count its
+// function takes.
+constexpr bool calls_are_complete() {
+    for (const FunctionInfo& f : FUNCTIONS) {
+        bool timed = false;
+        for (const ModuleCall& c : MODULE_CALLS) timed = timed || c.slot == f.slot;
+        if (!timed) return false;
+    }
+    for (const ModuleCall& c : MODULE_CALLS) {
+        bool fits = false;
+        for (const FunctionInfo& f : FUNCTIONS)
+            fits = fits || (f.slot == c.slot && c.count >= f.fewest_operands && c.count <= f.most_operands);
+        if (!fits) return false;
+    }
+    return true;
+}
+static_assert(calls_are_complete());
+
+// The function's name in the module, and the call's variant after it:
+// "round_u0.01".
+inline std::string function_of(const ModuleCall& c) {
+    std::string name = function_at(c.slot)->name;
+    return *c.variant != '\0' ? name + "_" + c.variant : name;
+}
+
+// The call as the reports name it: "round/num_round_u0.01".
+inline std::string call_name(const ModuleCall& c) { return std::string(c.group) + "/num_" + function_of(c); }
+
+// The partner's benchmark as the reports name it: "round/ref_u0.01".
+inline std::string partner_name(const ModuleCall& c) { return std::string(c.group) + "/" + c.partner.benchmark; }
 
 using ValueFn = std::int32_t (*)(double x, double* result);
 using BlockFn = std::int32_t (*)(void* block, double* result);
@@ -142,7 +184,7 @@ using BlockFn = std::int32_t (*)(void* block, double* result);
 inline std::uint64_t call_batch(const FunctionTable& table, const ModuleCall& c, ArgBlock& block, const double* xs,
                                 const double* ys, std::int32_t& status) {
     std::uint64_t sink = 0;
-    if (!c.block) {
+    if (!is_block_slot(c.slot)) {
         const auto f = reinterpret_cast<ValueFn>(table.slots[c.slot]);
         for (std::size_t i = 0; i < BATCH; ++i) {
             double r;
@@ -153,7 +195,7 @@ inline std::uint64_t call_batch(const FunctionTable& table, const ModuleCall& c,
         const auto f = reinterpret_cast<BlockFn>(table.slots[c.slot]);
         for (std::size_t i = 0; i < BATCH; ++i) {
             block.set_first(xs + i);
-            if (c.unit == nullptr) block.set_second(ys + i);
+            if (c.second == nullptr) block.set_second(ys + i);
             double r;
             status |= f(block.address(), &r);
             sink ^= __builtin_bit_cast(std::uint64_t, r);

@@ -52,19 +52,24 @@ inline void reject_argument(ArgBlock* block) {
     *flags = static_cast<std::uint8_t>(*flags | ARG_REJECTED);
 }
 
-// Common failure endings.
-inline Status fail_missing(double* result) {
-    store_missing(result);
-    return RC_MISSING_OPERAND;
-}
-inline Status fail_invalid(double* result) {
-    store_missing(result);
-    return RC_INVALID_ARGUMENT;
-}
-inline Status fail_rejected(ArgBlock* block, double* result) {
-    store_missing(result);
-    reject_argument(block);
-    return RC_INVALID_ARGUMENT;
-}
+// The host's endings of a failed call (numeric/operands.h): the host's
+// standard missing value in the result, and for a rejected argument bit 0 of
+// the block's flags byte as well.
+struct HostEnding {
+    ArgBlock* block = nullptr;
+    Status missing(double* result) const {
+        store_missing(result);
+        return RC_MISSING_OPERAND;
+    }
+    Status invalid(double* result) const {
+        store_missing(result);
+        return RC_INVALID_ARGUMENT;
+    }
+    Status rejected(double* result) const {
+        store_missing(result);
+        reject_argument(block);
+        return RC_INVALID_ARGUMENT;
+    }
+};
 
 }  // namespace kav

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "frame/host_access.h"
-#include "numeric/functions.h"
+#include "frame/face/num.h"
 
 namespace kav {
 

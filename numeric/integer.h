@@ -14,7 +14,7 @@
 
 #include "frame/missing.h"
 #include "numeric/constants.h"
-#include "numeric/ending.h"
+#include "numeric/operands.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::fn {
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "frame/missing.h"
-#include "numeric/ending.h"
+#include "numeric/operands.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::fn {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A virtual environment with the package installed, as the README installs
-# it, in WORK_DIR/venv: Debian's interpreter, with its numpy, pandas, pytest
-# and pybind11 visible.
+# it, in WORK_DIR/venv: Debian's interpreter, with its numpy, pandas, pytest,
+# hypothesis, Dask and xarray visible.
 #
 #   make_venv.sh SOURCE_DIR WORK_DIR
 #

@@ -1,6 +1,6 @@
 """Builds the kavwumod package: the C library's sources as a static library,
-with the compiler options the library lists for them, and the pybind11
-extension linked against it.
+with the compiler options the library lists for them, and the extension
+that makes numpy ufuncs of its functions, linked against it.
 
 The library's sources live outside this folder, in the kavwumod source tree:
 by default the folder above this one. A build from a copy of this folder
@@ -14,8 +14,8 @@ import shlex
 import sysconfig
 from pathlib import Path
 
-from pybind11.setup_helpers import ParallelCompile, Pybind11Extension
-from setuptools import setup
+import numpy
+from setuptools import Extension, setup
 from setuptools.command.build_clib import build_clib
 from setuptools.command.build_ext import build_ext
 
@@ -102,8 +102,6 @@ class BuildExtension(build_ext):
         super().run()
 
 
-ParallelCompile("KAVWUMOD_BUILD_JOBS").install()
-
 setup(
     # One static library per arithmetic model, each with its model's folder
     # on the include path.
@@ -113,12 +111,14 @@ setup(
         "cflags": [language_standard(ROOT)] + OPTIONS,
         "obj_deps": {"": HEADERS},
     }) for model, sources in SOURCES_BY_MODEL.items()],
-    ext_modules=[Pybind11Extension(
+    ext_modules=[Extension(
         "kavwumod._core",
         ["ext/core.cpp"],
-        include_dirs=[str(ROOT / "include")],
+        # The library's public header, and the list of its functions
+        # (frame/functions.h) that the ufuncs are made from.
+        include_dirs=[str(ROOT / "include"), str(ROOT), numpy.get_include()],
         depends=HEADERS,
-        cxx_std=17,
+        extra_compile_args=[language_standard(ROOT), "-fvisibility=hidden"],
         # The library's symbols stay inside the extension.
         extra_link_args=["-Wl,--exclude-libs,ALL"],
     )],

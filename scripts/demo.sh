@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs, builds, and runs kavhost on a short demonstration, first on the
-# 32-bit library, then on the native one.
+# Installs and builds only what it needs (scripts/install-deps.sh --demo,
+# scripts/build.sh --demo), and runs kavhost on a short demonstration, first
+# on the 32-bit library, then on the native one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/install-deps.sh --demo
+bash scripts/build.sh --demo
 demo='sqrt 2
 recip -0.0
 round 2.675 0.01

@@ -1,25 +1,68 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building and testing kavwumod needs.
+# Installs the Debian packages that kavwumod needs.
+#
+#   scripts/install-deps.sh          everything that building and testing
+#                                    need (scripts/test.sh)
+#   scripts/install-deps.sh --demo   only what the demo builds and runs
+#                                    (scripts/demo.sh): kavwumod.dll, the
+#                                    native library, kavhost and its drivers
 set -euo pipefail
+case "${1:-}" in
+    "") demo=false ;;
+    --demo) demo=true ;;
+    *) echo "usage: $0 [--demo]" >&2; exit 2 ;;
+esac
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
-# Wine, which runs the DLL under the system's own loader (tests/wine), is a
-# 32-bit program: it needs the i386 architecture.
+
+# The demo's build: CMake and Ninja; the native compilers with the 32-bit
+# libraries, for the static 32-bit driver kavdrive32 and its test host;
+# mingw-w64 for the DLL, in the flavour the build uses (win32; the posix
+# flavour, which g++-mingw-w64-i686 adds, is never chosen).
+demo_packages=(
+    cmake ninja-build g++ gcc-multilib g++-multilib
+    g++-mingw-w64-i686-win32 binutils-mingw-w64-i686)
+
+# The rest of the build and the tests: qemu-user for the 32-bit and aarch64
+# programs; Python for the structure checks, the command-line tests and the
+# Python package (with hypothesis, Dask, distributed and xarray for its
+# tests); GoogleTest, Google Benchmark and MPFR (the reference
+# model); clang and Debian's arm64 cross libraries for the aarch64 build;
+# Wine, which runs the DLL under the system's own loader (tests/wine); R
+# with testthat and dplyr for the R package's check (r/), which runs its
+# tests and, with --as-cran, needs every package the package suggests.
+test_packages=(
+    ca-certificates make pkg-config
+    qemu-user
+    python3 python3-pefile
+    python3-venv python3-pip python3-setuptools python3-numpy python3-pandas python3-pytest
+    python3-dev python3-hypothesis python3-dask python3-distributed python3-xarray
+    googletest libgtest-dev libbenchmark-dev
+    libmpfr-dev libgmp-dev
+    clang libclang-rt-14-dev
+    libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu
+    r-base-dev r-cran-testthat r-cran-dplyr
+    wine wine32)
+
+if "$demo"; then
+    $SUDO apt-get update
+    $SUDO apt-get install -y --no-install-recommends "${demo_packages[@]}"
+    # kavhost runs kavdrive32 under qemu-i386 only where the kernel refuses
+    # 32-bit programs: a static 32-bit program that does nothing tells.
+    probe=$(mktemp -d)
+    trap 'rm -rf "$probe"' EXIT
+    echo 'int main(void) { return 0; }' >"$probe/probe.c"
+    gcc -m32 -static -o "$probe/probe" "$probe/probe.c"
+    if ! "$probe/probe" 2>/dev/null && ! command -v qemu-i386 >/dev/null; then
+        $SUDO apt-get install -y --no-install-recommends qemu-user
+    fi
+    exit 0
+fi
+
+# Wine is a 32-bit program: it needs the i386 architecture.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
 fi
 $SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
-    ca-certificates cmake ninja-build make g++ gcc gcc-multilib g++-multilib \
-    g++-mingw-w64-i686 binutils-mingw-w64-i686 \
-    qemu-user \
-    python3 python3-pefile \
-    python3-venv python3-pip python3-setuptools python3-numpy python3-pandas python3-pytest \
-    python3-dev python3-pybind11 pybind11-dev \
-    googletest libgtest-dev libbenchmark-dev \
-    libmpfr-dev libgmp-dev \
-    clang libclang-rt-14-dev \
-    libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu \
-    pkg-config \
-    wine wine32
+$SUDO apt-get install -y --no-install-recommends "${demo_packages[@]}" "${test_packages[@]}"

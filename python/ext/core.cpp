@@ -1,138 +1,481 @@
-// kavwumod._core: the C library's functions for the Python package, per value
-// and per column. The package's Python layer turns whatever the caller passed
-// into native float64 buffers; this layer only checks them and calls the
-// library, with the GIL released for long columns.
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
+// kavwumod._core: the C library's functions as numpy ufuncs.
+//
+// One ufunc per function of the library's description (frame/functions.h)
+// that Python has, and round_decimals, Python's own; each has a
+// companion `<name>_status` with a second output, the int32 status codes.
+// Each has two loops: float64 operands, and Python objects (None and pd.NA
+// missing, anything else through float()). numpy does the rest: broadcasting,
+// out=, where=, casting, shapes and the __array_ufunc__ protocol.
+//
+// An inner loop hands numpy's pieces to the library's column forms: a
+// contiguous float64 operand is passed where it lies, a second operand of
+// stride 0 (one value for all) goes to kav_F_ns, and anything else (other
+// strides, objects, decimals) is gathered into a small buffer first.
+// Results and statuses go straight to a contiguous output, or through a
+// buffer to a strided one. numpy releases the GIL around the float64 loops;
+// it keeps it for the object loops, which need it.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#define NPY_NO_DEPRECATED_API NPY_1_20_API_VERSION
+#include <numpy/arrayobject.h>
+#include <numpy/ufuncobject.h>
 
 #include <kavwumod/kavwumod.h>
 
-#include <string>
+#include "frame/functions.h"
 
-namespace py = pybind11;
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
-// Columns at least this long run with the GIL released; below it the cost of
-// releasing and taking it back would show.
-constexpr size_t RELEASE_GIL_FROM = 4096;
+using Column = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
+using PairColumn = size_t (*)(size_t, const double*, const double*, double*, int32_t*, const kav_options*);
+using PairScalarColumn = size_t (*)(size_t, const double*, double, double*, int32_t*, const kav_options*);
 
-using ValueFn = int32_t (*)(double, double*);
-using PairValueFn = int32_t (*)(double, double, double*);
-using ColumnFn = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
-using PairColumnFn = size_t (*)(size_t, const double*, const double*, double*, int32_t*, const kav_options*);
-using PairScalarColumnFn = size_t (*)(size_t, const double*, double, double*, int32_t*, const kav_options*);
-
-// One function of the library in both forms. Functions of one operand have
-// `value` and `column`; functions of two have the `pair_` members.
+// One ufunc's worth of the library: a function of one operand (`column`) or
+// of two (`pair`, `pair_scalar`).
 struct Function {
-    const char* name;
-    ValueFn value = nullptr;
-    ColumnFn column = nullptr;
-    PairValueFn pair_value = nullptr;
-    PairColumnFn pair_column = nullptr;
-    PairScalarColumnFn pair_scalar_column = nullptr;
-
-    int operands() const { return value ? 1 : 2; }
+    const char* name;         // the Python name (and the ufunc's, but see ufunc_name)
+    const char* c_name;       // kav_<c_name>
+    const char* second;       // the second operand's name, or null
+    Column column;
+    PairColumn pair;
+    PairScalarColumn pair_scalar;
+    bool decimals;            // round_decimals: the second operand counts decimals
 };
 
-const Function FUNCTIONS[] = {
-    {"abs", kav_abs, kav_abs_n},
-    {"sign", kav_sign, kav_sign_n},
-    {"sqrt", kav_sqrt, kav_sqrt_n},
-    {"recip", kav_recip, kav_recip_n},
-    {"ceil", kav_ceil, kav_ceil_n},
-    {"floor", kav_floor, kav_floor_n},
-    {"snap", kav_snap, kav_snap_n},
-    {"int", kav_int, kav_int_n},
-    {"round1", kav_round1, kav_round1_n},
-    {"mod", nullptr, nullptr, kav_mod, kav_mod_n, kav_mod_ns},
-    {"round", nullptr, nullptr, kav_round, kav_round_n, kav_round_ns},
-    {"trunc_len", nullptr, nullptr, kav_trunc_len, kav_trunc_len_n, kav_trunc_len_ns},
+// A row of the library's functions (frame/functions.h) as a ufunc, where
+// Python has a function of its own for it (it has none for round1: round
+// with the unit 1 gives it).
+#define KAV_UFUNC_ROW(name, slot, constant, operands, second, python, r)                                  \
+    {#python, #name, *#second ? #second : nullptr, KAV_BY_OPERANDS(operands, kav_##name##_n, nullptr),   \
+     KAV_BY_OPERANDS(operands, nullptr, kav_##name##_n), KAV_BY_OPERANDS(operands, nullptr, kav_##name##_ns), \
+     false},
+
+const Function ROWS[] = {
+    KAV_LIBRARY_FUNCTIONS(KAV_UFUNC_ROW)
+    // Python's own: rounding to 10^-d, the library's rounding with the unit
+    // the double nearest 10^-d.
+    {"round_decimals", "round", "d", nullptr, kav_round_n, kav_round_ns, true},
 };
 
-// A one-dimensional, contiguous, native array of T (writable if asked), or a
-// TypeError naming the argument.
-template <class T>
-T* column_data(const py::object& object, const char* what, bool writable, size_t& n) {
-    using Exact = py::array_t<T, py::array::c_style>;
-    if (!Exact::check_(object) || py::reinterpret_borrow<py::array>(object).ndim() != 1)
-        throw py::type_error(std::string(what) + " must be a one-dimensional contiguous array of " +
-                             std::string(py::str(py::dtype::of<T>())));
-    auto array = py::reinterpret_borrow<py::array>(object);
-    if (writable && !array.writeable()) throw py::value_error(std::string(what) + " is read-only");
-    n = static_cast<size_t>(array.shape(0));
-    return static_cast<T*>(const_cast<void*>(array.data()));
+#undef KAV_UFUNC_ROW
+
+// The rows that are Python functions.
+const std::vector<const Function*>& functions_of_python() {
+    static const std::vector<const Function*> chosen = [] {
+        std::vector<const Function*> rows;
+        for (const Function& f : ROWS)
+            if (*f.name) rows.push_back(&f);
+        return rows;
+    }();
+    return chosen;
 }
 
-py::tuple value(const Function& f, double x, py::object y) {
-    double result;
-    int32_t status;
-    if (f.operands() == 1) {
-        if (!y.is_none()) throw py::type_error(std::string(f.name) + " takes one operand");
-        status = f.value(x, &result);
-    } else {
-        status = f.pair_value(x, y.cast<double>(), &result);
-    }
-    return py::make_tuple(result, status);
+// The name a ufunc reports as __name__: its Python name, unless pandas
+// would take that name for one of its operators. pandas (1.5) sends a ufunc
+// whose __name__ is one of these (or an alias of one: "absolute",
+// "remainder", ...) to its own operator instead of calling it, so that
+// kavwumod.mod on a Series would give Python's remainder and kavwumod.abs
+// numpy's absolute value. Such a ufunc is named after its C function
+// (kav_mod, kav_abs). Pickling finds every ufunc by its name in
+// kavwumod._core.
+constexpr const char* PANDAS_OPERATOR_NAMES[] = {
+    "add", "sub", "mul", "pow", "mod", "floordiv", "truediv", "divmod", "eq", "ne", "lt", "gt", "le", "ge",
+    "remainder", "matmul", "or", "xor", "and", "neg", "pos", "abs", "subtract", "multiply", "floor_divide",
+    "true_divide", "power", "divide", "equal", "not_equal", "less", "less_equal", "greater", "greater_equal",
+    "bitwise_or", "bitwise_and", "bitwise_xor", "negative", "absolute", "positive",
+};
+
+std::string ufunc_name(const Function& f) {
+    for (const char* taken : PANDAS_OPERATOR_NAMES)
+        if (std::strcmp(f.name, taken) == 0) return std::string("kav_") + f.c_name;
+    return f.name;
 }
 
-// Computes f over the column x (and y: None, a float, or a column of the same
-// length) into `out`, and the status codes into `status` unless it is None.
-// Returns how many values are not KAV_OK.
-size_t column(const Function& f, py::object x, py::object y, py::object out, py::object status) {
-    size_t n, n_out, n_other;
-    const double* px = column_data<double>(x, "x", false, n);
-    double* pout = column_data<double>(out, "out", true, n_out);
-    if (n_out != n) throw py::value_error("out has another length than x");
-    int32_t* pstatus = nullptr;
-    if (!status.is_none()) {
-        pstatus = column_data<int32_t>(status, "status", true, n_other);
-        if (n_other != n) throw py::value_error("status has another length than x");
-    }
-    const double* py_column = nullptr;
-    double y_scalar = 0;
-    if (f.operands() == 1) {
-        if (!y.is_none()) throw py::type_error(std::string(f.name) + " takes one operand");
-    } else if (py::isinstance<py::float_>(y)) {
-        y_scalar = y.cast<double>();
-    } else {
-        py_column = column_data<double>(y, "y", false, n_other);
-        if (n_other != n) throw py::value_error("y has another length than x");
-    }
+// How a loop reads an operand.
+enum class Kind : unsigned char {
+    Double,    // float64
+    Object,    // Python objects: None and pd.NA missing, others through float()
+    Decimals,  // int64 counts of decimals d, for the unit nearest 10^-d
+    ObjectDecimals,  // Python objects as counts of decimals
+};
 
-    auto run = [&] {
-        if (f.operands() == 1) return f.column(n, px, pout, pstatus, nullptr);
-        if (py_column) return f.pair_column(n, px, py_column, pout, pstatus, nullptr);
-        return f.pair_scalar_column(n, px, y_scalar, pout, pstatus, nullptr);
-    };
-    if (n < RELEASE_GIL_FROM) return run();
-    py::gil_scoped_release unlocked;
-    return run();
+// One loop of a ufunc: the function, how each input is read, and whether a
+// status output follows the result.
+struct Loop {
+    const Function* f;
+    Kind kinds[2];
+    bool status;
+};
+
+// Values per buffered piece: small enough for the stack, large enough that
+// a column call's fixed cost does not show.
+constexpr npy_intp PIECE = 512;
+
+constexpr double MISSING = std::numeric_limits<double>::quiet_NaN();
+
+// pd.NA, once pandas has been imported (before that no object can be it).
+PyObject* pandas_na() {
+    static PyObject* na = nullptr;
+    if (na) return na;
+    PyObject* module_name = PyUnicode_FromString("pandas._libs.missing");
+    if (!module_name) return nullptr;
+    PyObject* module = PyImport_GetModule(module_name);
+    Py_DECREF(module_name);
+    if (!module) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    na = PyObject_GetAttrString(module, "NA");  // kept for the life of the process
+    Py_DECREF(module);
+    if (!na) PyErr_Clear();
+    return na;
 }
+
+const char* operand_name(const Loop& loop, int i) { return i == 0 ? "x" : loop.f->second; }
+
+// A TypeError naming the function, the operand and what it was given.
+void refuse(const Loop& loop, int i, PyObject* value, const char* why) {
+    PyObject* cause = nullptr;
+    if (PyErr_Occurred()) {
+        PyObject *type, *traceback;
+        PyErr_Fetch(&type, &cause, &traceback);
+        PyErr_NormalizeException(&type, &cause, &traceback);
+        Py_XDECREF(type);
+        Py_XDECREF(traceback);
+    }
+    PyObject* repr = PyObject_Repr(value);
+    if (!repr) PyErr_Clear();
+    const char* shown = repr ? PyUnicode_AsUTF8(repr) : "?";
+    if (!shown) {
+        PyErr_Clear();
+        shown = "?";
+    }
+    std::string text = std::string("kavwumod.") + loop.f->name + ": " + operand_name(loop, i) + " cannot be " +
+                       Py_TYPE(value)->tp_name + " " + std::string(shown).substr(0, 60) + " (" + why + ")";
+    Py_XDECREF(repr);
+    PyErr_SetString(PyExc_TypeError, text.c_str());
+    if (cause) {
+        PyObject *type, *error, *traceback;
+        PyErr_Fetch(&type, &error, &traceback);
+        PyErr_NormalizeException(&type, &error, &traceback);
+        PyException_SetCause(error, cause);  // steals cause
+        PyErr_Restore(type, error, traceback);
+    }
+}
+
+// A Python object as a double: None and pd.NA are missing; anything else
+// goes through float(), text included (an object column read from a file).
+// False, with a TypeError set, when that fails.
+bool object_value(const Loop& loop, int i, PyObject* value, double* out) {
+    if (PyFloat_CheckExact(value)) {
+        *out = PyFloat_AS_DOUBLE(value);
+        return true;
+    }
+    if (value == Py_None || value == pandas_na()) {
+        *out = MISSING;
+        return true;
+    }
+    PyObject* number = PyNumber_Float(value);  // float(value)
+    if (!number) {
+        refuse(loop, i, value, "float() refuses it");
+        return false;
+    }
+    *out = PyFloat_AS_DOUBLE(number);
+    Py_DECREF(number);
+    return true;
+}
+
+// The unit nearest 10^-d: the double that the decimal 1E-d reads as. From
+// d = 308 on that is below the smallest normal double, an invalid unit like
+// 0; from d = -309 on it is infinite. Those are given without reading them,
+// which would raise the underflow or overflow flag (numpy would warn).
+double unit_of_decimals(long long d) {
+    if (d >= 308) return 0.0;
+    if (d <= -309) return HUGE_VAL;
+    char text[16];
+    std::snprintf(text, sizeof text, "1e%lld", -d);
+    return std::strtod(text, nullptr);
+}
+
+// A Python object as a count of decimals: an integer (None and pd.NA
+// missing); a float, even a whole one, is refused, since the count is not a
+// unit.
+bool object_decimals(const Loop& loop, int i, PyObject* value, double* out) {
+    if (value == Py_None || value == pandas_na()) {
+        *out = MISSING;
+        return true;
+    }
+    PyObject* index = PyNumber_Index(value);
+    if (!index) {
+        refuse(loop, i, value, "a count of decimals is an integer; for a unit use kavwumod.round(x, unit)");
+        return false;
+    }
+    int overflow = 0;
+    long long d = PyLong_AsLongLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    *out = unit_of_decimals(overflow ? overflow * 1000LL : d);
+    return true;
+}
+
+// Reads m values of operand i (at p, stride `stride`) into `buffer`. False,
+// with a Python exception set, when an object is refused.
+bool gather(const Loop& loop, int i, const char* p, npy_intp stride, npy_intp m, double* buffer) {
+    switch (loop.kinds[i]) {
+    case Kind::Double:
+        for (npy_intp k = 0; k < m; ++k) std::memcpy(buffer + k, p + k * stride, sizeof(double));
+        return true;
+    case Kind::Decimals:
+        for (npy_intp k = 0; k < m; ++k) {
+            npy_int64 d;
+            std::memcpy(&d, p + k * stride, sizeof d);
+            buffer[k] = unit_of_decimals(d);
+        }
+        return true;
+    case Kind::Object:
+    case Kind::ObjectDecimals:
+        for (npy_intp k = 0; k < m; ++k) {
+            PyObject* value;
+            std::memcpy(&value, p + k * stride, sizeof value);
+            if (!value) value = Py_None;  // numpy leaves new object arrays empty
+            bool ok = loop.kinds[i] == Kind::Object ? object_value(loop, i, value, buffer + k)
+                                                    : object_decimals(loop, i, value, buffer + k);
+            if (!ok) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+// The ufunc's inner loop for a function of one or two operands, with or
+// without the status output.
+void inner_loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) {
+    const Loop& loop = *static_cast<const Loop*>(data);
+    const Function& f = *loop.f;
+    const int inputs = f.column ? 1 : 2;
+    const npy_intp n = dimensions[0];
+    char* result = args[inputs];
+    char* status = loop.status ? args[inputs + 1] : nullptr;
+    const npy_intp result_step = steps[inputs], status_step = loop.status ? steps[inputs + 1] : 0;
+    if (n <= 0) return;
+
+    // Each operand is read where it lies (a contiguous float64 column), once
+    // for all (a second operand of stride 0), or through a buffer.
+    const bool x_direct = loop.kinds[0] == Kind::Double && steps[0] == sizeof(double);
+    bool y_once = false, y_direct = false;
+    double y_value = 0;
+    if (inputs == 2) {
+        y_direct = loop.kinds[1] == Kind::Double && steps[1] == sizeof(double);
+        if (steps[1] == 0) {
+            if (!gather(loop, 1, args[1], 0, 1, &y_value)) return;
+            y_once = true;
+        }
+    }
+    const bool result_direct = result_step == sizeof(double);
+    const bool status_direct = !status || status_step == sizeof(int32_t);
+    const bool whole = x_direct && (inputs == 1 || y_once || y_direct) && result_direct && status_direct;
+
+    double x_buffer[PIECE], y_buffer[PIECE], result_buffer[PIECE];
+    int32_t status_buffer[PIECE];
+    const npy_intp piece = whole ? n : PIECE;
+    for (npy_intp start = 0; start < n; start += piece) {
+        const npy_intp m = std::min(piece, n - start);
+        const double* x = reinterpret_cast<const double*>(args[0] + start * steps[0]);
+        if (!x_direct) {
+            if (!gather(loop, 0, args[0] + start * steps[0], steps[0], m, x_buffer)) return;
+            x = x_buffer;
+        }
+        double* r = result_direct ? reinterpret_cast<double*>(result + start * result_step) : result_buffer;
+        int32_t* s = !status ? nullptr
+                     : status_direct ? reinterpret_cast<int32_t*>(status + start * status_step)
+                                     : status_buffer;
+        if (inputs == 1) {
+            f.column(static_cast<size_t>(m), x, r, s, nullptr);
+        } else if (y_once) {
+            f.pair_scalar(static_cast<size_t>(m), x, y_value, r, s, nullptr);
+        } else {
+            const double* y = reinterpret_cast<const double*>(args[1] + start * steps[1]);
+            if (!y_direct) {
+                if (!gather(loop, 1, args[1] + start * steps[1], steps[1], m, y_buffer)) return;
+                y = y_buffer;
+            }
+            f.pair(static_cast<size_t>(m), x, y, r, s, nullptr);
+        }
+        if (!result_direct)
+            for (npy_intp k = 0; k < m; ++k) std::memcpy(result + (start + k) * result_step, r + k, sizeof(double));
+        if (s && !status_direct)
+            for (npy_intp k = 0; k < m; ++k) std::memcpy(status + (start + k) * status_step, s + k, sizeof(int32_t));
+    }
+}
+
+// numpy's type resolution, with a refusal that names the function and the
+// operand: numpy's own ("ufunc ... not supported for the input types")
+// names neither. numpy takes the object loop only when an operand holds
+// objects; text, complex numbers, dates and the like come here.
+int resolve_types(PyUFuncObject* ufunc, NPY_CASTING casting, PyArrayObject** operands, PyObject* type_tuple,
+                  PyArray_Descr** out_dtypes) {
+    int resolved = PyUFunc_DefaultTypeResolver(ufunc, casting, operands, type_tuple, out_dtypes);
+    if (resolved >= 0 || !PyErr_ExceptionMatches(PyExc_TypeError) || type_tuple) return resolved;
+    const Loop& loop = *static_cast<const Loop*>(ufunc->data[0]);
+    for (int i = 0; i < ufunc->nin; ++i) {
+        PyArray_Descr* descr = PyArray_DESCR(operands[i]);
+        const int wanted = loop.kinds[i] == Kind::Decimals ? NPY_INT64 : NPY_DOUBLE;
+        if (descr->type_num == NPY_OBJECT || PyArray_CanCastTo(descr, PyArray_DescrFromType(wanted))) continue;
+        PyObject *type, *error, *traceback;
+        PyErr_Fetch(&type, &error, &traceback);
+        PyErr_NormalizeException(&type, &error, &traceback);
+        Py_XDECREF(type);
+        Py_XDECREF(traceback);
+        PyObject* shown = PyObject_Str(reinterpret_cast<PyObject*>(descr));
+        const char* dtype = shown ? PyUnicode_AsUTF8(shown) : nullptr;
+        PyErr_Clear();
+        std::string text = std::string("kavwumod.") + loop.f->name + ": " + operand_name(loop, i) + " cannot be " +
+                           (PyArray_NDIM(operands[i]) ? "an array of " : "a number of type ") + (dtype ? dtype : "?") +
+                           (loop.kinds[i] == Kind::Decimals
+                                ? " (a count of decimals is an integer; for a unit use kavwumod.round(x, unit))"
+                                : " (it takes real numbers, None or pd.NA)");
+        Py_XDECREF(shown);
+        PyErr_SetString(PyExc_TypeError, text.c_str());
+        PyObject *type2, *error2, *traceback2;
+        PyErr_Fetch(&type2, &error2, &traceback2);
+        PyErr_NormalizeException(&type2, &error2, &traceback2);
+        if (error) PyException_SetCause(error2, error);  // steals error
+        PyErr_Restore(type2, error2, traceback2);
+        return -1;
+    }
+    return resolved;
+}
+
+// Everything a ufunc is made of must outlive it: kept here for the life of
+// the process (a ufunc is never freed while its module is loaded).
+struct UfuncParts {
+    std::string name, doc;
+    Loop loops[2];
+    void* data[2];
+    PyUFuncGenericFunction functions[2];
+    char types[2 * 4];
+};
+
+PyObject* make_ufunc(const Function& f, bool status, const std::string& doc) {
+    auto* parts = new UfuncParts;
+    parts->name = ufunc_name(f) + (status ? "_status" : "");
+    parts->doc = doc;
+    const int inputs = f.column ? 1 : 2, outputs = status ? 2 : 1;
+    const Kind plain = Kind::Double, object = Kind::Object;
+    const Kind second_plain = f.decimals ? Kind::Decimals : Kind::Double;
+    const Kind second_object = f.decimals ? Kind::ObjectDecimals : Kind::Object;
+    parts->loops[0] = {&f, {plain, second_plain}, status};
+    parts->loops[1] = {&f, {object, second_object}, status};
+    char* t = parts->types;
+    for (int k = 0; k < 2; ++k) {
+        parts->data[k] = &parts->loops[k];
+        parts->functions[k] = inner_loop;
+        *t++ = k == 0 ? NPY_DOUBLE : NPY_OBJECT;
+        if (inputs == 2) *t++ = k == 1 ? NPY_OBJECT : f.decimals ? NPY_INT64 : NPY_DOUBLE;
+        *t++ = NPY_DOUBLE;
+        if (status) *t++ = NPY_INT32;
+    }
+    PyObject* ufunc = PyUFunc_FromFuncAndData(parts->functions, parts->data, parts->types, 2, inputs, outputs,
+                                              PyUFunc_None, parts->name.c_str(), parts->doc.c_str(), 0);
+    if (ufunc) reinterpret_cast<PyUFuncObject*>(ufunc)->type_resolver = resolve_types;
+    return ufunc;
+}
+
+// make_ufuncs(docs): {name: ufunc} for every function and its companion,
+// made once; docs maps each name to its docstring.
+PyObject* make_ufuncs(PyObject* module, PyObject* docs) {
+    static PyObject* made = nullptr;
+    if (made) return Py_NewRef(made);
+    if (!PyDict_Check(docs)) return PyErr_Format(PyExc_TypeError, "docs must be a dict");
+    PyObject* ufuncs = PyDict_New();
+    if (!ufuncs) return nullptr;
+    for (const Function* row : functions_of_python()) {
+        const Function& f = *row;
+        for (bool status : {false, true}) {
+            std::string name = std::string(f.name) + (status ? "_status" : "");
+            PyObject* doc = PyDict_GetItemString(docs, name.c_str());
+            const char* text = doc ? PyUnicode_AsUTF8(doc) : nullptr;
+            if (!text) {
+                Py_DECREF(ufuncs);
+                if (!PyErr_Occurred()) PyErr_Format(PyExc_KeyError, "no docstring for %s", name.c_str());
+                return nullptr;
+            }
+            PyObject* ufunc = make_ufunc(f, status, text);
+            // The ufunc also under its own name in this module, where
+            // pickling looks it up.
+            if (!ufunc || PyDict_SetItemString(ufuncs, name.c_str(), ufunc) < 0 ||
+                PyModule_AddObjectRef(module, (ufunc_name(f) + (status ? "_status" : "")).c_str(), ufunc) < 0) {
+                Py_XDECREF(ufunc);
+                Py_DECREF(ufuncs);
+                return nullptr;
+            }
+            Py_DECREF(ufunc);
+        }
+    }
+    made = ufuncs;
+    return Py_NewRef(made);
+}
+
+// The functions as the package and its tests see them: (name, C name,
+// second operand's name or None) for each ufunc, in the order of the list.
+PyObject* functions(PyObject*, PyObject*) {
+    const std::vector<const Function*>& rows = functions_of_python();
+    PyObject* list = PyTuple_New(static_cast<Py_ssize_t>(rows.size()));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Function& f = *rows[i];
+        PyObject* row = f.second ? Py_BuildValue("(sss)", f.name, f.c_name, f.second)
+                                 : Py_BuildValue("(ssO)", f.name, f.c_name, Py_None);
+        if (!row) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyTuple_SET_ITEM(list, i, row);
+    }
+    return list;
+}
+
+PyObject* status_name(PyObject*, PyObject* code) {
+    long value = PyLong_AsLong(code);
+    if (value == -1 && PyErr_Occurred()) return nullptr;
+    return PyUnicode_FromString(kav_status_name(static_cast<int32_t>(value)));
+}
+
+PyObject* library_version(PyObject*, PyObject*) { return PyUnicode_FromString(kav_version()); }
+
+PyMethodDef METHODS[] = {
+    {"make_ufuncs", make_ufuncs, METH_O, "make_ufuncs(docs): {name: ufunc} for every function and its companion."},
+    {"functions", functions, METH_NOARGS, "(name, C name, second operand's name or None) of each function."},
+    {"status_name", status_name, METH_O, "The name the C library gives a status code."},
+    {"library_version", library_version, METH_NOARGS, "The C library's version."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef MODULE = {
+    PyModuleDef_HEAD_INIT, "_core", "The kavwumod C library as numpy ufuncs (the package's compiled core).", -1,
+    METHODS, nullptr, nullptr, nullptr, nullptr,
+};
 
 }  // namespace
 
-PYBIND11_MODULE(_core, m) {
-    m.doc() = "The kavwumod C library, per value and per column (the package's compiled core).";
-
-    py::class_<Function>(m, "Function")
-        .def_property_readonly("name", [](const Function& f) { return f.name; })
-        .def_property_readonly("operands", &Function::operands)
-        .def("value", &value, py::arg("x"), py::arg("y") = py::none(),
-             "(result, status) of one value; y is the second operand of a function of two.")
-        .def("column", &column, py::arg("x"), py::arg("y"), py::arg("out"), py::arg("status"),
-             "Computes a column into out (and status, unless None); returns the count of values not OK.")
-        .def("__repr__", [](const Function& f) { return std::string("<kavwumod C function ") + f.name + ">"; });
-
-    py::dict functions;
-    for (const Function& f : FUNCTIONS) functions[f.name] = py::cast(&f, py::return_value_policy::reference);
-    m.attr("functions") = functions;
-
-    m.attr("OK") = KAV_OK;
-    m.attr("MISSING_OPERAND") = KAV_MISSING_OPERAND;
-    m.attr("INVALID_ARGUMENT") = KAV_INVALID_ARGUMENT;
-    m.attr("RELEASE_GIL_FROM") = RELEASE_GIL_FROM;
-    m.def("status_name", &kav_status_name, py::arg("status"), "The name the C library gives a status code.");
-    m.def("library_version", &kav_version, "The C library's version.");
+PyMODINIT_FUNC PyInit__core() {
+    import_array();
+    import_umath();
+    PyObject* module = PyModule_Create(&MODULE);
+    if (!module) return nullptr;
+    if (PyModule_AddIntConstant(module, "OK", KAV_OK) < 0 ||
+        PyModule_AddIntConstant(module, "MISSING_OPERAND", KAV_MISSING_OPERAND) < 0 ||
+        PyModule_AddIntConstant(module, "INVALID_ARGUMENT", KAV_INVALID_ARGUMENT) < 0) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    return module;
 }

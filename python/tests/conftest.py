@@ -7,7 +7,6 @@ KAVWUMOD_CASES_PROGRAM  the program that prints the conformance tables
 
 Tests that need one of them are skipped when it is not set.
 """
-import ctypes
 import functools
 import os
 import subprocess
@@ -15,7 +14,7 @@ from collections import namedtuple
 
 import pytest
 
-from support import FUNCTIONS
+from support import load_c_library
 
 Case = namedtuple("Case", "name function x y result status")
 
@@ -52,11 +51,7 @@ def conformance_cases():
 @pytest.fixture(scope="session")
 def c_library():
     """The C library, with the per-value functions' argument types set."""
-    path = os.environ.get("KAVWUMOD_C_LIBRARY")
-    if not path:
+    library = load_c_library()
+    if library is None:
         pytest.skip("KAVWUMOD_C_LIBRARY is not set")
-    library = ctypes.CDLL(path)
-    double, result = ctypes.c_double, ctypes.POINTER(ctypes.c_double)
-    for f in FUNCTIONS:
-        getattr(library, f"kav_{f.c_name}").argtypes = [double] * (1 if f.y is None else 2) + [result]
     return library

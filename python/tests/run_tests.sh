@@ -10,4 +10,4 @@ shift 4
 bash "$src/python/make_venv.sh" "$src" "$work"
 cd "$work"
 export PYTHONDONTWRITEBYTECODE=1
-exec "$work/venv/bin/python" -m pytest -p no:cacheprovider -q "$src/python/tests" "$@"
+exec "$work/venv/bin/python" -m pytest -p no:cacheprovider -q -W error::RuntimeWarning "$src/python/tests" "$@"

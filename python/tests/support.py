@@ -1,56 +1,67 @@
-"""What the package's tests share: the functions, their C counterparts, bits
-of doubles and mixed operands."""
+"""What the package's tests share: the functions (as the package's core
+makes them from the library's list), their C counterparts, bits of doubles
+and mixed operands."""
+import ctypes
+import os
 import struct
 from dataclasses import dataclass
 
 import numpy as np
 
 import kavwumod
+from kavwumod import _core
 
 QUIET_NAN_BITS = 0x7FF8000000000000  # what the library writes for a missing result
+
+# The second operand the tests give when they vary only x, by its name.
+USUAL_SECOND = {"y": 0.7, "unit": 0.01, "length": 4.0, "d": 2}
 
 
 @dataclass(frozen=True)
 class Function:
-    """A function of the package as the tests call it: `name` in the
-    package, `c_name` in the C API (kav_<c_name>), and `y`, the second
-    operand the tests give when they vary only x (None: one operand)."""
+    """A ufunc of the package as the tests call it: `name` in the package,
+    `c_name` in the C API (kav_<c_name>), `second` the second operand's name
+    (None: one operand), and `y`, the second operand given by default."""
 
     name: str
     c_name: str
-    y: float = None
+    second: str = None
+    y: object = None
+
+    @property
+    def ufunc(self):
+        return getattr(kavwumod, self.name)
+
+    @property
+    def status_ufunc(self):
+        return getattr(kavwumod, self.name + "_status")
+
+    def operands(self, x, y=None):
+        return (x,) if self.second is None else (x, self.y if y is None else y)
 
     def __call__(self, x, y=None, **options):
-        f = getattr(kavwumod, self.name)
-        if self.c_name == "round1" or self.y is None:
-            return f(x, **options)
-        return f(x, self.y if y is None else y, **options)
+        return self.ufunc(*self.operands(x, y), **options)
+
+    def with_status(self, x, y=None, **options):
+        return self.status_ufunc(*self.operands(x, y), **options)
 
     def __str__(self):
-        return self.c_name if self.name == "round" else self.name
+        return self.c_name if self.c_name == "round1" else self.name
 
 
-FUNCTIONS = [
-    Function("abs", "abs"),
-    Function("sign", "sign"),
-    Function("sqrt", "sqrt"),
-    Function("recip", "recip"),
-    Function("ceil", "ceil"),
-    Function("floor", "floor"),
-    Function("snap", "snap"),
-    Function("int_part", "int"),
-    Function("round", "round1"),
-    Function("round", "round", 0.01),
-    Function("mod", "mod", 0.7),
-    Function("trunc_len", "trunc_len", 4.0),
-]
-BY_C_NAME = {f.c_name: f for f in FUNCTIONS}
-PAIRS = [f for f in FUNCTIONS if f.y is not None]
+FUNCTIONS = [Function(name, c_name, second, USUAL_SECOND.get(second)) for name, c_name, second in _core.functions()]
+# Rounding without a unit (the C library's kav_round1) is round with the unit 1.
+ROUND1 = Function("round", "round1", "unit", 1.0)
+ALL = FUNCTIONS + [ROUND1]
+# The functions as the C library has them (round_decimals is round's).
+BY_C_NAME = {f.c_name: f for f in ALL if f.name != "round_decimals"}
+PAIRS = [f for f in FUNCTIONS if f.second is not None]
+DECIMALS = next(f for f in FUNCTIONS if f.name == "round_decimals")
 
 
 def bits(value):
     """The bits of a double, or of each double of an array."""
-    if isinstance(value, np.ndarray):
+    if isinstance(value, (np.ndarray, list)):
         return np.ascontiguousarray(value, dtype=np.float64).view(np.uint64)
     return struct.unpack("<Q", struct.pack("<d", value))[0]
 
@@ -59,15 +70,42 @@ def double(b):
     return struct.unpack("<d", struct.pack("<Q", b))[0]
 
 
-def per_value(function, x, y=None):
-    """The function on each value of x (and y), through the package's
-    per-value path: the reference for the column path."""
+def load_c_library(path=None):
+    """The C library built by CMake (KAVWUMOD_C_LIBRARY), its functions of
+    one value declared for ctypes; None when it is not given."""
+    path = path or os.environ.get("KAVWUMOD_C_LIBRARY")
+    if not path:
+        return None
+    library = ctypes.CDLL(path)
+    double_type, result = ctypes.c_double, ctypes.POINTER(ctypes.c_double)
+    for f in ALL:
+        getattr(library, f"kav_{f.c_name}").argtypes = [double_type] * (1 if f.c_name == "round1" or
+                                                                          f.second is None else 2) + [result]
+    return library
+
+
+def unit_of_decimals(d):
+    """The unit round_decimals uses for d: the double 1E-d reads as."""
+    return float(f"1e{-max(-400, min(400, int(d)))}")
+
+
+def reference(library, function, x, y=None):
+    """The function on each value of x (and y), by the C library's functions
+    of one value: (results, statuses) as arrays of the broadcast shape."""
     y = function.y if y is None else y
     x, y = np.broadcast_arrays(np.asarray(x, np.float64), np.asarray(0.0 if y is None else y, np.float64))
     out = np.empty(x.shape)
     codes = np.empty(x.shape, np.int32)
+    c_function = getattr(library, f"kav_{function.c_name}")
+    value = ctypes.c_double()
     for i in np.ndindex(x.shape):
-        out[i], codes[i] = function(float(x[i]), float(y[i]), status=True)
+        if function.c_name == "round1" or function.second is None:
+            codes[i] = c_function(float(x[i]), ctypes.byref(value))
+        elif function.name == "round_decimals":
+            codes[i] = c_function(float(x[i]), unit_of_decimals(y[i]), ctypes.byref(value))
+        else:
+            codes[i] = c_function(float(x[i]), float(y[i]), ctypes.byref(value))
+        out[i] = value.value
     return out, codes
 
 
@@ -95,12 +133,14 @@ def mixed(rng, n):
 
 def second_operands(rng, function, n):
     """Second operands for `function`: usual ones, and some outside its domain."""
-    if function.c_name == "trunc_len":
+    if function.second == "length":
         usual = rng.choice([3.0, 4.0, 5.5, 6.0, 7.0, 8.0], n)
         odd = rng.choice([2.9, 8.5, 0.0, -4.0, np.nan, np.inf], n)
-    elif function.c_name == "round":
+    elif function.second == "unit":
         usual = rng.choice([0.01, 0.1, 0.001, 1.0, 5.0, 0.25, 0.05, 1e-5, 2.5, 1e3], n)
         odd = np.concatenate([mixed(rng, n - n // 2), rng.choice([0.0, -0.01, 5e-324], n // 2)])
+    elif function.second == "d":
+        return rng.integers(-8, 12, n)
     else:
         usual = rng.choice([3.0, -3.0, 0.1, 0.7, 1.0, 1e-3, 7.0], n)
         odd = mixed(rng, n)

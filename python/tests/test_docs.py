@@ -1,4 +1,5 @@
-"""The examples in the package's docstrings and in the README run as shown."""
+"""The examples in the package's docstrings (the ufuncs' included) and in the
+README run as shown."""
 import doctest
 from pathlib import Path
 

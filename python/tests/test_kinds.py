@@ -1,339 +1,304 @@
-"""What the functions take and what they give back: one table of input kinds,
-run for every function, then broadcasting, out=, status and the refusals."""
-import decimal
+"""What the ufuncs take and give back: data as it arrives (one table), every
+memory layout, out= and where=, broadcasting, pandas' containers, statuses,
+refusals, and the package's own conventions."""
+import fractions
+import io
+import pickle
 import threading
+from pathlib import Path
 
 import numpy as np
 import pandas as pd
 import pytest
 
 import kavwumod
-from support import FUNCTIONS, PAIRS, QUIET_NAN_BITS, BY_C_NAME, bits, per_value
+from kavwumod import _core
+from support import ALL, DECIMALS, FUNCTIONS, PAIRS, QUIET_NAN_BITS, bits, reference
 
-# Values every function has something to say about: a decimal near an
-# integer, halves, both zeros, a missing value, an infinity, negatives.
+NAN = float("nan")
+
+
+def csv_column_with_blanks():
+    """An object column as a CSV with blank fields gives it, read as text."""
+    text = "price,note\n2.675,a\n,b\n1.005,c\n"
+    return pd.read_csv(io.StringIO(text), dtype=object)["price"]
+
+
+# What a newcomer passes, what comes back (a value, compared bit for bit
+# with NaN equal to NaN; or a callable that checks it), or the error and a
+# part of its message.
+NEWCOMER = [
+    ("list with None", lambda: kavwumod.floor([2.5, None, -0.5]), np.array([2.0, NAN, -1.0])),
+    ("object Series from a CSV with blanks", lambda: kavwumod.round(csv_column_with_blanks(), 0.01),
+     pd.Series([2.68, NAN, 1.01], name="price")),
+    ("object Series of numbers and None", lambda: kavwumod.round(pd.Series([2.675, None], dtype=object), 0.01),
+     pd.Series([2.68, NAN])),
+    ("scalar pd.NA", lambda: kavwumod.floor(pd.NA), pd.NA),
+    ("scalar pd.NA with statuses", lambda: kavwumod.floor_status(pd.NA), (pd.NA, pd.NA)),
+    ("pd.NA in a list", lambda: kavwumod.floor([pd.NA, 1.5]), np.array([NAN, 1.0])),
+    ("a None unit", lambda: kavwumod.round(2.675, None), NAN),
+    ("a None second operand for an array", lambda: kavwumod.mod(np.ones(3), None), np.full(3, NAN)),
+    ("float32 value", lambda: kavwumod.round(np.float32(2.675), 0.01), 2.67),
+    ("float32 unit", lambda: kavwumod.round(2.675, np.float32(0.01)), 2.679999940097332),
+    ("2**64", lambda: kavwumod.floor(2**64), 18446744073709551616.0),
+    ("2**64 in a list", lambda: kavwumod.floor([2**64]), np.array([18446744073709551616.0])),
+    ("Fraction in a list", lambda: kavwumod.round([fractions.Fraction(1, 3)], 0.01), np.array([0.33])),
+    ("int64 beyond 2**53 converts as numpy converts it", lambda: kavwumod.floor(np.array([2**53 + 1])),
+     np.array([2.0**53])),
+    ("text in an object array goes through float()", lambda: kavwumod.floor(np.array(["2.5", None], dtype=object)),
+     np.array([2.0, NAN])),
+    ("text float() refuses", lambda: kavwumod.floor(["2.5", None, "n/a"]),
+     (TypeError, "kavwumod.floor: x cannot be str 'n/a'")),
+    ("a str array", lambda: kavwumod.floor(np.array(["2.5"])), (TypeError, "kavwumod.floor: x cannot be an array of <U3")),
+    ("an int beyond every double", lambda: kavwumod.floor([2**1024]), (TypeError, "kavwumod.floor: x cannot be int")),
+    ("a complex unit", lambda: kavwumod.round(1.0, 1j), (TypeError, "kavwumod.round: unit cannot be")),
+    ("complex in an object array", lambda: kavwumod.mod(1.0, np.array([1j], dtype=object)),
+     (TypeError, "kavwumod.mod: y cannot be complex")),
+    ("datetimes", lambda: kavwumod.sqrt(pd.Series(pd.to_datetime(["2020-01-01"]))),
+     (TypeError, "kavwumod.sqrt: x cannot be an array of datetime64")),
+    ("long doubles", lambda: kavwumod.sqrt(np.array([4.0], np.longdouble)),
+     (TypeError, "kavwumod.sqrt: x cannot be an array of float128")),
+    ("a float count of decimals", lambda: kavwumod.round_decimals(2.675, 2.0),
+     (TypeError, "kavwumod.round_decimals: d cannot be a number of type float64")),
+    ("a float count of decimals among objects", lambda: kavwumod.round_decimals([2.675], [None, 2.5]),
+     (TypeError, "kavwumod.round_decimals: d cannot be float 2.5")),
+    ("a string length", lambda: kavwumod.trunc_len(1.0, "4"), (TypeError, "kavwumod.trunc_len: length cannot be")),
+]
+
+
+def same(got, want):
+    if want is pd.NA or isinstance(want, tuple):
+        return got is want or (isinstance(got, tuple) and all(g is w for g, w in zip(got, want)))
+    if isinstance(want, pd.Series):
+        return type(got) is pd.Series and got.index.equals(want.index) and got.name == want.name and \
+            got.dtype == want.dtype and (bits(got.to_numpy()) == bits(want.to_numpy())).all()
+    if isinstance(want, np.ndarray):
+        return type(got) is np.ndarray and got.dtype == np.float64 and got.shape == want.shape and \
+            (bits(got) == bits(want)).all()
+    return type(got) is np.float64 and bits(float(got)) == bits(want)
+
+
+@pytest.mark.parametrize("call, want", [pytest.param(c, w, id=name) for name, c, w in NEWCOMER])
+def test_data_as_it_arrives(call, want):
+    if isinstance(want, tuple) and isinstance(want[0], type) and issubclass(want[0], Exception):
+        with pytest.raises(want[0], match=want[1].replace("*", r"\*").replace("(", r"\(")):
+            call()
+    else:
+        got = call()
+        assert same(got, want), got
+
+
+def test_a_refusal_keeps_the_cause():
+    with pytest.raises(TypeError) as refused:
+        kavwumod.mod([None, "x"], 2.0)
+    assert isinstance(refused.value.__cause__, ValueError)  # float('x')
+
+
+# --- layouts, out=, where=, broadcasting ------------------------------------
+
 V = np.array([[2.9999999999995, -0.5, 0.0, -0.0],
               [2.675, 7.5, np.nan, np.inf],
               [-2.5, 1e300, 4.0, -1.0]])
 
 
-def frame(**columns):
-    return pd.DataFrame(columns, index=["p", "q", "r"])
-
-
-# id, what the caller passes, and the kind of result expected.
-ACCEPTED = [
-    ("float", 2.9999999999995, "number"),
-    ("int", 7, "number"),
-    ("bool", True, "number"),
-    ("numpy float32 scalar", np.float32(2.5), "number"),
-    ("numpy int64 scalar", np.int64(-3), "number"),
-    ("list", V[1].tolist(), "list"),
-    ("nested list", V.tolist(), "list"),
-    ("tuple", tuple(V[0]), "tuple"),
-    ("1-d array", V[1].copy(), "array"),
-    ("2-d array", V, "array"),
-    ("Fortran-order array", np.asfortranarray(V), "array"),
-    ("strided view", np.repeat(V, 2, axis=1)[:, ::2], "array"),
-    ("reversed view", V[::-1, ::-1], "array"),
-    ("transposed 3-d array", np.stack([V, -V]).transpose(2, 0, 1), "array"),
-    ("0-d array", np.array(2.675), "array"),
-    ("empty array", np.empty((0, 3)), "array"),
-    ("int64 array", np.array([[3, -7, 0], [12, 1, -1]]), "array"),
-    ("float32 array", np.array([[2.9999999999995, -0.5], [np.nan, -2.5]], dtype=np.float32), "array"),
-    ("big-endian array", V.astype(">f8"), "array"),
-    ("bool array", np.array([True, False]), "array"),
-    ("range", range(-3, 4), "array"),
-    ("Series", pd.Series(V[1], index=list("abcd"), name="v"), "pandas"),
-    ("DataFrame", frame(a=V[:, 0], b=V[:, 3], n=[3, -7, 0]), "pandas"),
-    ("nullable Float64 Series", pd.Series([2.675, None, -2.5, 0.0], dtype="Float64", index=[10, 20, 30, 40],
-                                          name="n"), "pandas"),
-    ("nullable Int64 Series", pd.Series([3, None, -7], dtype="Int64"), "pandas"),
-    ("DataFrame with a nullable column", frame(f=V[:, 0], n=pd.array([1.5, None, -2.5], dtype="Float64")),
-     "pandas"),
-]
-
-
-def as_float64(x):
-    """What the function sees of x: float64 numbers, NaN for pd.NA."""
-    if isinstance(x, (pd.Series, pd.DataFrame)):
-        return x.to_numpy(dtype=np.float64, na_value=np.nan)
-    return np.asarray(x, dtype=np.float64)
-
-
-def nullable_columns(x):
-    dtypes = [x.dtype] if isinstance(x, pd.Series) else list(x.dtypes)
-    return [not isinstance(d, np.dtype) for d in dtypes]
-
-
-def check_kind(x, result, kind, is_status):
-    """result has the kind and labels of x; returns its values as an ndarray."""
-    if kind == "number":
-        assert type(result) is (kavwumod.Status if is_status else float)
-        return np.array(result)
-    if kind in ("list", "tuple"):
-        assert type(result) is type(x)
-        assert all(type(row) is type(x) for row in result if isinstance(row, (list, tuple)))
-        return np.array(result)
-    if kind == "array":
-        x = np.asarray(x)
-        if x.ndim == 0:
-            assert type(result) is (np.int32 if is_status else np.float64)
-        else:
-            assert type(result) is np.ndarray and result.shape == x.shape
-            assert result.dtype == (np.int32 if is_status else np.float64)
-        return np.asarray(result)
-    assert type(result) is type(x)
-    assert result.index.equals(x.index)
-    if isinstance(x, pd.Series):
-        assert result.name == x.name
-    else:
-        assert result.columns.equals(x.columns)
-    dtypes = [result.dtype] if isinstance(result, pd.Series) else list(result.dtypes)
-    if is_status:
-        assert all(d == np.int32 for d in dtypes)
-        return result.to_numpy()
-    values = result.to_numpy(dtype=np.float64, na_value=np.nan)
-    nullable = nullable_columns(x)
-    assert [str(d) for d in dtypes] == ["Float64" if n else "float64" for n in nullable]
-    if any(nullable):  # pd.NA wherever the result is missing (and NaN in a float64 column)
-        assert (result.isna().to_numpy() == np.isnan(values)).all()
-    return values
-
-
-@pytest.mark.parametrize("function", FUNCTIONS, ids=str)
-@pytest.mark.parametrize("x, kind", [pytest.param(x, kind, id=name) for name, x, kind in ACCEPTED])
-def test_input_kinds(function, x, kind):
-    want, want_status = per_value(function, as_float64(x))
-    plain = function(x)
-    result, status = function(x, status=True)
-    assert (bits(check_kind(x, plain, kind, False)) == bits(want)).all()
-    assert (bits(check_kind(x, result, kind, False)) == bits(want)).all()
-    assert (check_kind(x, status, kind, True) == want_status).all()
-
-
-# id, what the caller passes, and a word the message must hold.
-REFUSED = [
-    ("complex array", np.array([1 + 2j]), "complex128"),
-    ("complex number", 1j, "complex"),
-    ("string", "2.5", "str"),
-    ("list of strings", ["2.5"], "str"),
-    ("None", None, "NoneType"),
-    ("list holding None", [1.0, None], "NoneType"),
-    ("object array", np.array([1.0, "x"], dtype=object), "str"),
-    ("Decimal", decimal.Decimal("2.5"), "Decimal"),
-    ("long double array", np.array([1.0], dtype=np.longdouble), "float128"),
-    ("masked array", np.ma.masked_invalid([1.0, np.nan]), "masked"),
-    ("datetime Series", pd.Series(pd.to_datetime(["2020-01-01"])), "datetime64"),
-    ("string Series", pd.Series(["a"], dtype="string"), "string"),
-    ("categorical Series", pd.Series([1.0, 2.0], dtype="category"), "category"),
-    ("DataFrame with a text column", pd.DataFrame({"a": [1.0], "s": ["x"]}), "'s'"),
-]
-
-
-@pytest.mark.parametrize("function", FUNCTIONS, ids=str)
-@pytest.mark.parametrize("x, word", [pytest.param(x, word, id=name) for name, x, word in REFUSED])
-def test_refused_kinds(function, x, word):
-    with pytest.raises(TypeError, match=rf"kavwumod\.{function.name}: x .*{word}"):
-        function(x)
-
-
-@pytest.mark.parametrize("function", PAIRS, ids=str)
-def test_refused_second_operand_is_named(function):
-    role = {"round": "unit", "trunc_len": "length"}.get(function.name, "y")
-    with pytest.raises(TypeError, match=rf"kavwumod\.{function.name}: {role} cannot be a list of complex128"):
-        function([1.0], [1j])
-
-
-# Shapes of x and y, and the result's.
-BROADCASTS = [
-    ((5,), (), (5,)),
-    ((5,), (5,), (5,)),
-    ((5,), (1,), (5,)),
-    ((3, 1), (1, 4), (3, 4)),
-    ((2, 3, 4), (4,), (2, 3, 4)),
-    ((), (5,), (5,)),
-    ((4, 3), (4, 1), (4, 3)),
-    ((0, 3), (3,), (0, 3)),
-    ((3,), (1, 1), (1, 3)),
-]
-
-
-@pytest.mark.parametrize("function", PAIRS, ids=str)
-@pytest.mark.parametrize("x_shape, y_shape, shape", BROADCASTS, ids=str)
-@pytest.mark.parametrize("order", ["C", "F"])
-def test_broadcasting(function, x_shape, y_shape, shape, order):
-    rng = np.random.default_rng(7)
-    x = np.asarray(rng.uniform(-20, 20, x_shape), order=order)
-    y = function.y * rng.integers(1, 4, y_shape)
-    want, want_status = per_value(function, x, y)
-    result, status = function(x, y, status=True)
-    assert result.shape == status.shape == shape
-    assert (bits(result) == bits(want)).all() and (status == want_status).all()
-
-
-def test_broadcast_shape_must_fit_the_pandas_operand():
-    with pytest.raises(ValueError, match=r"result has shape \(3, 4\)"):
-        kavwumod.mod(pd.Series([1.0, 2.0, 3.0, 4.0]), np.ones((3, 1)))
-
-
-@pytest.mark.parametrize("y, dtype", [
-    (pd.Series([2.0, 3.0, 4.0], index=list("abc")), "float64"),
-    (pd.Series([2.0, None, 4.0], index=list("abc"), dtype="Float64"), "Float64"),
-    (np.array([2.0, 3.0, 4.0]), "float64"),
-    ([2.0, 3.0, 4.0], "float64"),
-    (3.0, "float64"),
-], ids=["Series with the same labels", "nullable Series", "array", "list", "number"])
-def test_series_with_a_second_operand(y, dtype):
-    x = pd.Series([7.0, -7.0, 8.5], index=list("abc"), name="x")
-    result = kavwumod.mod(x, y)
-    assert type(result) is pd.Series and result.index.equals(x.index) and result.name == "x"
-    assert result.dtype == dtype
-    y = y.to_numpy(dtype=float, na_value=np.nan) if isinstance(y, pd.Series) else np.asarray(y, dtype=float)
-    want, _ = per_value(BY_C_NAME["mod"], x.to_numpy(), y)
-    assert (bits(result.to_numpy(dtype=float, na_value=np.nan)) == bits(want)).all()
-
-
-def test_number_with_a_series_gives_the_series_labels():
-    y = pd.Series([2.0, 3.0], index=[5, 6], name="u")
-    result = kavwumod.round(2.675, y)
-    assert result.index.tolist() == [5, 6] and result.name == "u" and result.tolist() == [2.0, 3.0]
-
-
-def test_dataframe_with_a_row_of_units():
-    x = pd.DataFrame({"a": [2.675, 1.005], "b": [7.5, 12.5]})
-    result = kavwumod.round(x, np.array([0.01, 5.0]))
-    assert result.to_dict("list") == {"a": [2.68, 1.01], "b": [10.0, 15.0]}
-
-
-@pytest.mark.parametrize("y", [
-    pd.Series([2.0, 3.0, 4.0], index=list("abd")),
-    pd.Series([2.0, 3.0]),
-    pd.DataFrame({"a": [2.0, 3.0, 4.0]}, index=list("abc")),
-], ids=["other labels", "other length", "DataFrame"])
-def test_pandas_operands_that_differ_are_refused(y):
-    x = pd.Series([7.0, -7.0, 8.5], index=list("abc"))
-    with pytest.raises(ValueError, match="align them first"):
-        kavwumod.mod(x, y)
-
-
-# --- out= ---------------------------------------------------------------
-
-def fresh_out(shape, layout):
-    """An out= array of the layout; the guard cells of a strided out must stay."""
+def laid_out(values, layout, fill=7.0):
+    """values in a fresh array of the layout; a strided array's gaps hold fill."""
     if layout == "C":
-        return np.full(shape, 7.0)
+        return values.copy()
     if layout == "F":
-        return np.asfortranarray(np.full(shape, 7.0))
-    big = np.full(shape[:-1] + (2 * shape[-1],), 7.0)
+        return np.asfortranarray(values)
+    if layout == "reversed":
+        return values[::-1, ::-1].copy()[::-1, ::-1]
+    big = np.full(values.shape[:-1] + (2 * values.shape[-1],), fill)
+    big[..., ::2] = values
     return big[..., ::2]
 
 
-@pytest.mark.parametrize("function", FUNCTIONS, ids=str)
-@pytest.mark.parametrize("x_layout", ["C", "F", "strided"])
+LAYOUTS = ["C", "F", "strided", "reversed"]
+
+
+@pytest.mark.parametrize("function", ALL, ids=str)
+@pytest.mark.parametrize("x_layout", LAYOUTS)
 @pytest.mark.parametrize("out_layout", ["C", "F", "strided"])
-def test_out(function, x_layout, out_layout):
-    x = fresh_out(V.shape, x_layout)
-    x[...] = V
-    want, want_status = per_value(function, V)
-    out = fresh_out(V.shape, out_layout)
-    result, status = function(x, out=out, status=True)
-    assert result is out
-    assert (bits(out) == bits(want)).all() and (status == want_status).all()
+def test_layouts_and_out(function, x_layout, out_layout, c_library):
+    x = laid_out(V, x_layout)
+    want, want_status = reference(c_library, function, V)
+    out = laid_out(np.zeros_like(V), out_layout)
+    status = laid_out(np.zeros(V.shape, np.int32), out_layout, fill=7)
+    result = function.with_status(x, out=(out, status))
+    assert result[0] is out and result[1] is status
+    assert (bits(out) == bits(want).reshape(V.shape)).all() and (status == want_status).all()
     if out_layout == "strided":
-        assert (out.base[..., 1::2] == 7.0).all()
+        assert (out.base[..., 1::2] == 7.0).all() and (status.base[..., 1::2] == 7).all()
 
 
-@pytest.mark.parametrize("function", FUNCTIONS, ids=str)
-def test_out_may_be_an_operand(function):
+@pytest.mark.parametrize("function", PAIRS, ids=str)
+@pytest.mark.parametrize("x_shape, y_shape", [((5,), ()), ((3, 1), (1, 4)), ((2, 3, 4), (4,)), ((), (5,)),
+                                              ((0, 3), (3,)), ((4, 3), (4, 1))], ids=str)
+def test_broadcasting(function, x_shape, y_shape, c_library):
+    rng = np.random.default_rng(7)
+    x = rng.uniform(-20, 20, x_shape)
+    y = np.asarray(function.y) * rng.integers(1, 4, y_shape) if function is not DECIMALS else \
+        rng.integers(-1, 4, y_shape)
+    want, want_status = reference(c_library, function, x, y)
+    result, status = function.with_status(x, y)
+    assert result.shape == status.shape == np.broadcast_shapes(x_shape, y_shape)
+    assert (bits(result) == bits(want)).all() and (status == want_status).all()
+
+
+def test_out_may_be_an_operand_and_where_leaves_the_rest(c_library):
     x = V.copy()
-    want, _ = per_value(function, V)
-    assert function(x, out=x) is x
-    assert (bits(x) == bits(want)).all()
+    want, _ = reference(c_library, ALL[0], V)
+    assert ALL[0].ufunc(x, out=x) is x and (bits(x) == bits(want).reshape(V.shape)).all()
+    out = np.full(4, 9.0)
+    kavwumod.floor(np.array([1.5, 2.5, 3.5, 4.5]), out=out, where=np.array([True, False, True, False]))
+    assert out.tolist() == [1.0, 9.0, 3.0, 9.0]
 
 
-@pytest.mark.parametrize("shift", [1, -1])
-def test_out_overlapping_an_operand(shift):
+def test_out_overlapping_an_operand():
     """out= a shifted view of x: every result is computed from x as it was."""
     a = np.arange(-10.0, 10.0) + 0.5
-    x, out = (a[1:], a[:-1]) if shift == 1 else (a[:-1], a[1:])
-    want, _ = per_value(BY_C_NAME["round1"], x.copy())
-    kavwumod.round(x, out=out)
-    assert (out == want).all()
+    want = kavwumod.round(a[1:].copy(), 1.0)
+    kavwumod.round(a[1:], 1.0, out=a[:-1])
+    assert (a[:-1] == want).all()
 
 
-def test_out_of_a_pandas_or_number_operand_is_returned():
-    out = np.empty(3)
-    assert kavwumod.floor(pd.Series([1.5, 2.5, -0.5]), out=out) is out
-    assert out.tolist() == [1.0, 2.0, -1.0]
-    zero_d = np.empty(())
-    assert kavwumod.mod(7.0, 3.0, out=zero_d) is zero_d and zero_d == 1.0
+def test_zero_dimensional_and_empty():
+    assert type(kavwumod.floor(np.array(2.5))) is np.float64
+    assert kavwumod.mod(np.empty((0, 3)), 2.0).shape == (0, 3)
+    assert kavwumod.floor_status(np.empty(0))[1].dtype == np.int32
 
 
-@pytest.mark.parametrize("out, error, message", [
-    (np.empty(4, np.float32), TypeError, "float64 array, not float32"),
-    (np.empty(4, ">f8"), TypeError, "native float64"),
-    (np.empty(3), ValueError, r"kavwumod.floor: out has shape \(3,\), the result \(4,\)"),
-    (np.empty((4, 1)), ValueError, "out has shape"),
-    ([0.0] * 4, TypeError, "numpy array, not list"),
-    (np.broadcast_to(np.empty(1), (4,)), ValueError, "read-only"),
-], ids=["float32", "big-endian", "short", "other shape", "list", "read-only"])
-def test_bad_out(out, error, message):
-    with pytest.raises(error, match=message):
-        kavwumod.floor(np.arange(4.0), out=out)
+def test_unit_one_gives_the_one_argument_rounding(c_library):
+    """round(x, 1) is the C library's rounding without a unit (kav_round1)."""
+    rng = np.random.default_rng(11)
+    x = np.concatenate([np.arange(-50, 50) / 2 + 1e-13, rng.uniform(-1e15, 1e15, 1000)])
+    want, _ = reference(c_library, ALL[-1], x)
+    assert (bits(kavwumod.round(x, 1)) == bits(want)).all()
 
 
-# --- status, missing and rejected values ---------------------------------
-
-@pytest.mark.parametrize("x, code", [
-    (4.0, kavwumod.Status.OK),
-    (float("nan"), kavwumod.Status.MISSING_OPERAND),
-    (float("-inf"), kavwumod.Status.MISSING_OPERAND),
-    (-1.0, kavwumod.Status.INVALID_ARGUMENT),
-])
-def test_status_of_a_number(x, code):
-    result, status = kavwumod.sqrt(x, status=True)
-    assert status is code
-    assert (status == kavwumod.Status.OK) == (bits(result) != QUIET_NAN_BITS)
+@pytest.mark.parametrize("d", [2, 0, -1, 3, 17, 307, 308, 323, 324, -308, -309, 400, -400, 2**70])
+def test_round_decimals_is_round_with_the_unit_nearest(d):
+    x = np.array([2.675, 1.005, -0.125, 12345.6789, 15.0, 1e300])
+    assert (bits(kavwumod.round_decimals(x, d)) == bits(kavwumod.round(x, float(f"1e{-d}")))).all()
+    assert (bits(kavwumod.round_decimals(x, np.full(6, d))) == bits(kavwumod.round_decimals(x, d))).all()
 
 
-def test_status_names():
+# --- pandas ---------------------------------------------------------------
+
+def test_series_keeps_index_and_name():
+    s = pd.Series([2.675, 1.005, -0.125], index=list("abc"), name="price")
+    r = kavwumod.round(s, 0.01)
+    assert type(r) is pd.Series and r.index.equals(s.index) and r.name == "price" and r.tolist() == [2.68, 1.01, -0.13]
+
+
+@pytest.mark.parametrize("dtype", ["Float64", "Int64"])
+def test_nullable_keeps_the_mask_and_an_invalid_result_is_nan(dtype):
+    """A missing input stays pd.NA; an invalid result (the root of -4) is NaN
+    with the mask unset, so the two stay apart."""
+    s = pd.Series([4, None, -4], dtype=dtype, name="n")
+    r, status = kavwumod.sqrt_status(s)
+    assert str(r.dtype) == "Float64" and r.name == "n"
+    assert r.isna().tolist() == [False, True, False]  # the mask: only the missing input
+    assert r[0] == 2.0 and np.isnan(r.to_numpy(dtype=float, na_value=0.0)[2])
+    assert status[0] == kavwumod.Status.OK and status[1] is pd.NA and status[2] == kavwumod.Status.INVALID_ARGUMENT
+
+
+def test_index_comes_back_an_index():
+    r = kavwumod.floor(pd.Index([2.5, 3.5], name="i"))
+    assert isinstance(r, pd.Index) and r.name == "i" and r.tolist() == [2.0, 3.0]
+
+
+def test_dataframe_keeps_labels_and_nullable_columns():
+    df = pd.DataFrame({"a": pd.array([2.5, None], dtype="Float64"), "b": [1.5, -2.5]}, index=["p", "q"])
+    r = kavwumod.floor(df)
+    assert r.index.equals(df.index) and r.columns.equals(df.columns)
+    assert str(r["a"].dtype) == "Float64" and r["a"].isna().tolist() == [False, True] and r["b"].tolist() == [1.0, -3.0]
+
+
+def test_dataframe_of_nullable_columns_with_a_second_operand():
+    """pandas 1.5 gives a two-operand ufunc a DataFrame's values as one array,
+    so a nullable column's mask is lost (NaN instead); applied per column it
+    is kept."""
+    df = pd.DataFrame({"a": pd.array([2.675, None], dtype="Float64"), "b": [1.005, 2.5]})
+    whole = kavwumod.round(df, 0.01)
+    assert str(whole["a"].dtype) == "float64" and np.isnan(whole["a"][1])
+    per_column = df.apply(lambda column: kavwumod.round(column, 0.01))
+    assert str(per_column["a"].dtype) == "Float64" and per_column["a"][1] is pd.NA
+    assert per_column["a"][0] == 2.68 and per_column["b"].tolist() == [1.01, 2.5]
+
+
+def test_two_series_align_by_label():
+    r = kavwumod.mod(pd.Series([7.0, 8.0], index=[0, 1]), pd.Series([3.0, 5.0], index=[1, 2]))
+    assert r.index.tolist() == [0, 1, 2] and bits(r.to_numpy()).tolist() == bits([np.nan, 2.0, np.nan]).tolist()
+
+
+@pytest.mark.parametrize("function", [f for f in FUNCTIONS if f.name in ("mod", "abs")], ids=str)
+def test_pandas_gets_these_results_not_its_own_operators(function):
+    """pandas sends a ufunc named mod or abs to its own % and abs(): these two
+    ufuncs are named otherwise, so a Series gets the module's remainder (sign
+    of x) and NaN for infinities."""
+    x = np.array([-7.0, 7.0, np.inf, -2.5])
+    assert (bits(function(pd.Series(x)).to_numpy()) == bits(function(x))).all()
+    assert (bits(function(pd.DataFrame({"a": x})).to_numpy()[:, 0]) == bits(function(x))).all()
+
+
+# --- statuses -------------------------------------------------------------
+
+def test_status_enum_and_names():
+    assert [int(s) for s in kavwumod.Status] == [_core.OK, _core.MISSING_OPERAND, _core.INVALID_ARGUMENT]
     assert [kavwumod.status_name(s) for s in kavwumod.Status] == ["ok", "missing operand", "invalid argument"]
     assert kavwumod.status_name(12345) == "unknown status"
 
 
-@pytest.mark.parametrize("call", [
-    lambda: kavwumod.mod(1.0, 0.0),
-    lambda: kavwumod.round(1.0, -0.01),
-    lambda: kavwumod.round(1.0, decimals=400),
-    lambda: kavwumod.trunc_len(1.0, 9),
-    lambda: kavwumod.recip(0.0),
-    lambda: kavwumod.sqrt(-4.0),
-], ids=["mod by zero", "negative unit", "unit below every double", "length 9", "recip of zero", "sqrt of -4"])
-def test_a_rejected_argument_gives_nan(call):
-    assert bits(call()) == QUIET_NAN_BITS
+@pytest.mark.parametrize("call, code", [
+    (lambda: kavwumod.sqrt_status(4.0), kavwumod.Status.OK),
+    (lambda: kavwumod.sqrt_status(float("-inf")), kavwumod.Status.MISSING_OPERAND),
+    (lambda: kavwumod.sqrt_status(None), kavwumod.Status.MISSING_OPERAND),
+    (lambda: kavwumod.mod_status(1.0, 0.0), kavwumod.Status.INVALID_ARGUMENT),
+    (lambda: kavwumod.round_status(1.0, -0.01), kavwumod.Status.INVALID_ARGUMENT),
+    (lambda: kavwumod.round_decimals_status(1.0, 400), kavwumod.Status.INVALID_ARGUMENT),
+    (lambda: kavwumod.trunc_len_status(1.0, 9), kavwumod.Status.INVALID_ARGUMENT),
+    (lambda: kavwumod.recip_status(0.0), kavwumod.Status.INVALID_ARGUMENT),
+], ids=["ok", "infinity", "None", "mod by zero", "negative unit", "unit below every double", "length 9",
+        "recip of zero"])
+def test_statuses(call, code):
+    result, status = call()
+    assert type(status) is np.int32 and status == code
+    assert (status == kavwumod.Status.OK) == (bits(float(result)) != QUIET_NAN_BITS)
 
 
-# --- round: a unit, or decimals ------------------------------------------
+# --- the package's conventions ---------------------------------------------
 
-@pytest.mark.parametrize("decimals, unit", [(2, 0.01), (0, 1.0), (-1, 10.0), (3, 0.001), (np.int64(1), 0.1)])
-def test_decimals_is_the_unit_nearest_a_power_of_ten(decimals, unit):
-    x = np.array([2.675, 1.005, -0.125, 12345.6789, 15.0])
-    assert (bits(kavwumod.round(x, decimals=decimals)) == bits(kavwumod.round(x, unit))).all()
+PANDAS_DISPATCHED = {"mod", "abs"}
 
 
-def test_the_second_argument_of_round_is_a_unit():
-    assert kavwumod.round(3.0, 2) == 4.0
-    assert kavwumod.round(3.0, decimals=2) == 3.0
+def test_every_function_is_a_ufunc_found_by_its_name():
+    for f in FUNCTIONS:
+        for ufunc, name in ((f.ufunc, f.name), (f.status_ufunc, f.name + "_status")):
+            assert isinstance(ufunc, np.ufunc)
+            own = name if f.name not in PANDAS_DISPATCHED else "kav_" + name
+            assert ufunc.__name__ == own
+            assert getattr(_core, own) is ufunc
+            assert pickle.loads(pickle.dumps(ufunc)) is ufunc
+            # numpy's signature line, then ours, which does not repeat it
+            assert ufunc.__doc__.startswith(f"{own}(x") and ufunc.__doc__.count("casting=") == 1
 
 
-@pytest.mark.parametrize("kwargs, message", [
-    ({"unit": 0.01, "decimals": 2}, "not both"),
-    ({"decimals": 2.0}, "kavwumod.round: decimals must be an integer, not float"),
-])
-def test_round_argument_errors(kwargs, message):
-    with pytest.raises(TypeError, match=message):
-        kavwumod.round(2.675, **kwargs)
+def test_namespace_and_versions():
+    public = [name for name in dir(kavwumod) if not name.startswith("_")]
+    assert public == sorted(["Status", "library_version", "status_name"] +
+                            [f.name + s for f in FUNCTIONS for s in ("", "_status")])
+    assert "__version__" in dir(kavwumod) and kavwumod.__version__.split(".")[0] == "2"
+    assert kavwumod.library_version().count(".") == 2
+    assert "round" not in kavwumod.__all__ and "abs" not in kavwumod.__all__
+
+
+def test_stub_types_every_ufunc():
+    stub = (Path(kavwumod.__file__).parent / "__init__.pyi").read_text()
+    for f in FUNCTIONS:
+        for name in (f.name, f.name + "_status"):
+            assert f"\n{name}: " in stub, name
 
 
 # --- threads --------------------------------------------------------------
@@ -342,9 +307,9 @@ def test_long_columns_release_the_gil():
     """While one thread computes a long column, another runs Python and sees
     the column half written; with the GIL held it never could. (A busy
     machine may not schedule the watcher in time once; it tries again.)"""
-    x = np.full(2_000_000, 0.5)
+    x = np.full(6_000_000, 0.5)
     out = np.empty_like(x)
-    for attempt in range(20):
+    for attempt in range(50):
         out.fill(np.nan)
         worker = threading.Thread(target=kavwumod.floor, args=(x,), kwargs={"out": out})
         seen_half_written = False

@@ -1,11 +1,12 @@
-// The library's functions by the names of frame/functions.h (and "round1",
-// rounding without a unit), for the tests and runners that go through them
-// all.
+// The library's functions, each with its forms, made from the description in
+// frame/functions.h, for the tests and runners that go through them all.
 #pragma once
 
 #include <kavwumod/kavwumod.h>
 
 #include <string_view>
+
+#include "frame/functions.h"
 
 namespace kav::test {
 
@@ -19,18 +20,12 @@ struct ApiFunctions {
 };
 
 inline constexpr ApiFunctions API_FUNCTIONS[] = {
-    {"abs", kav_abs, nullptr, kav_abs_n},
-    {"ceil", kav_ceil, nullptr, kav_ceil_n},
-    {"floor", kav_floor, nullptr, kav_floor_n},
-    {"snap", kav_snap, nullptr, kav_snap_n},
-    {"int", kav_int, nullptr, kav_int_n},
-    {"mod", nullptr, kav_mod, nullptr, kav_mod_n, kav_mod_ns},
-    {"recip", kav_recip, nullptr, kav_recip_n},
-    {"round", nullptr, kav_round, nullptr, kav_round_n, kav_round_ns},
-    {"round1", kav_round1, nullptr, kav_round1_n},
-    {"sign", kav_sign, nullptr, kav_sign_n},
-    {"sqrt", kav_sqrt, nullptr, kav_sqrt_n},
-    {"trunc_len", nullptr, kav_trunc_len, nullptr, kav_trunc_len_n, kav_trunc_len_ns},
+#define KAV_API_FUNCTIONS_ROW(name, slot, constant, operands, second, python, r)                            \
+    {#name, KAV_BY_OPERANDS(operands, kav_##name, nullptr), KAV_BY_OPERANDS(operands, nullptr, kav_##name), \
+     KAV_BY_OPERANDS(operands, kav_##name##_n, nullptr), KAV_BY_OPERANDS(operands, nullptr, kav_##name##_n), \
+     KAV_BY_OPERANDS(operands, nullptr, kav_##name##_ns)},
+    KAV_LIBRARY_FUNCTIONS(KAV_API_FUNCTIONS_ROW)
+#undef KAV_API_FUNCTIONS_ROW
 };
 
 // The functions with a name, or null.

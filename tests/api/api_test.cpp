@@ -32,7 +32,7 @@ double value(std::uint64_t b) { return __builtin_bit_cast(double, b); }
 // what it must give (`missing` for a missing or rejected result).
 struct Call {
     std::string where;
-    const char* function;  // a name of frame/functions.h, or "round1"
+    const char* function;  // the library's name (frame/functions.h)
     std::uint64_t x, y;
     bool missing;
     std::uint64_t result;
@@ -50,17 +50,16 @@ Api api_of(const std::string& name) {
 
 // The library's counterpart of a host call: none for an argument count the
 // host's block gives but the library has no way to say (a remainder with one
-// argument, say), and rounding with one argument is kav_round1.
+// argument, say); rounding with one argument is kav_round1. A function of
+// one operand takes one whatever the block's count.
 bool to_call(unsigned slot, std::int32_t arg_count, const char*& name) {
-    const kav::FunctionInfo* f = kav::function_at(slot);
+    const kav::FunctionInfo* slot_function = kav::function_at(slot);
+    if (slot_function == nullptr) return false;
+    const kav::LibraryFunction* f =
+        kav::library_function_at(slot, slot_function->most_operands == 1 ? 1 : arg_count);
     if (f == nullptr) return false;
     name = f->name;
-    if (f->most_operands == 1) return true;
-    if (slot == kav::SLOT_ROUND && arg_count == 1) {
-        name = "round1";
-        return true;
-    }
-    return arg_count == 2;
+    return true;
 }
 
 std::vector<Call> table_calls() {

@@ -8,6 +8,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "frame/function_table.h"
 #include "host/test_host.h"
@@ -133,6 +136,53 @@ TEST_F(Conformance, WorstCases) {
                              w.status, w.flags_after, ControlAfter::Unrecorded});
         }
         run(cases);
+    }
+}
+
+// The host's division-flaw word is copied when the module is bound and
+// changes no result: every table and every worst case gives the same result,
+// status and flags with it set as with it clear, and the ones its table
+// expects. The reciprocal of a divisor that the flawed division got wrong
+// goes with them.
+TEST_F(Conformance, DivisionFlawChangesNoResult) {
+    std::vector<Case> cases;
+    for (std::span<const Case> table : {value_cases(), integer_cases(), remainder_cases(), round_cases(),
+                                        trunc_len_cases()})
+        cases.insert(cases.end(), table.begin(), table.end());
+    std::vector<WorstCase> worst;
+    for (const std::string& file : worst_case_files(worst_cases_directory())) {
+        std::string error;
+        ASSERT_TRUE(read_worst_cases(file, worst, error)) << error;
+    }
+    for (const WorstCase& w : worst) {
+        cases.push_back({w.where.c_str(), w.slot, w.x, w.y, w.arg_count, w.flags, w.result_missing ? MISSING : w.result,
+                         w.status, w.flags_after, ControlAfter::Unrecorded});
+    }
+    constexpr std::uint64_t FLAWED_DIVISOR = 0x3ED3'8CF7'B3B0'DE40;  // 0x1.38cf7b3b0de4p-18
+    const std::size_t tabled = cases.size();
+    cases.push_back({"recip of a divisor the flawed division got wrong", SLOT_RECIP, FLAWED_DIVISOR});
+
+    const Environment usual{CW_DEFAULT, host::DEFAULT_FP_CONTROL};
+    auto run_all = [&](std::uint32_t division_flaw) {
+        host_->set_environment(division_flaw, 0);
+        host_->bind();
+        std::vector<host::Outcome> outcomes;
+        for (const Case& c : cases) {
+            host::Operands op{c.slot, c.x, c.y, c.arg_count, c.flags, CW_DEFAULT, c.y_unreadable};
+            set_current_call(describe(c, usual) + (division_flaw != 0 ? " (division flaw set)" : ""));
+            outcomes.push_back(host_->call(op));
+        }
+        return outcomes;
+    };
+    const std::vector<host::Outcome> flawed = run_all(1);
+    const std::vector<host::Outcome> sound = run_all(0);  // and the host's usual word again
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string where = describe(cases[i], usual);
+        EXPECT_EQ(flawed[i].result, sound[i].result) << where;
+        EXPECT_EQ(flawed[i].status, sound[i].status) << where;
+        EXPECT_EQ(flawed[i].flags, sound[i].flags) << where;
+        EXPECT_EQ(flawed[i].fault(), "") << where << " (division flaw set)";
+        if (i < tabled) check_results(cases[i], flawed[i], where + " (division flaw set)");
     }
 }
 

@@ -3,7 +3,7 @@
 
   run_damage.py --kavhost=PATH --dll=PATH [--sample=N] [--seed=S] [--jobs=N]
                 [--classes=truncate,header,...] [--keep=DIR] [--log=FILE]
-                [--legacy [--legacy-driver=PATH]]
+                [--legacy [--legacy-driver=PATH]] [--functions=PATH]
 
 Every damaged file (pe_damage.py: each class, as damaged and with its
 CheckSum recomputed) gets the same short list of calls on standard input
@@ -28,11 +28,17 @@ the newer options, reads its outcomes as they were, and with
 --legacy-driver also runs that build's driver directly on each file whose
 outcome was not clean, to see how the driver itself ends (the signal that
 killed it).
+
+--functions names kav_function_list, which prints the description of the
+functions (names, slots, calling forms); by default the one of the build
+that kavhost is in (BUILD/tests/api/kav_function_list for BUILD/host/kavhost).
+CALLS must call every function of the host's table.
 """
 
 import argparse
 import collections
 import concurrent.futures
+import csv
 import json
 import os
 import re
@@ -66,21 +72,35 @@ int nan
 ceil 1e300
 """
 
-SLOTS = {"abs": 1, "ceil": 2, "floor": 3, "snap": 4, "int": 5, "mod": 6, "recip": 7, "round": 8, "sign": 9,
-         "sqrt": 10, "trunc_len": 11}
-BLOCK_SLOTS = {6, 8, 11}
-
 GOOD = ["refused", "module fault", "undamaged", "results differ"]
 
 
-def wire_calls():
+def host_functions(program):
+    """The functions of the host's table by name, from the description:
+    {name: (slot, calling form)}."""
+    text = subprocess.run([program], check=True, capture_output=True, text=True).stdout
+    return {row["name"]: (int(row["slot"]), row["form"])
+            for row in csv.DictReader(text.splitlines(), delimiter="\t") if row["host"] == "yes"}
+
+
+def check_calls(functions):
+    """None when CALLS calls every function of the host's table and no
+    other; else what is wrong."""
+    called = {line.split()[0] for line in CALLS.splitlines()}
+    if called != set(functions):
+        return "CALLS leaves out %s and calls unknown %s" % (sorted(set(functions) - called),
+                                                            sorted(called - set(functions)))
+    return None
+
+
+def wire_calls(functions):
     """CALLS as the drivers' call requests."""
     lines = []
     for text in CALLS.splitlines():
         name, *args = text.split()
         bits = [struct.unpack("<Q", struct.pack("<d", float(a)))[0] for a in args] + [0, 0]
-        slot = SLOTS[name]
-        unreadable = 1 if len(args) == 1 and slot in BLOCK_SLOTS else 0
+        slot, form = functions[name]
+        unreadable = 1 if len(args) == 1 and form == "Block" else 0
         lines.append("call %d %016X %016X %d 00 1372 %d" % (slot, bits[0], bits[1], len(args), unreadable))
     return "identity\n" + "\n".join(lines) + "\n"
 
@@ -96,9 +116,10 @@ def result_lines(stdout):
 
 
 class Runner:
-    def __init__(self, args, reference):
+    def __init__(self, args, reference, functions):
         self.args = args
         self.reference = reference
+        self.functions = functions
 
     def kavhost(self, path):
         cmd = [self.args.kavhost, "--quiet", "--dll=" + path]
@@ -109,7 +130,7 @@ class Runner:
     def legacy_driver(self, path):
         """How the driver itself ends on the file (signal name or exit status)."""
         cmd = [self.args.qemu, self.args.legacy_driver, "--module=" + path]
-        code, _, _ = run_group(cmd, wire_calls(), self.args.hang_seconds)
+        code, _, _ = run_group(cmd, wire_calls(self.functions), self.args.hang_seconds)
         if code is None:
             return "hang"
         if code < 0:
@@ -225,7 +246,19 @@ def main():
     p.add_argument("--legacy", action="store_true", help="an older kavhost (no --timeout)")
     p.add_argument("--legacy-driver", help="also run this kavdrive32 directly on each file")
     p.add_argument("--qemu", default="qemu-i386")
+    p.add_argument("--functions", help="kav_function_list (default: the one of kavhost's build)")
     args = p.parse_args()
+
+    program = args.functions or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.kavhost))),
+                                             "tests", "api", "kav_function_list")
+    if not os.access(program, os.X_OK):
+        print("no description of the functions at %s: give --functions=PATH of kav_function_list" % program)
+        return 2
+    functions = host_functions(program)
+    wrong = check_calls(functions)
+    if wrong:
+        print(wrong)
+        return 2
 
     original = open(args.dll, "rb").read()
     reference_run = subprocess.run([args.kavhost, "--quiet", "--dll=" + args.dll], input=CALLS, capture_output=True,
@@ -245,7 +278,7 @@ def main():
             for variant, data in pe_damage.variants(description, damaged):
                 work.append((kind, variant, description, where, data))
 
-    runner = Runner(args, reference)
+    runner = Runner(args, reference, functions)
     scratch = tempfile.mkdtemp(prefix="kav-damage-")
     counts = collections.defaultdict(collections.Counter)
     details = collections.defaultdict(collections.Counter)

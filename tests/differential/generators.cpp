@@ -419,7 +419,131 @@ unsigned draw_slot(Rng& rng) {
     return 11;
 }
 
+// --- Aimed at the direct forms' decision points --------------------------
+
+// n + s * FUZZ_C (s = -2, -1, 1, 2) rounded, then a few units in the last
+// place either way; and the edges below 1.
+std::uint64_t integer_edge(Rng& rng) {
+    const long double fuzz = static_cast<long double>(double_of(FUZZ_C));
+    switch (rng.below(8)) {
+    case 0: return with_random_sign(rng, step(FUZZ_C, rng.between(-4, 4)));
+    case 1: return with_random_sign(rng, step(nearest(1 - fuzz), rng.between(-4, 4)));
+    case 2: return with_random_sign(rng, step(rng.coin() ? 0x4330'0000'0000'0000 : 0x4340'0000'0000'0000, rng.between(-4, 4)));
+    case 3: return with_random_sign(rng, step(0, rng.between(0, 3)));
+    default: {
+        long double n = rng.coin() ? static_cast<long double>(rng.below(1u << rng.between(1, 14))) : scaled_integer(rng);
+        static const int SIDES[] = {-2, -1, 1, 2};
+        long double v = n + SIDES[rng.below(4)] * fuzz;
+        return with_random_sign(rng, step(nearest(v), rng.between(-4, 4)));
+    }
+    }
+}
+
+// The count's tolerance min(q * 1E-12, 1E-6).
+long double count_tolerance(long double q) {
+    long double f = q * static_cast<long double>(double_of(ROUND_FUZZ));
+    long double cap = static_cast<long double>(double_of(ROUND_FUZZ_CAP));
+    return f > cap ? cap : f;
+}
+
+// --- Remainders whose 64-bit quotient carries ------------------------------
+
+// The inverse of an odd n modulo 2^64.
+std::uint64_t odd_inverse(std::uint64_t n) {
+    std::uint64_t v = n;  // correct to 3 bits
+    for (int i = 0; i < 5; ++i) v *= 2 - n * v;
+    return v;
+}
+
+int bit_length(std::uint64_t n) { return n == 0 ? 0 : 64 - __builtin_clzll(n); }
+
 }  // namespace
+
+std::uint64_t integer_decision_operand(Rng& rng) { return integer_edge(rng); }
+
+void round_decision_operands(Rng& rng, Input& in) {
+    static const double UNITS[] = {0.01, 0.05, 0.1, 0.25, 0.5, 0.001, 1, 5, 1000, 0.02, 10, 100, 0.3, 2.5, 0.07, 3E-5};
+    in.arg_count = rng.one_in(6) ? 1 : 2;
+    switch (rng.below(4)) {
+    case 0: in.y = listed_unit(rng); break;
+    case 1: in.y = reciprocal_edge_unit(rng); break;
+    default: in.y = bits_of(UNITS[rng.below(sizeof UNITS / sizeof UNITS[0])]); break;
+    }
+    const long double u = in.arg_count == 1 ? 1.0L : static_cast<long double>(double_of(in.y));
+    long double q;
+    switch (rng.below(8)) {
+    case 0: case 1: case 2: {  // the count at a half less its tolerance: t = q + 1/2 + f an integer
+        q = scaled_integer(rng);
+        if (q > 0x1p49L) q = std::ldexp(q, -16);
+        q += 0.5L;
+        q -= count_tolerance(q);
+        break;
+    }
+    case 3: q = scaled_integer(rng); if (q > 0x1p53L) q = std::ldexp(q, -12); break;  // integers
+    case 4: {  // near 2^48, 2^49, 2^53
+        static const long double BASES[] = {0x1p48L, 0x1p49L, 0x1p53L, 0x1p52L};
+        q = BASES[rng.below(4)] + static_cast<long double>(rng.between(-4, 4)) + (rng.coin() ? 0.5L : 0.0L);
+        break;
+    }
+    case 5: {  // 0.01 at large magnitudes: the integer snap's reach
+        in.y = bits_of(0.01);
+        in.arg_count = 2;
+        q = (static_cast<long double>(rng.between(1, 90)) * 1E14L) + static_cast<long double>(rng.between(-3, 3));
+        return (void)(in.x = with_random_sign(rng, step(nearest(q / 100), rng.between(-4, 4))));
+    }
+    default: {  // a decimal with a few places
+        in.x = decimal_literal(rng, 12);
+        return;
+    }
+    }
+    in.x = with_random_sign(rng, step(nearest(q * u), rng.between(-4, 4)));
+}
+
+void mod_decision_operands(Rng& rng, Input& in) {
+    switch (rng.below(4)) {
+    case 0: case 1: {
+        // x / y = (N + 1) - r / mb with N + 1 odd of L bits and r about
+        // mb * 2^(L - 65), where the quotient's rounding to 64 bits reaches
+        // N + 1: mb is chosen so that (N + 1) * mb - r is a multiple of the
+        // power of two that makes it a significand.
+        for (;;) {
+            const int length = static_cast<int>(rng.between(10, 52));
+            const std::uint64_t next_integer = (((std::uint64_t{1} << (length - 1)) | rng.next()) & ((std::uint64_t{1} << length) - 1)) | 1;
+            std::uint64_t mb = INTEGER_BIT | fraction_field(rng.next());
+            const unsigned __int128 product = static_cast<unsigned __int128>(next_integer) * mb;
+            const std::uint64_t high = static_cast<std::uint64_t>(product >> 64);
+            const int shift = (high != 0 ? 64 + bit_length(high) : bit_length(static_cast<std::uint64_t>(product))) - 53;
+            if (shift <= 0 || shift > 52) continue;
+            const long double edge = std::ldexp(static_cast<long double>(mb), length - 65);
+            long double want = rng.coin() ? edge + static_cast<long double>(rng.between(-3, 3)) : edge * 2 * static_cast<long double>(rng.unit());
+            std::uint64_t r = want < 1 ? 1 : static_cast<std::uint64_t>(want);
+            const std::uint64_t low = (std::uint64_t{1} << shift) - 1;
+            mb = (mb & ~low) | ((r * odd_inverse(next_integer)) & low);
+            const unsigned __int128 p = static_cast<unsigned __int128>(next_integer) * mb - r;
+            if ((static_cast<std::uint64_t>(p) & low) != 0) continue;
+            const unsigned __int128 ma = p >> shift;
+            if (ma < INTEGER_BIT || ma >= 2 * INTEGER_BIT) continue;
+            const int eb = static_cast<int>(rng.between(-60, 60));
+            in.y = with_random_sign(rng, bits_of(std::ldexp(static_cast<double>(mb), eb - 52)));
+            in.x = with_random_sign(rng, bits_of(std::ldexp(static_cast<double>(static_cast<std::uint64_t>(ma)), eb - 52 + shift)));
+            return;
+        }
+    }
+    case 2: {  // quotients near 2^11 and 2^62, and integers
+        static const int POWERS[] = {10, 11, 12, 61, 62, 63, 64};
+        in.y = rng.coin() ? decimal_literal(rng, 3) : log_uniform(rng);
+        long double t = std::ldexp(1.0L, POWERS[rng.below(7)]) + static_cast<long double>(rng.between(-3, 3));
+        in.x = with_random_sign(rng, step(nearest(t * static_cast<long double>(double_of(in.y))), rng.between(-4, 4)));
+        return;
+    }
+    default: {  // exact multiples and decimals against decimals
+        in.y = rng.coin() ? decimal_literal(rng, 3) : nearest(static_cast<long double>(rng.between(-1000, 1000)));
+        in.x = rng.coin() ? decimal_literal(rng, 8)
+                          : nearest(static_cast<long double>(rng.between(-100000, 100000)) * static_cast<long double>(double_of(in.y)));
+        return;
+    }
+    }
+}
 
 std::uint64_t step_ulps(std::uint64_t bits, std::int64_t k) { return step(bits, k); }
 
@@ -450,9 +574,27 @@ Input generate(std::uint64_t seed, std::uint64_t index, unsigned slot) {
     in.arg_count = argument_count(rng, in.slot);
     in.flags = flags_byte(rng);
     switch (in.slot) {
-    case 6: mod_operands(rng, in); break;
-    case 8: round_operands(rng, in); break;
+    case 6:
+        if (rng.one_in(4)) {
+            mod_decision_operands(rng, in);
+        } else {
+            mod_operands(rng, in);
+        }
+        break;
+    case 8:
+        if (rng.one_in(4)) {
+            const std::int32_t count = in.arg_count;
+            round_decision_operands(rng, in);
+            if (count != 1 && count != 2) in.arg_count = count;  // keep the odd counts' share
+        } else {
+            round_operands(rng, in);
+        }
+        break;
     case 11: trunc_len_operands(rng, in); break;
+    case 2: case 3: case 4: case 5:
+        in.x = rng.one_in(4) ? integer_decision_operand(rng) : value_operand(rng, in.slot);
+        in.y = rng.next();
+        break;
     default:
         in.x = value_operand(rng, in.slot);
         in.y = rng.next();

@@ -32,6 +32,21 @@ std::uint64_t step_ulps(std::uint64_t bits, std::int64_t k);
 // sign.
 std::uint64_t special_value(Rng& rng);
 
+// Operands aimed at the decision points of the direct forms
+// (numeric/direct/), a few units in the last place either side of each:
+//   - integers n at every scale plus or minus the integer functions'
+//     tolerance (and twice it), the tolerance itself, 1 less it, 2^52, 2^53;
+//   - rounding to a unit: counts at a half less the count's tolerance and
+//     at integers, moved by a few units of the count's margin (q * 2^-60);
+//     counts near 2^48, 2^49 and 2^53; the common units and their
+//     neighbours; units near the reciprocal of an integer; values whose
+//     multiple of 0.01 lies within the integer snap's reach;
+//   - remainders whose quotient's rounding to 64 bits carries up to the
+//     next integer, quotients near 2^11 and 2^62, and zero remainders.
+std::uint64_t integer_decision_operand(Rng& rng);
+void round_decision_operands(Rng& rng, Input& in);
+void mod_decision_operands(Rng& rng, Input& in);
+
 // A small fast generator (xoshiro256**) seeded through splitmix64.
 class Rng {
 public:

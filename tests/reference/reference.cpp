@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "frame/functions.h"
+
 namespace kav::ref {
 namespace {
 
@@ -524,17 +526,10 @@ Outcome evaluate(const Call& call, uint64_t missing_value, double* closeness) {
         ~Forget() { closeness_of_call = nullptr; }
     } forget;
     switch (call.slot) {
-    case 1: return num_abs(call, missing_value);
-    case 2: return num_ceil(call, missing_value);
-    case 3: return num_floor(call, missing_value);
-    case 4: return num_snap(call, missing_value);
-    case 5: return num_int(call, missing_value);
-    case 6: return num_mod(call, missing_value);
-    case 7: return num_recip(call, missing_value);
-    case 8: return num_round(call, missing_value);
-    case 9: return num_sign(call, missing_value);
-    case 10: return num_sqrt(call, missing_value);
-    case 11: return num_trunc_len(call, missing_value);
+#define KAV_REFERENCE_CASE(slot, constant, name, form, fewest, most) \
+    case SLOT_##constant: return num_##name(call, missing_value);
+        KAV_FUNCTIONS(KAV_REFERENCE_CASE)
+#undef KAV_REFERENCE_CASE
     default: break;
     }
     // Not a slot of the table: nothing is computed.

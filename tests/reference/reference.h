@@ -8,12 +8,12 @@
 
 namespace kav::ref {
 
-// Slots of the function table: 1 abs, 2 ceil, 3 floor, 4 snap, 5 int, 6 mod, 7 recip, 8 round, 9 sign, 10 sqrt, 11 trunc_len.
+// A call by its slot in the function table (frame/functions.h).
 struct Call {
-    int slot;            // 1..11
+    int slot;            // SLOT_ABS ... SLOT_TRUNC_LEN
     uint64_t x;          // bits of the value (single-value form) or of the double behind first_arg
-    uint64_t y;          // bits of the double behind second_arg (multi-argument slots 6, 8, 11); ignored otherwise
-    int32_t arg_count;   // ArgBlock.arg_count (only slot 8 reads it)
+    uint64_t y;          // bits of the double behind second_arg (the functions of the multi-argument form); ignored otherwise
+    int32_t arg_count;   // ArgBlock.arg_count (only rounding to a unit reads it)
     uint8_t flags;       // ArgBlock.flags on entry
 };
 
@@ -23,7 +23,7 @@ struct Outcome {
     uint8_t flags;       // ArgBlock.flags after the call (entry value for single-value slots)
     bool y_read;         // whether the function read the second operand
     bool rounding_step;  // whether the call ran a directed rounding step (so it returns with round-to-nearest, 64-bit precision in force)
-    int service_length;  // slot 11: the byte count n passed to services 281 and 318; 0 when no service was called
+    int service_length;  // stored-length truncation: the byte count n passed to services 281 and 318; 0 when no service was called
 };
 
 // missing_value: the host's standard missing value (its bits are copied to the result on every failure).

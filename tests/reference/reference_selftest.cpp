@@ -1,6 +1,9 @@
-// Self-test of the reference model: the documented examples of each function,
-// by the bits of the doubles involved, plus property checks against exact
-// arithmetic where the functions promise exact results.
+// Self-test of the reference model: what only it checks. The conformance
+// tables and the worst cases run against the model in reference_conformance;
+// here are the store rounding on its own, the contract shared by all
+// functions, the examples the tables do not have (by the bits of the doubles
+// involved), and property checks against exact arithmetic where the
+// functions promise exact results.
 #include "reference.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/functions.h"
+
 namespace {
 
 using kav::ref::Call;
@@ -27,7 +32,7 @@ constexpr uint32_t kOk = kav::ref::kStatusOk;
 constexpr uint32_t kMissingOperand = kav::ref::kStatusMissingOperand;
 constexpr uint32_t kInvalid = kav::ref::kStatusInvalidArgument;
 
-enum Slot { kAbs = 1, kCeil, kFloor, kSnap, kInt, kMod, kRecip, kRound, kSign, kSqrt, kTruncLen };
+using enum kav::Slot;  // the slots of frame/functions.h
 
 // The host's standard missing value in most tests: a NaN with a payload, so a
 // result that is merely "some NaN" does not pass.
@@ -46,7 +51,6 @@ constexpr uint64_t kQuietNaN = 0x7FF8000000000000ULL;
 constexpr uint64_t kSignallingNaN = 0x7FF0000000000001ULL;
 constexpr uint64_t kNegativeNaNPayload = 0xFFF4000012345678ULL;
 constexpr uint64_t kFuzzC = 0x3D719799812DFD69ULL;
-constexpr uint64_t kNearest1Em12 = 0x3D719799812DEA11ULL;
 
 // Marks "the operand itself" in the tables.
 constexpr uint64_t kItself = 0xFFFFFFFFFFFFFFFFULL;
@@ -174,7 +178,8 @@ TEST(MissingValues, EveryFunctionYieldsTheHostMissingValue) {
     const uint64_t missing[] = {kPlusInf, kMinusInf, kQuietNaN, kSignallingNaN, kNegativeNaNPayload,
                                 0x7FFFFFFFFFFFFFFFULL};
     const uint64_t host_values[] = {kHostMissing, 0x7FF00000000000A5ULL};
-    for (int slot = 1; slot <= 11; ++slot) {
+    for (const kav::FunctionInfo& f : kav::FUNCTIONS) {
+        const int slot = static_cast<int>(f.slot);
         for (uint64_t x : missing) {
             for (uint64_t host : host_values) {
                 SCOPED_TRACE("slot " + std::to_string(slot) + " x " + hex(x));
@@ -182,7 +187,7 @@ TEST(MissingValues, EveryFunctionYieldsTheHostMissingValue) {
                 EXPECT_EQ(out.status, kMissingOperand);
                 EXPECT_EQ(Bits{out.result}, Bits{host});
                 EXPECT_EQ(out.flags, 0xA6);
-                EXPECT_EQ(out.y_read, slot == kMod);  // the remainder reads both operands first
+                EXPECT_EQ(out.y_read, slot == SLOT_MOD);  // the remainder reads both operands first
                 EXPECT_FALSE(out.rounding_step);
                 EXPECT_EQ(out.service_length, 0);
             }
@@ -193,7 +198,7 @@ TEST(MissingValues, EveryFunctionYieldsTheHostMissingValue) {
 TEST(MissingValues, ExtremeFiniteValuesAreNotMissing) {
     for (uint64_t x : {kMaxDouble, neg(kMaxDouble), kMinSubnormal, kMinusZero}) {
         SCOPED_TRACE(hex(x));
-        const Outcome out = run(kAbs, x);
+        const Outcome out = run(SLOT_ABS, x);
         EXPECT_EQ(out.status, kOk);
         EXPECT_EQ(Bits{out.result}, Bits{x & 0x7FFFFFFFFFFFFFFFULL});
     }
@@ -207,15 +212,15 @@ TEST(MissingValues, MissingSecondOperand) {
         uint8_t flags_after;
     };
     const Case cases[] = {
-        {kMod, bits(1.0), kPlusInf, kMissingOperand, 0x40},
-        {kMod, bits(1.0), kQuietNaN, kMissingOperand, 0x40},
-        {kMod, bits(1.0), kSignallingNaN, kMissingOperand, 0x40},
-        {kMod, kQuietNaN, kPlusZero, kMissingOperand, 0x40},  // missing tests come before the zero divisor
-        {kRound, bits(1.0), kPlusInf, kMissingOperand, 0x40},
-        {kRound, bits(1.0), kNegativeNaNPayload, kMissingOperand, 0x40},
-        {kTruncLen, bits(1.0), kPlusInf, kInvalid, 0x41},  // a missing length is an invalid argument
-        {kTruncLen, bits(1.0), kMinusInf, kInvalid, 0x41},
-        {kTruncLen, bits(1.0), kQuietNaN, kInvalid, 0x41},
+        {SLOT_MOD, bits(1.0), kPlusInf, kMissingOperand, 0x40},
+        {SLOT_MOD, bits(1.0), kQuietNaN, kMissingOperand, 0x40},
+        {SLOT_MOD, bits(1.0), kSignallingNaN, kMissingOperand, 0x40},
+        {SLOT_MOD, kQuietNaN, kPlusZero, kMissingOperand, 0x40},  // missing tests come before the zero divisor
+        {SLOT_ROUND, bits(1.0), kPlusInf, kMissingOperand, 0x40},
+        {SLOT_ROUND, bits(1.0), kNegativeNaNPayload, kMissingOperand, 0x40},
+        {SLOT_TRUNC_LEN, bits(1.0), kPlusInf, kInvalid, 0x41},  // a missing length is an invalid argument
+        {SLOT_TRUNC_LEN, bits(1.0), kMinusInf, kInvalid, 0x41},
+        {SLOT_TRUNC_LEN, bits(1.0), kQuietNaN, kInvalid, 0x41},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("slot " + std::to_string(c.slot) + " y " + hex(c.y));
@@ -241,32 +246,7 @@ struct ValueCase {
 
 TEST(ValueFunctions, Examples) {
     const ValueCase cases[] = {
-        {"abs -0.0", kAbs, kMinusZero, kOk, kPlusZero},
-        {"abs -smallest subnormal", kAbs, kMinSubnormalNeg, kOk, kMinSubnormal},
-        {"abs -2.5", kAbs, bits(-2.5), kOk, bits(2.5)},
-        {"sign +0.0", kSign, kPlusZero, kOk, kPlusZero},
-        {"sign -0.0", kSign, kMinusZero, kOk, kPlusZero},
-        {"sign smallest subnormal", kSign, kMinSubnormal, kOk, bits(1.0)},
-        {"sign -smallest subnormal", kSign, kMinSubnormalNeg, kOk, bits(-1.0)},
-        {"sign -largest double", kSign, neg(kMaxDouble), kOk, bits(-1.0)},
-        {"sqrt -0.0", kSqrt, kMinusZero, kOk, kMinusZero},
-        {"sqrt +0.0", kSqrt, kPlusZero, kOk, kPlusZero},
-        {"sqrt -smallest subnormal", kSqrt, kMinSubnormalNeg, kInvalid, 0},
-        {"sqrt -1", kSqrt, bits(-1.0), kInvalid, 0},
-        {"sqrt smallest subnormal is 2^-537", kSqrt, kMinSubnormal, kOk, 0x1E60000000000000ULL},
-        {"sqrt 2", kSqrt, bits(2.0), kOk, bits(1.4142135623730951)},
-        {"sqrt rounded twice", kSqrt, 0x3F58DE7B91DE0EA3ULL, kOk, 0x3FA3F293528D9CC0ULL},
-        {"recip +0.0", kRecip, kPlusZero, kInvalid, 0},
-        {"recip -0.0", kRecip, kMinusZero, kInvalid, 0},
-        {"recip largest double is 2^-1024", kRecip, kMaxDouble, kOk, 0x0004000000000000ULL},
-        {"recip -largest double", kRecip, neg(kMaxDouble), kOk, 0x8004000000000000ULL},
-        {"recip smallest operand above 2^-1024", kRecip, 0x0004000000000001ULL, kOk, 0x7FEFFFFFFFFFFFF8ULL},
-        {"recip 2^-1024 exceeds the double range", kRecip, 0x0004000000000000ULL, kInvalid, 0},
-        {"recip -2^-1024", kRecip, 0x8004000000000000ULL, kInvalid, 0},
-        {"recip smallest subnormal", kRecip, kMinSubnormal, kInvalid, 0},
-        {"recip rounded twice", kRecip, 0x3EDB38CF7B3B0DE4ULL, kOk, 0x4102CEF1A84BFAFEULL},
-        {"recip 3", kRecip, bits(3.0), kOk, bits(1.0 / 3.0)},
-        {"recip -0.5", kRecip, bits(-0.5), kOk, bits(-2.0)},
+        {"sign -largest double", SLOT_SIGN, neg(kMaxDouble), kOk, bits(-1.0)},
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -282,55 +262,6 @@ TEST(ValueFunctions, Examples) {
 
 // ---------------------------------------------------------------------------
 // Ceiling, floor, snap, integer part.
-
-struct IntegerRow {
-    const char* what;
-    uint64_t x;
-    uint64_t ceil, floor, snap, integer;  // kItself: x bit for bit
-};
-
-TEST(IntegerFunctions, ExampleTable) {
-    const uint64_t minus_zero = kMinusZero, plus_zero = kPlusZero;
-    const IntegerRow rows[] = {
-        {"+0.0", kPlusZero, minus_zero, plus_zero, plus_zero, minus_zero},
-        {"-0.0", kMinusZero, minus_zero, plus_zero, plus_zero, minus_zero},
-        {"FUZZ_C", kFuzzC, plus_zero, plus_zero, plus_zero, plus_zero},
-        {"-FUZZ_C", neg(kFuzzC), minus_zero, plus_zero, plus_zero, minus_zero},
-        {"nearest 1E-12", kNearest1Em12, minus_zero, plus_zero, plus_zero, plus_zero},
-        {"smallest subnormal", kMinSubnormal, minus_zero, plus_zero, plus_zero, plus_zero},
-        {"-smallest subnormal", kMinSubnormalNeg, minus_zero, plus_zero, plus_zero, minus_zero},
-        {"0.5", bits(0.5), bits(1.0), plus_zero, kItself, plus_zero},
-        {"-0.5", bits(-0.5), minus_zero, bits(-1.0), kItself, minus_zero},
-        {"0.7", bits(0.7), bits(1.0), plus_zero, kItself, plus_zero},
-        {"2.9999999999995", bits(2.9999999999995), bits(3.0), bits(3.0), bits(3.0), bits(3.0)},
-        {"-2.9999999999995", bits(-2.9999999999995), bits(-3.0), bits(-3.0), bits(-3.0), bits(-3.0)},
-        {"1 + 4503 * 2^-52", 0x3FF0000000001197ULL, bits(1.0), bits(1.0), bits(1.0), bits(1.0)},
-        {"1 + 4504 * 2^-52", 0x3FF0000000001198ULL, bits(2.0), bits(1.0), kItself, bits(1.0)},
-        {"0.999999999999", bits(0.999999999999), bits(1.0), bits(1.0), bits(1.0), bits(1.0)},
-        {"-0.999999999999", bits(-0.999999999999), bits(-1.0), bits(-1.0), bits(-1.0), bits(-1.0)},
-        {"4096 + 2^-40", bits(4096.0 + 0x1p-40), bits(4096.0), bits(4096.0), bits(4096.0), bits(4096.0)},
-        {"8192 + 2^-39", bits(8192.0 + 0x1p-39), bits(8193.0), bits(8192.0), kItself, bits(8192.0)},
-        {"-(8192 + 2^-39)", bits(-8192.0 - 0x1p-39), bits(-8192.0), bits(-8193.0), kItself, bits(-8192.0)},
-        {"2^53 + 2", bits(0x1p53 + 2), kItself, kItself, kItself, kItself},
-        {"2^53", bits(0x1p53), kItself, kItself, kItself, kItself},
-        {"-(2^53 + 2)", bits(-0x1p53 - 2), kItself, kItself, kItself, kItself},
-        {"largest double", kMaxDouble, kItself, kItself, kItself, kItself},
-    };
-    const int slots[] = {kCeil, kFloor, kSnap, kInt};
-    for (const IntegerRow& row : rows) {
-        const uint64_t expected[] = {row.ceil, row.floor, row.snap, row.integer};
-        for (int i = 0; i < 4; ++i) {
-            SCOPED_TRACE(std::string(row.what) + ", slot " + std::to_string(slots[i]));
-            const Outcome out = run(slots[i], row.x);
-            EXPECT_EQ(out.status, kOk);
-            EXPECT_EQ(Bits{out.result}, Bits{expected[i] == kItself ? row.x : expected[i]});
-            // Only the integer part of |x| > 2^53 skips the rounding step.
-            const bool beyond_2_53 = std::fabs(value(row.x)) > 0x1p53;
-            EXPECT_EQ(out.rounding_step, !(slots[i] == kInt && beyond_2_53));
-            EXPECT_FALSE(out.y_read);
-        }
-    }
-}
 
 // The tolerant sums are exact enough that every result is what exact
 // arithmetic gives: ceil(x - FUZZ_C), floor(x + FUZZ_C), and the snap to n
@@ -362,11 +293,11 @@ TEST(IntegerFunctions, MatchExactArithmetic) {
                                        : n + std::ldexp(static_cast<double>(offset(rng)), scale(rng));
         SCOPED_TRACE(hex(bits(x)));
         const double c = exact_ceil(x), f = exact_floor(x);
-        ASSERT_EQ(value(run(kCeil, bits(x)).result), c);
-        ASSERT_EQ(value(run(kFloor, bits(x)).result), f);
+        ASSERT_EQ(value(run(SLOT_CEIL, bits(x)).result), c);
+        ASSERT_EQ(value(run(SLOT_FLOOR, bits(x)).result), f);
         const double snapped = std::fabs(x - f) <= value(kFuzzC) ? f : x;  // x - f is exact here
-        ASSERT_EQ(value(run(kSnap, bits(x)).result), snapped);
-        ASSERT_EQ(value(run(kInt, bits(x)).result), x > 0 ? f : c);
+        ASSERT_EQ(value(run(SLOT_SNAP, bits(x)).result), snapped);
+        ASSERT_EQ(value(run(SLOT_INT, bits(x)).result), x > 0 ? f : c);
     }
     mpfr_clears(exact, fuzz, static_cast<mpfr_ptr>(nullptr));
 }
@@ -374,52 +305,11 @@ TEST(IntegerFunctions, MatchExactArithmetic) {
 // ---------------------------------------------------------------------------
 // Remainder.
 
-struct ModRow {
-    double x, y;
-    uint64_t expected;
-};
-
-TEST(Remainder, ExampleTable) {
-    const ModRow rows[] = {
-        {7, 3, bits(1.0)},
-        {-7, 3, bits(-1.0)},
-        {7, -3, bits(1.0)},
-        {-7, -3, bits(-1.0)},
-        {5.5, 2, bits(1.5)},
-        {2047.5, 1, bits(0.5)},
-        {-6, 3, kPlusZero},
-        {-0.0, 3, kPlusZero},
-        {0.0, -3, kPlusZero},
-        {-0.0, -3, kPlusZero},
-        {value(kMinSubnormal), 3, kMinSubnormal},
-        {3, value(kMinSubnormal), kPlusZero},
-        {0.5, 0.1, bits(0.09999999999999998)},
-        {1, 0.1, bits(0.09999999999999995)},
-        {1000, 0.1, bits(0.09999999999994447)},
-        // Large quotients: the rounding of the quotient and of y * t shows.
-        {1E20, 3, kPlusZero},
-        {1E300, 1E-300, kPlusZero},
-        {6.7E19, 7, bits(-4.0)},
-        {5.5E20, 7, bits(-32.0)},
-    };
-    for (const ModRow& row : rows) {
-        SCOPED_TRACE(std::to_string(row.x) + " mod " + std::to_string(row.y));
-        for (int32_t count : {2, 1}) {  // the argument count is not consulted
-            const Outcome out = run(kMod, bits(row.x), bits(row.y), count, 0x80);
-            EXPECT_EQ(out.status, kOk);
-            EXPECT_EQ(Bits{out.result}, Bits{row.expected});
-            EXPECT_EQ(out.flags, 0x80);
-            EXPECT_TRUE(out.y_read);
-            EXPECT_TRUE(out.rounding_step);
-        }
-    }
-}
-
 TEST(Remainder, ZeroDivisorIsInvalidWithoutFlag) {
     const double cases[][2] = {{1, 0.0}, {1, -0.0}, {0.0, 0.0}, {-5, -0.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c[0]) + " mod " + std::to_string(c[1]));
-        const Outcome out = run(kMod, bits(c[0]), bits(c[1]), 2, 0x00);
+        const Outcome out = run(SLOT_MOD, bits(c[0]), bits(c[1]), 2, 0x00);
         EXPECT_EQ(out.status, kInvalid);
         EXPECT_EQ(Bits{out.result}, Bits{kHostMissing});
         EXPECT_EQ(out.flags, 0x00);
@@ -443,7 +333,7 @@ TEST(Remainder, SmallQuotientsGiveTheExactRemainder) {
         double expected = std::fmod(x, y);
         if (expected == 0) expected = 0.0;
         SCOPED_TRACE(hex(bits(x)) + " mod " + hex(bits(y)));
-        ASSERT_EQ(Bits{run(kMod, bits(x), bits(y)).result}, Bits{bits(expected)});
+        ASSERT_EQ(Bits{run(SLOT_MOD, bits(x), bits(y)).result}, Bits{bits(expected)});
     }
 }
 
@@ -461,7 +351,7 @@ struct RoundRow {
 void check_round_rows(const std::vector<RoundRow>& rows, int32_t arg_count) {
     for (const RoundRow& row : rows) {
         SCOPED_TRACE(std::string(row.what) + ", arg_count " + std::to_string(arg_count));
-        const Outcome out = run(kRound, row.x, arg_count == 1 ? kSignallingNaN : row.unit, arg_count, 0x6E);
+        const Outcome out = run(SLOT_ROUND, row.x, arg_count == 1 ? kSignallingNaN : row.unit, arg_count, 0x6E);
         EXPECT_EQ(out.status, kOk);
         EXPECT_EQ(Bits{out.result}, Bits{row.expected == kItself ? row.x : row.expected});
         EXPECT_EQ(out.flags, 0x6E);
@@ -472,74 +362,18 @@ void check_round_rows(const std::vector<RoundRow>& rows, int32_t arg_count) {
 
 TEST(RoundToUnit, OneArgumentForm) {
     const std::vector<RoundRow> rows = {
-        {"2.5", bits(2.5), 0, bits(3.0), true},
-        {"-2.5", bits(-2.5), 0, bits(-3.0), true},
-        {"0.5", bits(0.5), 0, bits(1.0), true},
-        {"-0.3 keeps its sign", bits(-0.3), 0, kMinusZero, true},
-        {"-0.0 is not negative", kMinusZero, 0, kPlusZero, true},
-        {"+0.0", kPlusZero, 0, kPlusZero, true},
-        {"within q * 1E-12 of the half", bits(2.4999999999999), 0, bits(3.0), true},
-        {"outside the tolerance", bits(2.49999999999), 0, bits(2.0), true},
-        {"tolerance capped at 1E-6", bits(1000000.4999995), 0, bits(1000001.0), true},
-        {"short of the half by more than 1E-6", bits(1000000.499999), 0, bits(1000000.0), true},
-        {"2^49 - 0.5: tolerant rounding", bits(562949953421311.5), 0, bits(562949953421312.0), true},
-        {"2^49 itself: tolerant rounding", bits(562949953421312.0), 0, bits(562949953421312.0), true},
-        {"2^49 + 0.5: exact fraction, half up", bits(562949953421312.5), 0, bits(562949953421313.0), false},
-        {"2^49 + 0.375", bits(562949953421312.375), 0, bits(562949953421312.0), false},
-        {"2^51 + 0.5", bits(2251799813685248.5), 0, bits(2251799813685249.0), false},
         {"-(2^51 + 0.5)", bits(-2251799813685248.5), 0, bits(-2251799813685249.0), false},
         {"2^53 - 1", bits(0x1p53 - 1), 0, kItself, false},
-        {"2^53 is returned unchanged", bits(0x1p53), 0, kItself, false},
-        {"1E300", bits(1E300), 0, kItself, false},
-        {"-1E300", bits(-1E300), 0, kItself, false},
-        {"smallest subnormal", kMinSubnormal, 0, kPlusZero, true},
-        {"-smallest subnormal", kMinSubnormalNeg, 0, kMinusZero, true},
     };
     check_round_rows(rows, 1);
 }
 
 TEST(RoundToUnit, TwoArgumentForm) {
     const std::vector<RoundRow> rows = {
-        {"unit 1", bits(2.5), bits(1.0), bits(3.0), true},
-        {"unit 1, exact fraction: no rounding step", bits(562949953421312.5), bits(1.0), bits(562949953421313.0), false},
-        {"1.2345 to 0.01", bits(1.2345), bits(0.01), 0x3FF3AE147AE147AEULL, true},
-        {"1.235 to 0.01", bits(1.235), bits(0.01), bits(1.24), true},
-        {"2.675 to 0.01, tolerance rounds up", bits(2.675), bits(0.01), 0x400570A3D70A3D71ULL, true},
-        {"-2.675 to 0.01", bits(-2.675), bits(0.01), bits(-2.68), true},
-        {"1.005 to 0.01", bits(1.005), bits(0.01), bits(1.01), true},
-        {"0.004 to 0.01", bits(0.004), bits(0.01), kPlusZero, true},
-        {"-0.004 to 0.01", bits(-0.004), bits(0.01), kMinusZero, true},
-        {"3.3 to 0.1", bits(3.3), bits(0.1), 0x400A666666666666ULL, true},
-        {"1.25 to 0.1", bits(1.25), bits(0.1), 0x3FF4CCCCCCCCCCCDULL, true},
-        {"0.15 to 0.1", bits(0.15), bits(0.1), bits(0.2), true},
-        {"-0.35 to 0.1", bits(-0.35), bits(0.1), bits(-0.4), true},
-        {"0.125 to 0.25, exact half", bits(0.125), bits(0.25), bits(0.25), true},
-        {"0.375 to 0.25", bits(0.375), bits(0.25), bits(0.5), true},
-        {"1.1 to 0.25", bits(1.1), bits(0.25), bits(1.0), true},
-        {"7 to 5", bits(7.0), bits(5.0), bits(5.0), true},
-        {"7.5 to 5", bits(7.5), bits(5.0), bits(10.0), true},
-        {"-12.5 to 5", bits(-12.5), bits(5.0), bits(-15.0), true},
-        {"2 to 5", bits(2.0), bits(5.0), kPlusZero, true},
-        {"3.75 to 2.5", bits(3.75), bits(2.5), bits(5.0), true},
-        {"3.2 to 1.1, four-decimal clean-up", bits(3.2), bits(1.1), 0x400A666666666666ULL, true},
-        {"1 to 0.3", bits(1.0), bits(0.3), 0x3FECCCCCCCCCCCCDULL, true},
         {"4374224789196 to 1.1: the clean-up divides k as a double", bits(4374224789196.0), bits(1.1),
          0x428FD3A0EAF65E66ULL, true},
-        {"1 to 0.07", bits(1.0), bits(0.07), bits(0.98), true},
-        {"0.1234567890123456 to 1E-15", bits(0.1234567890123456), bits(1E-15), bits(0.123456789012346), true},
-        {"1.5E-15 to 1E-15", bits(1.5E-15), bits(1E-15), bits(2E-15), true},
-        {"3E-5 to the eleventh double above 1E-5", bits(3E-5), 0x3EE4F8B588E368FCULL, 0x3EFF75104D551D7AULL, true},
-        {"0.35 to 0.01: the count divided by 100, not multiplied by u", bits(0.35), bits(0.01), bits(0.35), true},
         {"5 * 1E-17 to 1E-17: divided by m as a double", 0x3C8CD2B297D889BDULL, bits(1E-17), 0x3C8CD2B297D889BCULL, true},
-        {"1E20 to 0.001: unit too small", bits(1E20), bits(0.001), kItself, false},
         {"1 to the double above 2^-53: unit too small", bits(1.0), 0x3CA0000000000001ULL, kItself, false},
-        {"-1E20 to 0.001", bits(-1E20), bits(0.001), kItself, false},
-        {"2^47 + 0.5 to 0.5: the half stays", bits(140737488355328.5), bits(0.5), bits(140737488355328.5), true},
-        {"2^48 + 0.5 to 0.5: snapped to an integer", bits(281474976710656.5), bits(0.5), bits(281474976710657.0), true},
-        {"quotient with more bits than a double", bits(8719048463407814.0), bits(3.0), bits(8719048463407815.0), true},
-        {"1E-300 to 2^-1022", bits(1E-300), kMinNormal, 0x01A56E1FC0000000ULL, true},
-        {"1.4E308 to 1E308", bits(1.4E308), bits(1E308), bits(1E308), true},
-        {"largest double to itself", kMaxDouble, kMaxDouble, kMaxDouble, true},
         {"-0.0 to 0.01", kMinusZero, bits(0.01), kPlusZero, true},
     };
     for (int32_t count : {2, 0, 3, -1}) check_round_rows(rows, count);
@@ -549,7 +383,7 @@ TEST(RoundToUnit, ReciprocalTestAcceptsTenDoublesEachSideOfAUnit) {
     const uint64_t unit = bits(1E-5);
     for (int offset = -10; offset <= 10; ++offset) {
         SCOPED_TRACE("unit 1E-5 " + std::to_string(offset) + " units in the last place");
-        const Outcome out = run(kRound, bits(3E-5), unit + offset);
+        const Outcome out = run(SLOT_ROUND, bits(3E-5), unit + offset);
         EXPECT_EQ(out.status, kOk);
         EXPECT_EQ(Bits{out.result}, Bits{0x3EFF75104D551D69ULL});
     }
@@ -575,7 +409,7 @@ TEST(RoundToUnit, RejectedUnitsSetTheFlag) {
     for (const Case& c : cases) {
         for (uint8_t flags : {0x00, 0x01, 0xFE, 0xA4}) {
             SCOPED_TRACE(std::string(c.what) + ", flags " + std::to_string(flags));
-            const Outcome out = run(kRound, c.x, c.unit, 2, flags);
+            const Outcome out = run(SLOT_ROUND, c.x, c.unit, 2, flags);
             EXPECT_EQ(out.status, kInvalid);
             EXPECT_EQ(Bits{out.result}, Bits{kHostMissing});
             EXPECT_EQ(out.flags, flags | 1);
@@ -600,7 +434,7 @@ TEST(RoundToUnit, MissingOperandsLeaveTheFlagAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome out = run(kRound, c.x, c.unit, c.arg_count, 0x10);
+        const Outcome out = run(SLOT_ROUND, c.x, c.unit, c.arg_count, 0x10);
         EXPECT_EQ(out.status, kMissingOperand);
         EXPECT_EQ(Bits{out.result}, Bits{kHostMissing});
         EXPECT_EQ(out.flags, 0x10);
@@ -647,7 +481,7 @@ TEST(TruncateLength, LengthBoundariesAndStoredForm) {
     for (const Case& c : cases) {
         for (int32_t count : {2, 1}) {  // the argument count is not consulted
             SCOPED_TRACE(std::string(c.what) + ", arg_count " + std::to_string(count));
-            const Outcome out = run(kTruncLen, c.x, c.length, count, 0x32);
+            const Outcome out = run(SLOT_TRUNC_LEN, c.x, c.length, count, 0x32);
             EXPECT_TRUE(out.y_read);
             EXPECT_FALSE(out.rounding_step);
             if (c.n != 0) {
@@ -668,7 +502,7 @@ TEST(TruncateLength, LengthBoundariesAndStoredForm) {
 TEST(TruncateLength, MissingValueComesBeforeTheLength) {
     for (uint64_t length : {kQuietNaN, bits(9.0), bits(2.0), bits(8.0)}) {
         SCOPED_TRACE(hex(length));
-        const Outcome out = run(kTruncLen, kMinusInf, length, 2, 0x00);
+        const Outcome out = run(SLOT_TRUNC_LEN, kMinusInf, length, 2, 0x00);
         EXPECT_EQ(out.status, kMissingOperand);
         EXPECT_EQ(Bits{out.result}, Bits{kHostMissing});
         EXPECT_EQ(out.flags, 0x00);

@@ -1,6 +1,8 @@
 // White-box checks of the module's own pieces, linked in directly: the
 // module state and its binding, behaviour before any binding, the build
-// date. (The arithmetic models have tests of their own.)
+// date. (The arithmetic models have tests of their own; that the division
+// flaw word changes no result is checked on every vehicle by the
+// conformance program.)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,7 @@
 #include "frame/entry.h"
 #include "frame/function_table.h"
 #include "frame/host_layout.h"
-#include "numeric/functions.h"
+#include "frame/face/num.h"
 
 namespace kav {
 namespace {
@@ -36,22 +38,46 @@ struct MiniHost {
 
 std::uint64_t bits_of(double d) { return __builtin_bit_cast(std::uint64_t, d); }
 
-// Runs first: the state the library is loaded with, and calls made before
-// any host has bound the module.
-TEST(ModuleState, BeforeMcnMain) {
-    EXPECT_EQ(kav_module_state.host_context, nullptr);
-    EXPECT_EQ(kav_module_state.host_word, 0u);
-    EXPECT_EQ(kav_module_state.division_flaw, 0u);
-    EXPECT_EQ(kav_module_state.env_word, 0u);
+// The state the library is loaded with, and what calls give before any host
+// has bound the module: seen while the program starts, before any test can
+// bind it, so that the test does not depend on the order the tests run in.
+struct Unbound {
+    ModuleState state;
+    FunctionTable* table;
+    Status negative_sqrt, missing_abs, sqrt_four;
+    std::uint64_t negative_sqrt_result, missing_abs_result;
+    double sqrt_four_result;
+};
 
-    EXPECT_EQ(build_function_table(), nullptr) << "no allocator to ask";
+Unbound observe_unbound() {
+    Unbound u;
+    u.state = kav_module_state;
+    u.table = build_function_table();
     double result = 1.0;
-    EXPECT_EQ(num_sqrt(ValueArg(-1.0), &result), RC_INVALID_ARGUMENT);
-    EXPECT_EQ(bits_of(result), UNBOUND_MISSING) << "a quiet NaN when no host is bound";
-    EXPECT_EQ(num_abs(ValueArg(__builtin_nan("")), &result), RC_MISSING_OPERAND);
-    EXPECT_EQ(bits_of(result), UNBOUND_MISSING);
-    EXPECT_EQ(num_sqrt(ValueArg(4.0), &result), RC_OK);
-    EXPECT_EQ(result, 2.0);
+    u.negative_sqrt = num_sqrt(ValueArg(-1.0), &result);
+    u.negative_sqrt_result = bits_of(result);
+    u.missing_abs = num_abs(ValueArg(__builtin_nan("")), &result);
+    u.missing_abs_result = bits_of(result);
+    u.sqrt_four = num_sqrt(ValueArg(4.0), &result);
+    u.sqrt_four_result = result;
+    return u;
+}
+
+const Unbound UNBOUND = observe_unbound();
+
+TEST(ModuleState, BeforeMcnMain) {
+    EXPECT_EQ(UNBOUND.state.host_context, nullptr);
+    EXPECT_EQ(UNBOUND.state.host_word, 0u);
+    EXPECT_EQ(UNBOUND.state.division_flaw, 0u);
+    EXPECT_EQ(UNBOUND.state.env_word, 0u);
+
+    EXPECT_EQ(UNBOUND.table, nullptr) << "no allocator to ask";
+    EXPECT_EQ(UNBOUND.negative_sqrt, RC_INVALID_ARGUMENT);
+    EXPECT_EQ(UNBOUND.negative_sqrt_result, UNBOUND_MISSING) << "a quiet NaN when no host is bound";
+    EXPECT_EQ(UNBOUND.missing_abs, RC_MISSING_OPERAND);
+    EXPECT_EQ(UNBOUND.missing_abs_result, UNBOUND_MISSING);
+    EXPECT_EQ(UNBOUND.sqrt_four, RC_OK);
+    EXPECT_EQ(UNBOUND.sqrt_four_result, 2.0);
 }
 
 TEST(ModuleState, McnMainCopiesTheEnvironmentWordsOnce) {
@@ -75,17 +101,8 @@ TEST(ModuleState, McnMainCopiesTheEnvironmentWordsOnce) {
     double result;
     EXPECT_EQ(num_recip(ValueArg(0.0), &result), RC_INVALID_ARGUMENT);
     EXPECT_EQ(bits_of(result), 0x7FF0'0000'0000'0003u);
-}
 
-TEST(ModuleState, DivisionFlawChangesNoResult) {
-    MiniHost host(1, 0, 0x7FF0'0000'0000'0002);
-    mcn_main(host.context, 0);
-    double flawed, sound;
-    num_recip(ValueArg(0x1.38cf7b3b0de4p-18), &flawed);
-    host.division_flaw = 0;
-    mcn_main(host.context, 0);
-    num_recip(ValueArg(0x1.38cf7b3b0de4p-18), &sound);
-    EXPECT_EQ(bits_of(flawed), bits_of(sound));
+    kav_module_state = {};  // unbound again: the hosts above go out of scope
 }
 
 TEST(BuildDate, ElevenCharactersDayRightAligned) {

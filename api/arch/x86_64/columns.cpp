@@ -1,8 +1,9 @@
 // The column forms on x86-64 (in place of api/columns.cpp), built with the
 // x87 model.
 //
-// Each column takes the fastest exact path the processor has, chosen once
-// when the library is loaded (indirect-function resolvers):
+// Each column takes the fastest exact path the processor has, from the
+// table of processor rows at the end of this file, chosen once on the first
+// call (the environment variable KAV_FORMS forces a row):
 //   - absolute value, sign and stored-length truncation work on the bits,
 //     in integer registers, and touch no floating-point state;
 //   - ceiling, floor, snap and the integer part take the exact double forms
@@ -11,9 +12,12 @@
 //   - the square root takes the vector square root where it provably equals
 //     the model's (numeric/arch/x86_64/sqrt_lanes.h: AVX2 and FMA), the model
 //     for the rare doubtful lanes;
-//   - rounding to 0.01 takes the exact vector form of
-//     numeric/arch/x86_64/hundredth_lanes.h (AVX2 and FMA), the model for
-//     the lanes it leaves;
+//   - rounding to a unit whose multiple is n / m for an integer m up to 2^10
+//     (0.01, 1, 0.05, 0.1, 0.25, 0.5, 0.001, ..., chosen once per column by
+//     numeric/direct/unit_form.h) and rounding without a unit take the exact
+//     vector form of numeric/arch/x86_64/hundredth_lanes.h (AVX2 and FMA),
+//     the model for the lanes it leaves; integral units (5, 1000, ...) the
+//     same count with the multiple n * u and a test for its double rounding;
 //   - the remainder runs its steps in a loop of its own on the x87;
 //   - reciprocal and rounding to any other unit run the x87 model value by
 //     value, in a tight loop.
@@ -29,7 +33,10 @@
 
 #include <immintrin.h>
 
+#include <atomic>
 #include <bit>
+#include <cstdlib>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,7 +45,9 @@
 #include "numeric/remainder.h"
 #include "numeric/round_unit.h"
 #include "numeric/value.h"
+#include "numeric/direct/unit_form.h"
 #include "numeric/arch/x86_64/processor.h"
+#include "numeric/arch/x86_64/target.h"
 
 namespace kav::api {
 
@@ -140,10 +149,24 @@ size_t x87_pair_column(size_t n, const double* x, const double* y, double y_all,
 
 Status mod_of(std::uint64_t x, std::uint64_t y, double* r, const Ending& e) { return fn::mod(Args{x, y}, r, e); }
 
-// The remainder as a column: the steps of numeric/remainder.h in a loop of
-// their own, without branches on the data but for missing values and zero
-// divisors, under the column's word, which rounds to nearest (so the floor
-// needs no word of its own: model::floor_near).
+// The remainder as a column, in a loop of its own without branches on the
+// data but for missing values and zero divisors, under the column's word,
+// which rounds to nearest (so the floor needs no word of its own:
+// model::floor_near). It works on magnitudes and puts x's sign back, which
+// are not the steps of numeric/remainder.h but give its results bit for bit.
+// With A = |a|, B = |b| and g the sign of a (+1 or -1), each rounding to
+// nearest (ties to even) commutes with negation, so:
+//   - the model's quotient q = a / b rounded has |q| = A / B rounded, and its
+//     truncation t = s * floor(|q|) (s the sign of a / b) is s * T with T
+//     the column's floor(A / B);
+//   - b * t = g * (B * T), since the sign of b times s is g, so the rounded
+//     product is g times B * T rounded;
+//   - a - b * t is then g times A - B * T, rounded once in the extended
+//     format and once more to a double: the model's result is the column's
+//     with g put in, whenever that is not zero;
+//   - a zero: the model subtracts two values of the same sign (b * t has
+//     a's sign), so an exact zero is +0; the column's A - B * T is +0 too,
+//     and stays +0 instead of taking x's sign.
 template <bool per_value_y>
 size_t mod_column(size_t n, const double* x, const double* y, double y_all, double* result, int32_t* status,
                   const kav_options* options) {
@@ -194,8 +217,7 @@ size_t trunc_len_column(size_t n, const double* x, const double* length, double 
 
 // --- Lanes ----------------------------------------------------------------------
 
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+KAV_BEGIN_TARGET_AVX2
 
 #include "numeric/arch/x86_64/integer_lanes.h"
 #include "numeric/arch/x86_64/lanes_avx2.h"
@@ -283,18 +305,25 @@ size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, c
     return failed;
 }
 
-// Rounding to 0.01 with AVX2 and FMA: the exact vector form where it
-// decides, the model on the rest (hundredth_lanes.h).
-size_t hundredth_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+// Rounding to a unit whose multiple is n / m (0.01, 1, 0.05, 0.1, 0.25,
+// 0.5, 0.001, ...: numeric/direct/unit_form.h) with AVX2 and FMA: the exact
+// vector form where it decides, the model on the rest (hundredth_lanes.h).
+// `count` 1 is rounding without a unit (then u is 1).
+// An integral unit (5, 1000, ...) takes round_multiple instead, when
+// `multiply` is set (then m is unused).
+size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, std::uint64_t m,
+                     double* result, int32_t* status, const kav_options* options, bool multiply = false) {
     using L = LanesAvx2;
     using V = L::V;
     SseColumn sse;
     X87Column x87;
     const Ending ending{missing_bits_of(options)};
     const V exponent = L::splat_bits(EXPONENT_MASK), zero = L::zero();
+    const V divisor = L::splat(static_cast<double>(m)), u = L::splat_bits(unit);
+    const V inverse = L::splat(1.0 / __builtin_bit_cast(double, unit));  // under the column's MXCSR
     size_t failed = 0, i = 0;
     auto model = [&](double xi, double* r) {
-        Status st = fn::round(Args{bits_of(xi), HUNDREDTH_BITS}, r, ending);
+        Status st = fn::round(Args{bits_of(xi), unit, count}, r, ending);
         failed += st != RC_OK;
         return st;
     };
@@ -316,7 +345,8 @@ size_t hundredth_column(size_t n, const double* x, double* result, int32_t* stat
         V v = L::load(x + i);
         V missing = L::bits_missing(v, exponent);
         V to_model;
-        V r = HundredthLanes<L>::round(L::andnot(missing, v), to_model);
+        V r = multiply ? HundredthLanes<L>::round_multiple(L::andnot(missing, v), inverse, u, to_model)
+                       : HundredthLanes<L>::round(L::andnot(missing, v), divisor, u, to_model);
         int slow = L::lanes_set(L::or_(missing, to_model));
         if (slow != 0) [[unlikely]] {
             if (waiting + L::COUNT > QUEUE) drain();
@@ -341,40 +371,13 @@ size_t hundredth_column(size_t n, const double* x, double* result, int32_t* stat
 
 }  // namespace kav::api
 
-#pragma GCC pop_options
+KAV_END_TARGET
 
-// --- The exported forms, each resolved once for the processor -------------------
-
-namespace kav::api {
-
-namespace {
-
-template <typename Avx2::V (*avx2)(typename Avx2::V), Status (*model)(const BitsOperand&, double*, const Ending&),
-          int32_t (*one)(double, double*)>
-Form integer_form() {
-    return has_avx2() ? lanes_column<LanesAvx2, avx2> : x87_column<model, one>;
-}
-
-}  // namespace
-
-}  // namespace kav::api
+// --- The forms of each processor row, chosen once ---------------------------------
 
 using namespace kav::api;
 
 extern "C" {
-
-// Resolvers.
-static Form resolve_ceil() { return integer_form<Avx2::ceil, ceil_of, kav_ceil>(); }
-static Form resolve_floor() { return integer_form<Avx2::floor, floor_of, kav_floor>(); }
-static Form resolve_snap() { return integer_form<Avx2::snap, snap_of, kav_snap>(); }
-static Form resolve_int() { return integer_form<Avx2::int_part, int_of, kav_int>(); }
-static Form resolve_sqrt() { return has_avx2_fma() ? sqrt_column : x87_column<sqrt_of, kav_sqrt>; }
-
-size_t kav_ceil_n(size_t, const double*, double*, int32_t*, const kav_options*) __attribute__((ifunc("resolve_ceil")));
-size_t kav_floor_n(size_t, const double*, double*, int32_t*, const kav_options*) __attribute__((ifunc("resolve_floor")));
-size_t kav_snap_n(size_t, const double*, double*, int32_t*, const kav_options*) __attribute__((ifunc("resolve_snap")));
-size_t kav_int_n(size_t, const double*, double*, int32_t*, const kav_options*) __attribute__((ifunc("resolve_int")));
-size_t kav_sqrt_n(size_t, const double*, double*, int32_t*, const kav_options*) __attribute__((ifunc("resolve_sqrt")));
 
 size_t kav_abs_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     return model_column<abs_of>(n, x, result, status, options);
@@ -385,8 +388,12 @@ size_t kav_sign_n(size_t n, const double* x, double* result, int32_t* status, co
 size_t kav_recip_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     return x87_column<recip_of, kav_recip>(n, x, result, status, options);
 }
-size_t kav_round1_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+static size_t round1_x87(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     return x87_column<round1_of, kav_round1>(n, x, result, status, options);
+}
+static size_t round1_avx2(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    if (n >= SHORT_COLUMN) return divide_column(n, x, kav::direct::ONE_BITS, 1, 1, result, status, options);
+    return round1_x87(n, x, result, status, options);
 }
 
 size_t kav_mod_n(size_t n, const double* x, const double* y, double* result, int32_t* status, const kav_options* o) {
@@ -401,13 +408,23 @@ size_t kav_round_n(size_t n, const double* x, const double* u, double* result, i
 static size_t round_ns_x87(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
     return x87_pair_column<round_of, kav_round>(n, x, nullptr, u, result, status, o);
 }
+// The unit's way back, made once for the column with the model's own
+// operations (numeric/direct/unit_form.h); a unit whose multiple is n / m
+// takes the vector form.
 static size_t round_ns_avx2(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
-    if (bits_of(u) == kav::HUNDREDTH_BITS && n >= SHORT_COLUMN) return hundredth_column(n, x, result, status, o);
+    const std::uint64_t unit = bits_of(u);
+    if (n >= SHORT_COLUMN && !kav::is_missing(unit) && !kav::sign_bit(unit) && unit >= 0x0010'0000'0000'0000) {
+        kav::direct::UnitForm form;
+        {
+            X87Column state;
+            form = kav::direct_unit::unit_form(unit);
+        }
+        if (form.back == kav::direct::Back::Divide) return divide_column(n, x, unit, 2, form.divisor, result, status, o);
+        if (form.back == kav::direct::Back::Count) return divide_column(n, x, unit, 2, 1, result, status, o);
+        if (form.back == kav::direct::Back::Multiply) return divide_column(n, x, unit, 2, 0, result, status, o, true);
+    }
     return round_ns_x87(n, x, u, result, status, o);
 }
-static PairScalarForm resolve_round_ns() { return has_avx2_fma() ? round_ns_avx2 : round_ns_x87; }
-size_t kav_round_ns(size_t, const double*, double, double*, int32_t*, const kav_options*)
-    __attribute__((ifunc("resolve_round_ns")));
 size_t kav_trunc_len_n(size_t n, const double* x, const double* length, double* result, int32_t* status,
                        const kav_options* o) {
     return trunc_len_column<true>(n, x, length, 0, result, status, o);
@@ -415,6 +432,77 @@ size_t kav_trunc_len_n(size_t n, const double* x, const double* length, double* 
 size_t kav_trunc_len_ns(size_t n, const double* x, double length, double* result, int32_t* status,
                         const kav_options* o) {
     return trunc_len_column<false>(n, x, nullptr, length, result, status, o);
+}
+
+
+}  // extern "C"
+
+namespace {
+
+// The forms of one processor row.
+struct ColumnForms {
+    const char* name;
+    bool (*runs_here)();
+    Form ceil, floor, snap, int_part, sqrt, round1;
+    PairScalarForm round_ns;
+};
+
+bool always() { return true; }
+
+// One row per processor family, the most capable first: the first row the
+// processor runs is taken, unless KAV_FORMS names a row (for tests and
+// benchmarks; a row the processor cannot run is never taken).
+//   avx2      AVX2 and FMA: integer functions, square root, rounding to a
+//             unit with the multiple n / m, in lanes of four
+//   baseline  the x87 model value by value, in a tight loop
+const ColumnForms ROWS[] = {
+    {"avx2", has_avx2_fma, lanes_column<LanesAvx2, Avx2::ceil>, lanes_column<LanesAvx2, Avx2::floor>,
+     lanes_column<LanesAvx2, Avx2::snap>, lanes_column<LanesAvx2, Avx2::int_part>, sqrt_column, round1_avx2,
+     round_ns_avx2},
+    {"baseline", always, x87_column<ceil_of, kav_ceil>, x87_column<floor_of, kav_floor>, x87_column<snap_of, kav_snap>,
+     x87_column<int_of, kav_int>, x87_column<sqrt_of, kav_sqrt>, round1_x87, round_ns_x87},
+};
+
+bool same_name(const char* a, const char* b) {
+    while (*a != 0 && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+const ColumnForms* choose_row() {
+    const char* forced = std::getenv("KAV_FORMS");
+    if (forced != nullptr && *forced != 0) {
+        for (const ColumnForms& row : ROWS)
+            if (same_name(forced, row.name) && row.runs_here()) return &row;
+    }
+    for (const ColumnForms& row : ROWS)
+        if (row.runs_here()) return &row;
+    return &ROWS[std::size(ROWS) - 1];
+}
+
+// The row, chosen on the first call: threads that race there choose the
+// same row and store the same pointer.
+const ColumnForms& forms() {
+    static std::atomic<const ColumnForms*> chosen{nullptr};
+    const ColumnForms* row = chosen.load(std::memory_order_relaxed);
+    if (row == nullptr) [[unlikely]] {
+        row = choose_row();
+        chosen.store(row, std::memory_order_relaxed);
+    }
+    return *row;
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t kav_ceil_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) { return forms().ceil(n, x, r, s, o); }
+size_t kav_floor_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) { return forms().floor(n, x, r, s, o); }
+size_t kav_snap_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) { return forms().snap(n, x, r, s, o); }
+size_t kav_int_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) { return forms().int_part(n, x, r, s, o); }
+size_t kav_sqrt_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) { return forms().sqrt(n, x, r, s, o); }
+size_t kav_round1_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) { return forms().round1(n, x, r, s, o); }
+size_t kav_round_ns(size_t n, const double* x, double u, double* r, int32_t* s, const kav_options* o) {
+    return forms().round_ns(n, x, u, r, s, o);
 }
 
 }  // extern "C"

@@ -4,7 +4,11 @@
 // x87 is in use here.
 #pragma once
 
+// The Windows host built from these headers (tests/wine) has no <ucontext.h>.
+#if __has_include(<ucontext.h>)
 #include <ucontext.h>
+#define KAV_HAS_UCONTEXT 1
+#endif
 
 #include <cstdint>
 
@@ -80,6 +84,9 @@ inline std::uint16_t own_x87_control() {
 inline void restore_x87_control(std::uint16_t word) { asm volatile("fnclex\n\tfldcw %0" : : "m"(word)); }
 
 // The code address a signal interrupted.
+// Where a signal found the program, for the driver's fault reports.
+#if KAV_HAS_UCONTEXT
 inline std::uintptr_t code_address(const ucontext_t& uc) { return static_cast<std::uintptr_t>(uc.uc_mcontext.gregs[REG_EIP]); }
+#endif
 
 }  // namespace kav::host

@@ -1,6 +1,19 @@
 // Rounding to the unit 0.01 on lanes of doubles (lanes_avx2.h, with FMA),
 // exactly as the model rounds (numeric/round_unit.h), for every lane it
-// accepts; the others go to the model.
+// accepts; the others go to the model. The same form serves every unit u
+// whose multiple the model builds as n / m for an integer 1 <= m <= 2^10
+// (numeric/direct/unit_form.h: the units 1, 0.01, and those below 1 whose
+// reciprocal is m within its tolerance, |1/u - m| <= m * 2^-49 (1 + 2^-51)):
+// below, 100 stands for m and 0.01 for u. Then r = a - qd * u is at most
+// q * 2^-49 in size (qd is a * m, and m * u is 1 within 2^-49), so the sum
+// of the fraction's terms stays below 3 and r * m differs from r / u by at
+// most 2^-48 of r, far inside the margin. n / m is never a midpoint between
+// doubles (with m = 2^j m', m' odd, it is either not a multiple of any power
+// of two or has at most 48 significant bits) and lies at least 2^(e-53) / m,
+// 2^-11 of a unit in the last place, from every one, farther than the
+// 64-bit rounding moves it; the snap's reach stays below 1 / (2m), the least
+// distance of a non-integral n / m from an integer. With u = 1, qd = a and
+// r = 0.
 //
 // With a = |x| and u = 0.01 (the double nearest it), the model forms
 // q = a / u, the count n = floor(q + 1/2 + min(q * 1E-12, 1E-6)) (each step
@@ -58,21 +71,63 @@ struct HundredthLanes {
 
     // The rounded multiples of x (no lane missing), and the lanes the model
     // must compute itself.
-    static V round(V x, V& to_model) {
+    static V round(V x, V& to_model) { return round(x, L::splat(100.0), L::splat_bits(kav::HUNDREDTH_BITS), to_model); }
+
+    // The same for the unit u whose multiple is n / m (m a lane of integers).
+    static V round(V x, V m, V u, V& to_model) {
+        V keep_x, n;
+        count(x, m, u, to_model, keep_x, n);
+        return finish(x, keep_x, L::div(n, m));
+    }
+
+    // The same for an integral unit u > 1, whose multiple the model forms as
+    // round53(round64(n * u)), given inverse = 1/u rounded. The count: qd is
+    // a * inverse, within 2^-51 of q, so r = a - qd * u is at most q * 2^-52
+    // in size and r * inverse differs from r / u by 2^-52 of it: the terms of
+    // the fraction stay below 3, and the margin holds as for n / m. The
+    // multiple: p = n * u rounded once and e = n * u - p, exact by the fused
+    // multiply-subtract. Rounding first to 64 bits gives another double only
+    // when the 64-bit value is a midpoint between doubles, so only when |e|
+    // lies within 2^-12 units in the last place of p of one half of one:
+    // such lanes (|e| >= (1/2 - 2^-12) ulp), and products from 2^1023 up
+    // (which may leave the range), go to the model.
+    static V round_multiple(V x, V inverse, V u, V& to_model) {
+        V keep_x, n;
+        count(x, inverse, u, to_model, keep_x, n);
+        const V p = L::mul(n, u);
+        const V e = L::fms(n, u, p);
+        const __m256i exponent = _mm256_castpd_si256(L::and_(p, L::splat_bits(kav::EXPONENT_MASK)));
+        const V ulp = _mm256_castsi256_pd(_mm256_sub_epi64(exponent, _mm256_set1_epi64x(std::int64_t{52} << 52)));
+        const V near_midpoint = L::le(L::mul(ulp, L::splat_bits(NEAR_HALF_BITS)), L::abs(e));
+        const V doubtful = L::and_(L::or_(near_midpoint, L::le(L::splat_bits(TWO_1023_BITS), p)), L::ne(n, L::zero()));
+        to_model = L::or_(to_model, L::andnot(keep_x, doubtful));
+        return finish(x, keep_x, p);
+    }
+
+    static constexpr std::uint64_t NEAR_HALF_BITS = 0x3FDF'FC00'0000'0000;  // 1/2 - 2^-12
+    static constexpr std::uint64_t TWO_1023_BITS = 0x7FE0'0000'0000'0000;
+
+    // The count n of units (scale = m, or 1/u rounded), the lanes whose x
+    // stays as it is, and those for the model.
+    static void count(V x, V scale, V u, V& to_model, V& keep_x, V& n) {
         const V sign = L::splat_bits(kav::SIGN_MASK);
         const V a = L::andnot(sign, x);
-        const V qd = L::mul(a, L::splat(100.0));
-        const V r = L::fnma(qd, L::splat_bits(kav::HUNDREDTH_BITS), a);  // a - qd * u, rounded once
+        const V qd = L::mul(a, scale);
+        const V r = L::fnma(qd, u, a);  // a - qd * u, rounded once
         const V k = L::floor(qd);
         const V f = L::min(L::mul(qd, L::splat_bits(kav::ROUND_FUZZ_BITS)), L::splat_bits(kav::ROUND_FUZZ_CAP_BITS));
-        const V fraction = L::add(L::add(L::sub(qd, k), L::mul(r, L::splat(100.0))), L::add(L::splat(0.5), f));
+        const V fraction = L::add(L::add(L::sub(qd, k), L::mul(r, scale)), L::add(L::splat(0.5), f));
         const V whole = L::floor(fraction);
         const V margin = L::fma(qd, L::splat_bits(MARGIN_SCALE_BITS), L::splat_bits(MARGIN_FLOOR_BITS));
         const V near_integer = L::le(L::abs(L::sub(fraction, L::round_nearest(fraction))), margin);
-        const V keep_x = L::le(L::splat_bits(KEEP_X_COUNT_BITS), qd);
+        keep_x = L::le(L::splat_bits(KEEP_X_COUNT_BITS), qd);
         to_model = L::andnot(keep_x, L::or_(near_integer, L::le(L::splat_bits(LARGEST_COUNT_BITS), qd)));
-        const V n = L::add(k, whole);
-        const V v = L::div(n, L::splat(100.0));
+        n = L::add(k, whole);
+    }
+
+    // The multiple v with the sign of a negative x, or x itself.
+    static V finish(V x, V keep_x, V v) {
+        const V sign = L::splat_bits(kav::SIGN_MASK);
         const V negative = L::and_(L::and_(x, sign), L::ne(x, L::zero()));
         return L::select(keep_x, x, L::or_(v, negative));
     }

@@ -14,9 +14,10 @@
 // leave the word alone.
 #include <immintrin.h>
 
-#include "numeric/functions.h"
+#include "frame/face/num.h"
 #include "numeric/integer.h"
 #include "numeric/arch/x86_64/processor.h"
+#include "numeric/arch/x86_64/target.h"
 
 namespace kav {
 
@@ -37,8 +38,7 @@ bool rounds_to_nearest_now() {
 
 }  // namespace kav
 
-#pragma GCC push_options
-#pragma GCC target("sse4.1")
+KAV_BEGIN_TARGET_SSE41
 
 #include "numeric/arch/x86_64/integer_lanes.h"
 #include "numeric/arch/x86_64/lanes_sse41.h"
@@ -53,7 +53,7 @@ using HostForm = Status (*)(ValueArg, double*);
 
 template <Form form, HostForm model_path>
 Status sse41(ValueArg x, double* result) {
-    if (is_missing(value_bits(x))) return fail_missing(result);
+    if (is_missing(value_bits(x))) return HostEnding{}.missing(result);
     if (!rounds_to_nearest_now()) [[unlikely]]
         return model_path(x, result);
     _mm_store_sd(result, form(_mm_set_sd(x)));
@@ -64,7 +64,7 @@ Status sse41(ValueArg x, double* result) {
 
 }  // namespace kav
 
-#pragma GCC pop_options
+KAV_END_TARGET
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Four doubles in an AVX register, for the exact integer forms of
 // integer_lanes.h. Include it where AVX2 code may be generated (inside a
-// `#pragma GCC target("avx2")` region); internal linkage, as lanes_sse41.h.
+// KAV_BEGIN_TARGET_AVX2 region, target.h); internal linkage, as lanes_sse41.h.
 #pragma once
 
 #include <immintrin.h>
@@ -38,7 +38,6 @@ struct LanesAvx2 {
     static V andnot(V mask, V b) { return _mm256_andnot_pd(mask, b); }
     static V or_(V a, V b) { return _mm256_or_pd(a, b); }
     static V select(V mask, V if_set, V if_clear) { return _mm256_blendv_pd(if_clear, if_set, mask); }
-    static bool any(V mask) { return _mm256_movemask_pd(mask) != 0; }
     static int lanes_set(V mask) { return _mm256_movemask_pd(mask); }
     static void store_status(std::int32_t* p, V mask, std::int32_t code) {
         __m256i packed = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(mask), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));

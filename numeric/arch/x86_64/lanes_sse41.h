@@ -1,6 +1,6 @@
 // Two doubles in an SSE register, for the exact integer forms of
 // integer_lanes.h. Include it where SSE4.1 code may be generated (inside a
-// `#pragma GCC target("sse4.1")` region, or in code compiled for it); like
+// KAV_BEGIN_TARGET_SSE41 region, target.h, or in code compiled for it); like
 // integer_lanes.h it has internal linkage, so that code built for one
 // instruction set never stands in for another's.
 #pragma once
@@ -42,7 +42,6 @@ struct LanesSse41 {
     static V andnot(V mask, V b) { return _mm_andnot_pd(mask, b); }  // b where mask is clear
     static V or_(V a, V b) { return _mm_or_pd(a, b); }
     static V select(V mask, V if_set, V if_clear) { return _mm_blendv_pd(if_clear, if_set, mask); }
-    static bool any(V mask) { return _mm_movemask_pd(mask) != 0; }
     static int lanes_set(V mask) { return _mm_movemask_pd(mask); }
     // code in each 32-bit status where the lane's mask is set, 0 elsewhere
     static void store_status(std::int32_t* p, V mask, std::int32_t code) {

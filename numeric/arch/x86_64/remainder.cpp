@@ -12,7 +12,7 @@
 // processor's vendor.
 #include <cpuid.h>
 
-#include "numeric/functions.h"
+#include "frame/face/num.h"
 #include "numeric/remainder.h"
 
 namespace kav {

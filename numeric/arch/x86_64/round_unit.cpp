@@ -13,9 +13,10 @@
 // always has. The choice of form is made once, when the library is loaded.
 #include <immintrin.h>
 
-#include "numeric/functions.h"
+#include "frame/face/num.h"
 #include "numeric/round_unit.h"
 #include "numeric/arch/x86_64/processor.h"
+#include "numeric/arch/x86_64/target.h"
 
 namespace kav {
 
@@ -43,8 +44,7 @@ bool defaults_in_force() {
 
 }  // namespace kav
 
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
+KAV_BEGIN_TARGET_AVX2
 
 #include "numeric/arch/x86_64/hundredth_lanes.h"
 #include "numeric/arch/x86_64/lanes_avx2.h"
@@ -73,7 +73,7 @@ Status round_hundredth(ArgBlock* block, double* result) {
 
 }  // namespace kav
 
-#pragma GCC pop_options
+KAV_END_TARGET
 
 namespace {
 

@@ -1,7 +1,6 @@
-// Value functions, as the host calls them (see value.h).
+// Value functions, as the host calls them (see numeric/value.h).
+#include "frame/face/num.h"
 #include "numeric/value.h"
-
-#include "numeric/functions.h"
 
 namespace kav {
 

@@ -1,8 +1,7 @@
 // Integer functions with an absolute tolerance, as the host calls them (see
 // integer.h).
+#include "frame/face/num.h"
 #include "numeric/integer.h"
-
-#include "numeric/functions.h"
 
 namespace kav {
 

@@ -1,7 +1,6 @@
-// Remainder of truncated division, as the host calls it (see remainder.h).
+// Remainder of truncated division, as the host calls it (see numeric/remainder.h).
+#include "frame/face/num.h"
 #include "numeric/remainder.h"
-
-#include "numeric/functions.h"
 
 namespace kav {
 

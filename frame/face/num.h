@@ -1,11 +1,13 @@
-// The eleven numeric functions as the host calls them, in the calling forms
-// of frame/calling.h. Each is the function of its family header (value.h,
-// integer.h, remainder.h, round_unit.h, trunc_len.h) with the host's
-// operands and the host's endings.
+// The eleven numeric functions as the host calls them, num_NAME in the
+// calling forms of frame/calling.h. Each is the function of its family
+// header (numeric/value.h, integer.h, remainder.h, round_unit.h,
+// trunc_len.h) with the host's operands (below) and the host's endings
+// (HostEnding); the .cpp beside this header of the same family's name
+// defines it.
 #pragma once
 
 #include "frame/calling.h"
-#include "numeric/ending.h"
+#include "numeric/operands.h"
 
 namespace kav {
 
@@ -52,16 +54,3 @@ struct BlockArgs {
 };
 
 }  // namespace kav::inline KAV_MODEL_NAMESPACE
-
-namespace kav {
-
-// The host's endings: its standard missing value, and for a rejected
-// argument bit 0 of the block's flags byte as well.
-struct HostEnding {
-    ArgBlock* block = nullptr;
-    Status missing(double* result) const { return fail_missing(result); }
-    Status invalid(double* result) const { return fail_invalid(result); }
-    Status rejected(double* result) const { return fail_rejected(block, result); }
-};
-
-}  // namespace kav

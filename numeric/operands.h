@@ -10,8 +10,8 @@
 //     result and returns the status. missing() is a missing operand,
 //     invalid() an argument outside the domain, rejected() the same for
 //     the functions whose host also marks the argument block.
-// The host's face (numeric/*.cpp, the function table) and the library's face
-// (api/) each bring their own.
+// The host's face (frame/face/, with HostEnding of frame/calling.h) and the
+// library's face (api/ending.h) each bring their own.
 #pragma once
 
 #include <cstdint>

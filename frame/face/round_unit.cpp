@@ -1,7 +1,6 @@
-// Rounding to a multiple of a unit, as the host calls it (see round_unit.h).
+// Rounding to a multiple of a unit, as the host calls it (see numeric/round_unit.h).
+#include "frame/face/num.h"
 #include "numeric/round_unit.h"
-
-#include "numeric/functions.h"
 
 namespace kav {
 

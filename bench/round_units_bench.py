@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Rounding columns for each unit against numpy's round(x, 2) with out=, on
+the same 10^7 doubles, in one run.
+
+    /usr/bin/python3 bench/round_units_bench.py [--c-library PATH] [-n N] [--repeat R]
+
+kav_round_ns (one unit for all) for each of 0.01, 0.05, 0.1, 0.25, 0.5,
+0.001, 1, 5, 1000 and the decimal clean-up's 0.3 and 2.5; kav_round1_n;
+kav_round_n with a unit per value (the common units in turn); and floor,
+ceil and int against numpy's floor, ceil and trunc. The operands are the
+benchmarks' mixed values (mixed_operands.py); each repetition runs every
+contender once, the best time of each counts.
+"""
+import ctypes
+
+import numpy as np
+
+from mixed_operands import arguments, best_times, column_library, mixed, pointer_to, processor
+
+UNITS = [0.01, 0.05, 0.1, 0.25, 0.5, 0.001, 1.0, 5.0, 1000.0, 0.3, 2.5]
+
+
+def main():
+    args = arguments(__doc__)
+    c = column_library(args.c_library)
+    c.kav_round_ns.argtypes = [ctypes.c_size_t, ctypes.c_void_p, ctypes.c_double, ctypes.c_void_p, ctypes.c_void_p,
+                               ctypes.c_void_p]
+    n = args.n
+    x = mixed(n)
+    r = np.zeros(n)
+    units = np.resize(np.array(UNITS[:9]), n)
+    xp, rp, up = (pointer_to(a) for a in (x, r, units))
+
+    contenders = [("numpy round(x, 2)", lambda: np.round(x, 2, out=r))]
+    for u in UNITS:
+        contenders.append((f"round, unit {u:g}", lambda u=u: c.kav_round_ns(n, xp, u, rp, None, None)))
+    contenders += [
+        ("round, one argument", lambda: c.kav_round1_n(n, xp, rp, None, None)),
+        ("round, unit per value", lambda: c.kav_round_n(n, xp, up, rp, None, None)),
+        ("floor", lambda: c.kav_floor_n(n, xp, rp, None, None)),
+        ("numpy floor", lambda: np.floor(x, out=r)),
+        ("ceil", lambda: c.kav_ceil_n(n, xp, rp, None, None)),
+        ("numpy ceil", lambda: np.ceil(x, out=r)),
+        ("int", lambda: c.kav_int_n(n, xp, rp, None, None)),
+        ("numpy trunc", lambda: np.trunc(x, out=r)),
+    ]
+    best = best_times([contenders], args.repeat)
+    base = best["numpy round(x, 2)"] / n * 1e9
+    print(f"{processor()}, {n:,} doubles, best of {args.repeat}; numpy {np.__version__} ({args.c_library})")
+    print()
+    print("| column | ns/value | / numpy round(x, 2) |")
+    print("|---|---:|---:|")
+    for name, _ in contenders:
+        ns = best[name] / n * 1e9
+        print(f"| {name} | {ns:.2f} | {ns / base:.2f} |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,35 @@
+// Rounding to a unit as the host calls it, in the soft model's build (it
+// stands in for numeric/round_unit.cpp there): the direct form of
+// numeric/direct/round_unit.h for rounding without a unit and for the
+// common units, whose constants are compiled in; the model for the rest and
+// for every failure, in the model's order.
+#include "numeric/direct/unit_form.h"
+
+#include "numeric/functions.h"
+
+namespace kav {
+
+Status num_round(ArgBlock* block, double* result) {
+    const BlockArgs args{block};
+    const std::int32_t count = args.count();
+    const std::uint64_t x = args.first().bits();
+    // The unit is read only after x is known not missing, as the model reads it.
+    const direct::UnitForm* form = is_missing(x) ? nullptr
+                                   : count == 1 ? &direct::NO_UNIT
+                                   : count == 2 ? direct::common_unit(args.second().bits())
+                                                : nullptr;
+    if (form != nullptr) {
+        std::uint64_t bits = 0, n = 0;
+        switch (direct::round_bits(x, *form, bits, n)) {
+        case direct::Decision::Result: store_bits(result, bits); return RC_OK;
+        case direct::Decision::CountOnly:
+            if (!direct_unit::model_multiple(n, form->unit_bits, x > SIGN_MASK, bits)) return HostEnding{block}.rejected(result);
+            store_bits(result, bits);
+            return RC_OK;
+        case direct::Decision::Model: break;
+        }
+    }
+    return fn::round(args, result, HostEnding{block});
+}
+
+}  // namespace kav

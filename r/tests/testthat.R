@@ -1,0 +1,4 @@
+library(testthat)
+library(kavwumod)
+
+test_check("kavwumod")

@@ -1,0 +1,22 @@
+// kav_function_list: the description of the functions (frame/functions.h) as
+// tab-separated text, for the scripts that go through them all (the damage
+// runner, kavhost's benchmark, the check of the library's exports): a line
+// of column names, then one line per row of the description:
+//
+//   name slot constant form fewest most host second python r
+//
+// Empty fields are empty ("second" of a function of one operand, "python"
+// and "r" where that face has no function of its own).
+#include <cstdio>
+
+#include "frame/functions.h"
+
+int main() {
+    std::printf("name\tslot\tconstant\tform\tfewest\tmost\thost\tsecond\tpython\tr\n");
+#define KAV_PRINT_ROW(X, slot, constant, name, form, fewest, most, host, second, python, r)                      \
+    std::printf("%s\t%d\t%s\t%s\t%d\t%d\t%s\t%s\t%s\t%s\n", #name, slot, #constant, #form, fewest, most, #host, \
+                #second, #python, #r);
+    KAV_FUNCTION_ROWS(KAV_PRINT_ROW, _)
+#undef KAV_PRINT_ROW
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}

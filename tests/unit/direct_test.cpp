@@ -1,0 +1,219 @@
+// The direct forms (numeric/direct/) against both arithmetic models, bit for
+// bit, on operands aimed at the forms' decision points (the differential
+// generators' integer_decision_operand, round_decision_operands,
+// mod_decision_operands) and on the generators' general mix. A form may
+// decline an operand (the callers then take the model); what it decides
+// must be the model's result. KAV_DIRECT_TEST_CALLS sets the number of calls
+// per function (default 1,000,000), KAV_DIRECT_TEST_SEED the seed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <kavwumod/kavwumod.h>
+
+#include "frame/missing.h"
+#include "numeric/direct/integer.h"
+#include "numeric/direct/remainder.h"
+#include "numeric/direct/round_unit.h"
+#include "tests/differential/generators.h"
+#include "tests/unit/direct_models.h"
+
+namespace {
+
+using kav::diff::Input;
+using kav::diff::Rng;
+using kav::direct_test::Function;
+using kav::direct_test::Outcome;
+
+std::uint64_t setting(const char* name, std::uint64_t fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != 0 ? std::strtoull(text, nullptr, 0) : fallback;
+}
+
+const std::uint64_t CALLS = setting("KAV_DIRECT_TEST_CALLS", 1'000'000);
+const std::uint64_t SEED = setting("KAV_DIRECT_TEST_SEED", 20261214);
+
+std::string hex(std::uint64_t b) {
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(b));
+    return text;
+}
+
+// Counts the mismatches of `direct` against both models over `calls`
+// operands from `draw`, reporting the first few.
+template <class Draw, class Direct>
+void compare(Function f, const char* name, Draw draw, Direct direct) {
+    Rng rng(SEED ^ static_cast<std::uint64_t>(f) * 0x9E37'79B9'7F4A'7C15);
+    std::uint64_t mismatches = 0, decided = 0;
+    for (std::uint64_t i = 0; i < CALLS; ++i) {
+        Input in = draw(rng);
+        std::uint64_t bits = 0;
+        if (!direct(in, bits)) continue;
+        ++decided;
+        const Outcome x87 = kav::direct_test::x87_call(f, in.x, in.y, in.arg_count);
+        const Outcome soft = kav::direct_test::soft_call(f, in.x, in.y, in.arg_count);
+        ASSERT_EQ(x87, soft) << name << " models differ at " << hex(in.x) << " " << hex(in.y);
+        if (bits != x87.bits || x87.status != 0) {
+            if (++mismatches <= 10)
+                ADD_FAILURE() << name << "(" << hex(in.x) << ", " << hex(in.y) << ", count " << in.arg_count
+                              << "): direct " << hex(bits) << ", model " << hex(x87.bits) << " status " << x87.status;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << name;
+    std::printf("%s: %llu of %llu operands decided directly\n", name, static_cast<unsigned long long>(decided),
+                static_cast<unsigned long long>(CALLS));
+}
+
+// Integer operands: half aimed at the edges, half from the general mix.
+Input integer_operand(Rng& rng) {
+    Input in;
+    if (rng.coin()) {
+        in.x = kav::diff::integer_decision_operand(rng);
+    } else {
+        in = kav::diff::generate(rng.next(), rng.next(), 3);
+    }
+    return in;
+}
+
+template <std::uint64_t (*form)(std::uint64_t)>
+bool integer_form(const Input& in, std::uint64_t& bits) {
+    if (kav::is_missing(in.x)) return false;
+    bits = form(in.x);
+    return true;
+}
+
+TEST(DirectInteger, CeilAgreesWithBothModels) {
+    compare(Function::Ceil, "ceil", integer_operand, integer_form<kav::direct::ceil_bits>);
+}
+TEST(DirectInteger, FloorAgreesWithBothModels) {
+    compare(Function::Floor, "floor", integer_operand, integer_form<kav::direct::floor_bits>);
+}
+TEST(DirectInteger, SnapAgreesWithBothModels) {
+    compare(Function::Snap, "snap", integer_operand, integer_form<kav::direct::snap_bits>);
+}
+TEST(DirectInteger, IntAgreesWithBothModels) {
+    compare(Function::Int, "int", integer_operand, integer_form<kav::direct::int_bits>);
+}
+
+}  // namespace
+
+namespace {
+
+// Remainder operands: half aimed at the carries and the quotients' edges,
+// half from the general mix.
+Input mod_operand(Rng& rng) {
+    Input in;
+    if (rng.coin()) {
+        kav::diff::mod_decision_operands(rng, in);
+    } else {
+        in = kav::diff::generate(rng.next(), rng.next(), 6);
+    }
+    in.arg_count = 2;
+    return in;
+}
+
+bool mod_form(const Input& in, std::uint64_t& bits) {
+    if (kav::is_missing(in.x) || kav::is_missing(in.y) || kav::is_zero_bits(in.y)) return false;
+    return kav::direct::mod_bits(in.x, in.y, bits);
+}
+
+TEST(DirectRemainder, AgreesWithBothModels) { compare(Function::Mod, "mod", mod_operand, mod_form); }
+
+}  // namespace
+
+namespace {
+
+// Rounding operands: half aimed at the count's margins and the units' ways
+// back, half from the general mix (valid units only: the callers send the
+// rest to the model).
+Input round_operand(Rng& rng) {
+    Input in;
+    if (rng.coin()) {
+        kav::diff::round_decision_operands(rng, in);
+    } else {
+        in = kav::diff::generate(rng.next(), rng.next(), 8);
+        if (in.arg_count != 1) in.arg_count = 2;
+    }
+    return in;
+}
+
+bool valid_unit(std::uint64_t u) { return !kav::is_missing(u) && !kav::sign_bit(u) && u >= 0x0010'0000'0000'0000; }
+
+bool round_form(const Input& in, std::uint64_t& bits) {
+    if (kav::is_missing(in.x) || (in.arg_count != 1 && !valid_unit(in.y))) return false;
+    const kav::direct::UnitForm form =
+        in.arg_count == 1 ? kav::direct::NO_UNIT : kav::direct_test::soft_unit_form(in.y);
+    std::uint64_t n = 0;
+    switch (kav::direct::round_bits(in.x, form, bits, n)) {
+    case kav::direct::Decision::Result: return true;
+    case kav::direct::Decision::CountOnly:
+        return kav::direct_test::soft_model_multiple(n, form.unit_bits, in.x > kav::SIGN_MASK, bits);
+    default: return false;
+    }
+}
+
+TEST(DirectRound, AgreesWithBothModels) { compare(Function::Round, "round", round_operand, round_form); }
+
+// The table's ways back are those the model's operations choose.
+TEST(DirectRound, CommonUnitsAsTheModelChooses) {
+    for (const kav::direct::UnitForm& form : kav::direct::COMMON_UNITS) {
+        const kav::direct::UnitForm built = kav::direct_test::soft_unit_form_computed(form.unit_bits);
+        EXPECT_EQ(static_cast<int>(built.back), static_cast<int>(form.back)) << hex(form.unit_bits);
+        EXPECT_EQ(built.divisor, form.divisor) << hex(form.unit_bits);
+        EXPECT_EQ(built.reciprocal, form.reciprocal) << hex(form.unit_bits);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The C library's columns with one unit for all (kav_round_ns, kav_round1_n,
+// whose vector forms serve every unit with the multiple n / m) against the
+// model, on values aimed at the count's margins for each unit.
+void round_column_agrees(std::uint64_t unit, int count) {
+    Rng rng(SEED ^ unit);
+    const std::size_t n = static_cast<std::size_t>(CALLS / 8 + 64);
+    std::vector<double> x(n), r(n);
+    std::vector<std::int32_t> st(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Input in;
+        kav::diff::round_decision_operands(rng, in);
+        if (rng.one_in(3)) {  // the decision generator's values rescaled to this unit
+            const double q = std::fabs(__builtin_bit_cast(double, in.x)) / __builtin_bit_cast(double, in.y == 0 ? kav::direct::ONE_BITS : in.y);
+            in.x = __builtin_bit_cast(std::uint64_t, q * __builtin_bit_cast(double, unit));
+        }
+        x[i] = __builtin_bit_cast(double, in.x);
+    }
+    if (count == 1) {
+        kav_round1_n(n, x.data(), r.data(), st.data(), nullptr);
+    } else {
+        kav_round_ns(n, x.data(), __builtin_bit_cast(double, unit), r.data(), st.data(), nullptr);
+    }
+    std::uint64_t mismatches = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t xb = __builtin_bit_cast(std::uint64_t, x[i]);
+        const Outcome want = kav::direct_test::x87_call(Function::Round, xb, unit, count);
+        const std::uint64_t got = __builtin_bit_cast(std::uint64_t, r[i]);
+        if ((want.status == 0) != (st[i] == KAV_OK) || (want.status == 0 && got != want.bits)) {
+            if (++mismatches <= 10)
+                ADD_FAILURE() << "round column, unit " << hex(unit) << " count " << count << ", x " << hex(xb) << ": got "
+                              << hex(got) << ", model " << hex(want.bits);
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(DirectColumns, RoundWithOneUnitAgreesWithTheModel) {
+    for (double u : {0.01, 0.05, 0.1, 0.25, 0.5, 0.001, 1.0, 0.02, 0.015625, 1.0 / 3, 1.0 / 7, 1.0 / 1000, 1.0 / 1024,
+                     0.1 * (1 + 0x1p-50), 0.3, 2.5, 5.0, 1000.0, 2.0, 3.0, 7.0, 10.0, 1e6, 0x1p60, 1e300, 4503599627370497.0, 123456789012345.0})
+        round_column_agrees(__builtin_bit_cast(std::uint64_t, u), 2);
+    round_column_agrees(kav::direct::ONE_BITS, 1);
+}
+
+}  // namespace
