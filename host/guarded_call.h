@@ -52,4 +52,14 @@ inline GuardedCall block_call(const void* function, void* block, void* result, F
     return c;
 }
 
+// Module code of machine words, returning one: mcn_main, the builder, the
+// entry notification.
+inline GuardedCall word_call(const void* function, const std::uintptr_t* words, unsigned count, FpSettings settings) {
+    GuardedCall c{};
+    c.function = reinterpret_cast<std::uintptr_t>(function);
+    set_word_arguments(c, words, count);
+    set_fp_settings(c, settings);
+    return c;
+}
+
 }  // namespace kav::host

@@ -68,6 +68,11 @@ int notify_module(const LoadedModule& module, std::uint32_t reason) {
     return pe_notify(*static_cast<PeImage*>(module.handle), reason);
 }
 
+const void* entry_point(const LoadedModule& module) {
+    const auto* image = static_cast<const PeImage*>(module.handle);
+    return image && image->entry_rva ? image->base + image->entry_rva : nullptr;
+}
+
 void close_module(LoadedModule& module) {
     if (auto* image = static_cast<PeImage*>(module.handle)) {
         unload_pe(*image);
@@ -88,6 +93,8 @@ bool open_module(const std::string&, LoadedModule& module, std::string&, const O
 }
 
 int notify_module(const LoadedModule&, std::uint32_t) { return 1; }
+
+const void* entry_point(const LoadedModule&) { return nullptr; }
 
 void close_module(LoadedModule& module) { module = LoadedModule{}; }
 
@@ -154,6 +161,8 @@ bool open_module(const std::string& path, LoadedModule& module, std::string& err
 }
 
 int notify_module(const LoadedModule&, std::uint32_t) { return 1; }
+
+const void* entry_point(const LoadedModule&) { return nullptr; }
 
 void close_module(LoadedModule& module) {
     if (module.handle) dlclose(module.handle);

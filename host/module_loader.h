@@ -51,6 +51,9 @@ bool open_module(const std::string& path, LoadedModule& module, std::string& err
 // The entry notification (PE images only): process attach 1, detach 0,
 // thread attach 2, thread detach 3.
 int notify_module(const LoadedModule& module, std::uint32_t reason);
+// The entry notification's code (a stdcall function of three words: the
+// image, the reason, a reserved null), or null where there is none to call.
+const void* entry_point(const LoadedModule& module);
 
 void close_module(LoadedModule& module);
 

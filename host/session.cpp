@@ -10,6 +10,7 @@
 
 #include "host/module_file.h"
 #include "host/pe_image.h"
+#include "host/sha256.h"
 
 namespace kav::host {
 
@@ -245,9 +246,10 @@ std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::st
     return nullptr;
 }
 
-int module_bytes(const std::string& path, std::string& error) {
+int module_bytes(const std::string& path, std::string& error, std::string* sha256) {
     std::vector<std::uint8_t> bytes;
     if (!read_module_file(path, PE_MAX_FILE_BYTES, bytes, error)) return -1;
+    if (sha256) *sha256 = sha256_hex(bytes.data(), bytes.size());
     const int fd = memfd_create("module", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     std::size_t done = 0;
     while (fd >= 0 && done < bytes.size()) {

@@ -88,8 +88,9 @@ std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::st
 
 // The bytes of a module file, read once and kept for every driver of a run
 // (a file replaced during the run does not change what later drivers load):
-// a sealed memory file. -1 with a message when the file is refused.
-int module_bytes(const std::string& path, std::string& error);
+// a sealed memory file. -1 with a message when the file is refused. With
+// `sha256`, also their SHA-256 in hex.
+int module_bytes(const std::string& path, std::string& error, std::string* sha256 = nullptr);
 
 // The same for batch programs: a 32-bit driver on a PE file, with a long
 // timeout.

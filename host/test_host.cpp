@@ -139,15 +139,37 @@ void* TestHost::allocate(void* self, std::uint32_t size, std::uint32_t kind) {
     return reinterpret_cast<void*>(call.block);
 }
 
+std::uintptr_t TestHost::enter(const char* name, const void* function, const std::uintptr_t* words, unsigned count,
+                               int popped) {
+    GuardedCall c = word_call(function, words, count, {CW_DEFAULT, DEFAULT_FP_CONTROL});
+    const std::uint16_t own = own_x87_control();
+    kav_guarded_call(&c);
+    restore_x87_control(own);
+    Outcome out;
+    static_cast<FpState&>(out) = fp_state_after(c, CW_DEFAULT);
+    out.control_word_before = CW_DEFAULT;
+    out.stack_delta = c.stack_delta - popped;
+    out.registers_kept = c.registers_kept != 0;
+    std::string fault = out.fault();
+    constexpr std::uint16_t FIELDS = CW_EXCEPTION_MASKS | CW_PRECISION_CONTROL | CW_ROUNDING_CONTROL;
+    if (HAS_X87 && fault.empty() && ((out.control_word ^ CW_DEFAULT) & FIELDS) != 0)
+        fault = "x87 control word left changed (" + hex(CW_DEFAULT, 4) + " -> " + hex(out.control_word, 4) + ")";
+    if (!fault.empty() && entry_fault_.empty()) entry_fault_ = std::string(name) + " left " + fault;
+    return returned_word(c);
+}
+
 const ImageInfo* TestHost::bind(std::uint32_t host_word) {
-    image_info_ = module_.mcn_main(context(), host_word);
+    const std::uintptr_t words[] = {reinterpret_cast<std::uintptr_t>(context()), host_word};
+    image_info_ = reinterpret_cast<const ImageInfo*>(
+        enter("mcn_main", reinterpret_cast<const void*>(module_.mcn_main), words, 2, 0));
     return image_info_;
 }
 
 FunctionTable* TestHost::build_table() {
     const ImageInfo* info = image_info_ ? image_info_ : bind();
     const ModuleDescriptor* descriptor = info->descriptors->entries[0];
-    return descriptor->builder();
+    return reinterpret_cast<FunctionTable*>(
+        enter("the table builder", reinterpret_cast<const void*>(descriptor->builder), nullptr, 0, 0));
 }
 
 namespace {
@@ -163,12 +185,21 @@ bool TestHost::start(std::string& error) {
         error = message;
         return false;
     };
+    entry_fault_.clear();
     running_module_code = "the entry notification";
-    if (int attached = notify_module(module_, 1); attached == 0)
+    if (const void* entry = entry_point(module_)) {
+        // A stdcall function: it takes its three words off the stack.
+        const std::uintptr_t words[] = {module_.image_base, 1, 0};
+        if (enter("the entry notification", entry, words, 3, 3 * 4) == 0)
+            return fail("the entry notification refused the process attach (it returned 0)");
+    } else if (notify_module(module_, 1) == 0) {
         return fail("the entry notification refused the process attach (it returned 0)");
+    }
+    if (!entry_fault_.empty()) return fail(entry_fault_);
     running_module_code = "mcn_main";
     const ImageInfo* info = bind();
     running_module_code = nullptr;  // the image is readable throughout: checking it cannot fault
+    if (!entry_fault_.empty()) return fail(entry_fault_);
     if (!module_.contains(info, sizeof *info))
         return fail("mcn_main returned " + address_text(info) + ", not image information inside the module");
     if (std::memcmp(info->tag, IMAGE_INFO_TAG, sizeof IMAGE_INFO_TAG) != 0)
@@ -186,7 +217,14 @@ bool TestHost::start(std::string& error) {
     running_module_code = "the table builder";
     table_ = build_table();
     running_module_code = nullptr;
+    if (!entry_fault_.empty()) return fail(entry_fault_);
     if (table_ == nullptr) return fail("the builder returned no table");
+    // The table must be a block the host's allocator handed out.
+    const bool allocated = std::any_of(allocations_.begin(), allocations_.end(), [this](const AllocatorCall& a) {
+        return a.block != 0 && a.block == reinterpret_cast<std::uintptr_t>(table_) && a.size >= sizeof *table_;
+    });
+    if (!allocated)
+        return fail("the builder returned " + address_text(table_) + ", not a table the host's allocator handed out");
     for (const FunctionInfo& f : FUNCTIONS) {
         const unsigned slot = f.slot;
         const void* code = reinterpret_cast<const void*>(table_->slots[slot]);

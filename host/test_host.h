@@ -130,6 +130,12 @@ private:
     std::string changed_in(const std::uint8_t* before, const std::vector<Window>& windows,
                            const std::vector<std::size_t>& allowed) const;
 
+    // Module code other than the numeric functions, through the checking
+    // shim: what it returned. A fault of it (registers, stack pointer beyond
+    // the `popped` bytes of a callee that pops its arguments, x87 state
+    // left) is kept in entry_fault_, the first one only.
+    std::uintptr_t enter(const char* name, const void* function, const std::uintptr_t* words, unsigned count,
+                         int popped);
     void put_address(std::size_t offset, const void* address);
     void put_bits(std::size_t offset, std::uint64_t bits);
     static void* allocate(void* self, std::uint32_t size, std::uint32_t kind);
@@ -144,6 +150,7 @@ private:
     std::vector<std::uint8_t> before_;  // the checked bytes before the current call
     std::size_t tables_handed_out_ = 0;
     std::vector<AllocatorCall> allocations_;
+    std::string entry_fault_;
     const ImageInfo* image_info_ = nullptr;
     FunctionTable* table_ = nullptr;
 };

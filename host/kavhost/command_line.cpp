@@ -36,7 +36,10 @@ constexpr const char* USAGE_TEXT =
     "  --flags=HEX        the argument block's flags byte before each call, 1 or 2 hex digits\n"
     "  --timeout=SECONDS  how long to wait for any answer of the driver (default 5)\n"
     "  --max-faults=N     stop after N module faults (default 100; 0: never)\n"
-    "  --ignore-checksum  load a DLL whose PE checksum does not match\n"
+    "  --ignore-checksum  load a DLL whose PE checksum does not match, or a default DLL\n"
+    "                     that differs from the one built with kavhost\n"
+    "  --verify           run the conformance tables and the worst-case files through\n"
+    "                     the module instead of calls; every difference is a module fault\n"
     "  --quiet            do not print the module's identity\n"
     "  --help             this text\n"
     "\n"
@@ -119,6 +122,8 @@ int parse_command_line(int argc, char** argv, Options& options, std::vector<std:
             options.max_faults = static_cast<std::size_t>(n);
         } else if (a == "--ignore-checksum") {
             options.verify_checksum = false;
+        } else if (a == "--verify") {
+            options.verify = true;
         } else if (a == "--quiet") {
             options.quiet = true;
         } else if (a == "--help") {

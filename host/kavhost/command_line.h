@@ -25,6 +25,7 @@ struct Options {
     double timeout = 5.0;
     bool verify_checksum = true;
     bool quiet = false;
+    bool verify = false;  // --verify: the conformance tables and worst cases instead of calls
     std::size_t max_faults = DEFAULT_MAX_FAULTS;  // kavhost stops at this many module faults; 0: never
 };
 

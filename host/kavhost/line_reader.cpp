@@ -17,7 +17,7 @@ bool LineReader::fill() {
     }
     char chunk[65536];
     ssize_t n;
-    do n = read(0, chunk, sizeof chunk);
+    do n = read(fd_, chunk, sizeof chunk);
     while (n < 0 && errno == EINTR);
     if (n <= 0) {
         if (n < 0 && errno != EAGAIN) error_ = errno;
@@ -75,7 +75,7 @@ std::size_t LineReader::count_rest() {
     pos_ = buffer_.size();
     char chunk[65536];
     while (!eof_) {
-        const ssize_t n = read(0, chunk, sizeof chunk);
+        const ssize_t n = read(fd_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         count(chunk, static_cast<std::size_t>(n));
@@ -84,8 +84,8 @@ std::size_t LineReader::count_rest() {
     return lines + (partial ? 1 : 0);
 }
 
-bool LineReader::ready() {
-    pollfd p{0, POLLIN, 0};
+bool LineReader::ready() const {
+    pollfd p{fd_, POLLIN, 0};
     return poll(&p, 1, 0) > 0;
 }
 

@@ -1,4 +1,4 @@
-// kavhost's standard input, read in large pieces when poll says there is
+// kavhost's standard input (or another descriptor), read in large pieces when poll says there is
 // something, and cut into lines of at most MAX_LINE_BYTES.
 #pragma once
 
@@ -9,6 +9,8 @@ namespace kav::kavhost {
 
 class LineReader {
 public:
+    explicit LineReader(int fd = 0) : fd_(fd) {}
+
     // One read of what is there; false at the end of input, or when the
     // read failed (error() then says why; the input counts as ended).
     bool fill();
@@ -25,9 +27,10 @@ public:
     // in it and in what was read and not taken.
     std::size_t count_rest();
     // True when a read would not wait.
-    static bool ready();
+    bool ready() const;
 
 private:
+    int fd_;
     std::string buffer_;
     std::size_t pos_ = 0;
     bool eof_ = false;

@@ -11,6 +11,7 @@
 //   requests       a line's words read into a call
 //   pipeline       calls through the driver in batches, outcomes in input order
 //   printer        result lines, messages, the exit status
+//   verify         --verify: the conformance tables and worst cases
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "host/kavhost/command_line.h"
 #include "host/kavhost/pipeline.h"
 #include "host/kavhost/printer.h"
+#include "host/kavhost/verify.h"
 
 namespace {
 
@@ -55,7 +57,11 @@ int main(int argc, char** argv) {
     static char output[1 << 16];
     std::setvbuf(stdout, output, _IOFBF, sizeof output);
     Printer printer;
-    if (words.empty() && input_closed) {
+    if (options.verify && !words.empty()) {
+        std::fprintf(stderr, "kavhost: --verify takes no call\ntry kavhost --help\n");
+        return kav::host::ExitStatus::USAGE;
+    }
+    if (words.empty() && input_closed && !options.verify) {
         printer.complain(kav::host::ExitStatus::HOST_FAILED, "cannot read standard input: it is closed");
         return printer.status();
     }
@@ -63,6 +69,7 @@ int main(int argc, char** argv) {
     if (!session) return printer.status();
     if (!options.quiet && !print_identity(*session, options, printer)) return printer.status();
 
+    if (options.verify) return run_verify(options, printer, std::move(session));
     Pipeline pipeline(options, printer, std::move(session));
     if (!words.empty()) pipeline.add_words(words);
     return pipeline.run(words.empty());

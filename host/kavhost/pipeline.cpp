@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "host/kavhost/line_reader.h"
+#include "kav_dll_digest.h"
 
 namespace kav::kavhost {
 
@@ -19,10 +20,22 @@ std::unique_ptr<host::ModuleSession> open_session(const Options& options, Printe
     // the run loads those bytes.
     static int module_fd = -1;
     if (module_fd < 0) {
-        std::string error;
-        module_fd = host::module_bytes(d.module, error);
+        std::string error, digest;
+        module_fd = host::module_bytes(d.module, error, &digest);
         if (module_fd < 0) {
             printer.complain(ExitStatus::REFUSED, "cannot load the module: " + error);
+            return nullptr;
+        }
+        // The library built with kavhost must be the one built: a file
+        // damaged since, in a way its PE checksum cannot see, is caught here.
+        if (!options.native && d.module == KAV_DEFAULT_DLL && digest != KAV_DEFAULT_DLL_SHA256 &&
+            options.verify_checksum) {
+            printer.complain(ExitStatus::REFUSED, "cannot load the module: " + d.module + ": its SHA-256 is " + digest +
+                                                      ", not the " KAV_DEFAULT_DLL_SHA256
+                                                      " recorded when kavhost was built, so it has changed since "
+                                                      "(--ignore-checksum loads it all the same)");
+            close(module_fd);
+            module_fd = -1;
             return nullptr;
         }
     }
@@ -151,7 +164,7 @@ int Pipeline::run(bool from_input) {
 
         collect();
         const bool input_quiet =
-            !input_open || entries_.size() >= MAX_AHEAD || input.at_end() || !LineReader::ready();
+            !input_open || entries_.size() >= MAX_AHEAD || input.at_end() || !input.ready();
         if (stopped_at_ == 0 && !queue_.send(input_quiet)) {
             // No driver came up: what is known is printed, the rest not run.
             stopped_at_ = shown_line(at(queue_.first_unsent()).line);

@@ -32,7 +32,8 @@ def leaves_control_word(word):
     return (bytes.fromhex("83 EC 04 66 C7 04 24") + struct.pack("<H", word) +  # sub esp, 4; mov word [esp], WORD
             bytes.fromhex("D9 2C 24 83 C4 04 31 C0 C3"))  # fldcw [esp]; add esp, 4; xor eax, eax; ret
 
-SYMBOLS = {"abs": "__ZN3kav7num_absENS_8ValueArgEPd", "sqrt": "__ZN3kav8num_sqrtENS_8ValueArgEPd", "round": "__ZN3kav9num_roundEPNS_8ArgBlockEPd", "mcn_main": "_mcn_main"}
+SYMBOLS = {"abs": "__ZN3kav7num_absENS_8ValueArgEPd", "sqrt": "__ZN3kav8num_sqrtENS_8ValueArgEPd", "round": "__ZN3kav9num_roundEPNS_8ArgBlockEPd", "mcn_main": "_mcn_main",
+           "builder": "__ZN3kav20build_function_tableEv"}
 
 # Fake drivers: a line of shell each. A driver speaks the protocol on
 # descriptor 3 (host/driver_protocol.h).
@@ -106,6 +107,15 @@ class Fixtures:
         self.add("illegal-mcn_main.dll", pe_damage.patched(dll, rva("mcn_main"), ILLEGAL))
         self.add("hang-round.dll", pe_damage.patched(dll, rva("round"), ENDLESS))
         self.add("hang-mcn_main.dll", pe_damage.patched(dll, rva("mcn_main"), ENDLESS))
+        # mcn_main ends "mov eax, IMAGE_INFO; ret" and padding: its ret made
+        # one that pops its caller's two arguments, or preceded by a write
+        # to ESI.
+        mcn_ret = dll.index(b"\xc3", layout.file_offset(rva("mcn_main"))) - layout.file_offset(rva("mcn_main"))
+        assert dll[layout.file_offset(rva("mcn_main")) + mcn_ret - 5] == 0xB8, "mcn_main does not end as expected"
+        self.add("mcn_main-pops.dll", pe_damage.patched(dll, rva("mcn_main") + mcn_ret, bytes.fromhex("C2 08 00")))
+        self.add("mcn_main-esi.dll", pe_damage.patched(dll, rva("mcn_main") + mcn_ret, bytes.fromhex("31 F6 C3")))
+        # The builder begins with a relocated load (5 bytes), left as it is.
+        self.add("builder-bogus.dll", pe_damage.patched(dll, rva("builder") + 5, bytes.fromhex("B8 78 56 34 12 C3")))
         for name, word in [("round-up", 0x1B72), ("unmasked", 0x1340), ("precision-24", 0x1072)]:
             self.add("abs-%s.dll" % name, pe_damage.patched(dll, rva("abs"), leaves_control_word(word)))
         stamp = layout.file_header + pe_damage.FILE_AT["TimeDateStamp"]
@@ -345,6 +355,22 @@ class Failures(unittest.TestCase):
         (["--quiet", "--max-faults=1", "--native", "--cw=0", "sqrt", "2"], None,
          "kavhost: stopped after 1 module fault (--max-faults)", MODULE_FAULT),
         (["--max-faults=-1", "sqrt", "2"], None, "--max-faults needs a number from 0 to 1000000000, not '-1'", USAGE),
+        # The discipline of mcn_main and the builder is checked as every
+        # function's: a fault while starting (exit 4), named.
+        (["--dll={mcn_main-pops.dll}", "abs", "1"], None,
+         "the module failed while starting: mcn_main left stack pointer moved by 8", MODULE_FAULT),
+        (["--dll={mcn_main-esi.dll}", "abs", "1"], None,
+         "the module failed while starting: mcn_main left callee-saved registers not preserved", MODULE_FAULT),
+        (["--dll={builder-bogus.dll}", "abs", "1"], None,
+         "the module failed while starting: the builder returned 0x12345678, not a table the host's allocator "
+         "handed out", MODULE_FAULT),
+        # --verify: the conformance tables and the worst cases through the
+        # module; a difference or a fault is a module fault.
+        (["--quiet", "--verify"], None, "conformance tables and worst cases), 0 differ", OK),
+        (["--quiet", "--native", "--verify"], None, "conformance tables and worst cases), 0 differ", OK),
+        (["--quiet", "--verify", "--dll={abs-round-up.dll}"], None,
+         "verify: abs of -0: abs(bits:8000000000000000): module fault: x87 control word left changed", MODULE_FAULT),
+        (["--verify", "sqrt", "2"], None, "--verify takes no call", USAGE),
         # Hangs: a timeout on every reply.
         # (Drivers under an emulator on a busy machine take a while to start.)
         (["--timeout=3", "--dll={hang-round.dll}", "--quiet"], "round 2.5\nabs -3\n",

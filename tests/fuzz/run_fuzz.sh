@@ -7,7 +7,9 @@
 # against the reference model; the corpus is seeded from the differential
 # generators. With --pe: kav_pe_fuzz, any bytes as a library file through
 # the loader's PE checks (host/pe_image.cpp); the corpus is seeded with
-# kavwumod.dll. Either is built with address and undefined-behaviour
+# kavwumod.dll. With --protocol: kav_protocol_fuzz, any bytes cut into lines
+# by kavhost's line reader and read by every parser of the driver protocol
+# (tests/fuzz/protocol_fuzz_target.cpp). Either is built with address and undefined-behaviour
 # sanitizers in a build tree of its own, fuzzes for SECONDS, then prints
 # libFuzzer's coverage figures (cov: edges, ft: features) and the source
 # line and branch coverage over the whole corpus. Extra options go to
@@ -24,12 +26,16 @@
 set -euo pipefail
 
 pe=0
+protocol=0
 if [ "${1:-}" = "--pe" ]; then
     pe=1
     shift
+elif [ "${1:-}" = "--protocol" ]; then
+    protocol=1
+    shift
 fi
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
-    echo "usage: $0 [--pe] SECONDS [libFuzzer options...]" >&2
+    echo "usage: $0 [--pe|--protocol] SECONDS [libFuzzer options...]" >&2
     exit 2
 fi
 seconds=$1
@@ -41,7 +47,17 @@ jobs=${KAV_FUZZ_JOBS:-2}
 coverage=${KAV_FUZZ_COVERAGE:-1}
 bin=$build/tests/fuzz
 
-if [ $pe = 1 ]; then
+if [ $protocol = 1 ]; then
+    fuzzer=kav_protocol_fuzz
+    targets="kav_protocol_fuzz"
+    prefix=protocol-
+    options=(-max_len=8192 -dict="$root/tests/fuzz/kav.dict")
+    covered=("$root/host/driver_protocol.cpp" "$root/host/kavhost/line_reader.cpp")
+    seed_corpus() {
+        printf 'call 1 10 4000000000000000 0000000000000000 1 00 1372 0\nresult 5 0 3FF0000000000000 00 0000 1372 0 -\n' >"$1/calls"
+        printf 'fault 3 SIGSEGV (x)\nerror - bad\nlost it exited with status 4\nidentity a|b|c|d|e|f\nbatch 3\n' >"$1/replies"
+    }
+elif [ $pe = 1 ]; then
     fuzzer=kav_pe_fuzz
     targets="kav_pe_fuzz"
     prefix=pe-

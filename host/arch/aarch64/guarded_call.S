@@ -21,6 +21,7 @@
 #define OFF_STATUS 56
 #define OFF_STACK_DELTA 60
 #define OFF_REGISTERS_KEPT 64
+#define OFF_RETURN 72
 
 /* The known value of register n: a base pattern plus n. */
 #define SENTINEL_HIGH 0x5EA1
@@ -80,6 +81,7 @@ kav_guarded_call:
     mrs x13, fpsr
     ldr x11, [sp, #SAVED_CALL]
     str w0, [x11, #OFF_STATUS]
+    str x0, [x11, #OFF_RETURN]
     str w10, [x11, #OFF_STACK_DELTA]
     str x12, [x11, #OFF_FPCR_AFTER]
     str x13, [x11, #OFF_FPSR_AFTER]

@@ -26,8 +26,9 @@ struct GuardedCall {
     std::int32_t stack_delta;     // 60
     std::uint32_t registers_kept; // 64
     std::uint32_t reserved;       // 68
+    std::uint64_t returned;       // 72: x0 whole (a pointer's value)
 };
-static_assert(sizeof(GuardedCall) == 72);
+static_assert(sizeof(GuardedCall) == 80);
 
 inline constexpr bool HAS_X87 = false;
 // What a process starts with.
@@ -62,6 +63,19 @@ inline FpState fp_state_after(const GuardedCall& c, std::uint16_t cw_asked) {
                                             (fpsr & 0x08) << 1 | (fpsr & 0x10) << 1 | (fpsr & 0x80) >> 6);
     return s;
 }
+
+// Module code called with machine words (mcn_main, the builder): at most two,
+// in x0, x1.
+inline void set_word_arguments(GuardedCall& c, const std::uintptr_t* words, unsigned count) {
+    for (unsigned i = 0; i < count && i < 2; ++i) c.int_args[i] = words[i];
+}
+// What such code returned, whole.
+inline std::uintptr_t returned_word(const GuardedCall& c) { return static_cast<std::uintptr_t>(c.returned); }
+
+// The caller's own x87 control word, around calls that leave theirs in
+// force (none here).
+inline std::uint16_t own_x87_control() { return 0; }
+inline void restore_x87_control(std::uint16_t) {}
 
 // The code address a signal interrupted.
 inline std::uintptr_t code_address(const ucontext_t& uc) { return static_cast<std::uintptr_t>(uc.uc_mcontext.pc); }

@@ -65,6 +65,24 @@ inline FpState fp_state_after(const GuardedCall& c, std::uint16_t) {
     return s;
 }
 
+// Module code called with machine words (mcn_main, the builder, the entry
+// notification): the words pushed, the first lowest.
+inline void set_word_arguments(GuardedCall& c, const std::uintptr_t* words, unsigned count) {
+    for (unsigned i = 0; i < count && i < 4; ++i) c.words[i] = static_cast<std::uint32_t>(words[i]);
+    c.word_count = count;
+}
+// What such code returned, whole.
+inline std::uintptr_t returned_word(const GuardedCall& c) { return static_cast<std::uint32_t>(c.status); }
+
+// The caller's own x87 control word, around calls that leave theirs in
+// force (the shim leaves the called code's word, for a caller to read).
+inline std::uint16_t own_x87_control() {
+    std::uint16_t word;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+inline void restore_x87_control(std::uint16_t word) { asm volatile("fnclex\n\tfldcw %0" : : "m"(word)); }
+
 // The code address a signal interrupted.
 // Where a signal found the program, for the driver's fault reports.
 #if KAV_HAS_UCONTEXT

@@ -21,6 +21,7 @@ kav_guarded_call:
     movabsq $0x5EA1ED015EA1ED02, %r12
     call *(%rbx)
     movl %eax, 40(%rbx)
+    movq %rax, 64(%rbx)
     fnstsw 34(%rbx)
     fnstcw 36(%rbx)
     stmxcsr 56(%rbx)

@@ -30,8 +30,9 @@ struct GuardedCall {
     std::uint32_t mxcsr_before;   // 52
     std::uint32_t mxcsr_after;    // 56
     std::uint32_t reserved;       // 60
+    std::uint64_t returned;       // 64: rax whole (a pointer's value)
 };
-static_assert(sizeof(GuardedCall) == 64);
+static_assert(sizeof(GuardedCall) == 72);
 
 inline constexpr bool HAS_X87 = true;
 // What a process starts with: every SSE exception masked, rounding to
@@ -68,6 +69,23 @@ inline FpState fp_state_after(const GuardedCall& c, std::uint16_t) {
     s.fp_flags = static_cast<std::uint16_t>(c.mxcsr_after & 0x3F);  // the same order: IE DE ZE OE UE PE
     return s;
 }
+
+// Module code called with machine words (mcn_main, the builder): at most two,
+// in rdi, rsi.
+inline void set_word_arguments(GuardedCall& c, const std::uintptr_t* words, unsigned count) {
+    for (unsigned i = 0; i < count && i < 2; ++i) c.int_args[i] = words[i];
+}
+// What such code returned, whole.
+inline std::uintptr_t returned_word(const GuardedCall& c) { return static_cast<std::uintptr_t>(c.returned); }
+
+// The caller's own x87 control word, around calls that leave theirs in
+// force (the shim leaves the called code's word, for a caller to read).
+inline std::uint16_t own_x87_control() {
+    std::uint16_t word;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+inline void restore_x87_control(std::uint16_t word) { asm volatile("fnclex\n\tfldcw %0" : : "m"(word)); }
 
 // The code address a signal interrupted.
 inline std::uintptr_t code_address(const ucontext_t& uc) { return static_cast<std::uintptr_t>(uc.uc_mcontext.gregs[REG_RIP]); }

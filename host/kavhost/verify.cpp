@@ -1,0 +1,118 @@
+#include "host/kavhost/verify.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame/functions.h"
+#include "host/call_queue.h"
+#include "host/kavhost/pipeline.h"
+#include "host/test_host.h"
+#include "tests/conformance/cases.h"
+#include "tests/support/worst_cases.h"
+
+namespace kav::kavhost {
+
+namespace {
+
+using host::ExitStatus;
+
+struct Expected {
+    std::string where;  // the table's case name, or file:line
+    host::Call call;
+    std::uint64_t result;
+    std::int32_t status;
+    std::uint8_t flags_after;
+};
+
+std::string bits_text(std::uint64_t bits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016" PRIX64, bits);
+    return text;
+}
+
+std::string call_text(const host::Call& c) {
+    const kav::FunctionInfo* f = kav::function_at(c.slot);
+    std::string text = std::string(f ? f->name : "?") + "(bits:" + bits_text(c.x);
+    if (kav::is_block_slot(c.slot) && c.arg_count >= 2) text += ", bits:" + bits_text(c.y);
+    return text + ")";
+}
+
+std::vector<Expected> cases(Printer& printer) {
+    std::vector<Expected> all;
+    // The test host's missing value stands for the tables' "missing".
+    auto result_of = [](std::uint64_t r, bool missing) { return missing ? host::DEFAULT_MISSING : r; };
+    for (auto table : {test::value_cases, test::integer_cases, test::remainder_cases, test::round_cases,
+                       test::trunc_len_cases}) {
+        for (const test::Case& c : table()) {
+            host::Call call;
+            call.slot = c.slot;
+            call.x = c.x;
+            call.y = c.y;
+            call.arg_count = c.arg_count;
+            call.flags = c.flags;
+            call.y_unreadable = c.y_unreadable;
+            all.push_back({c.name, call, result_of(c.result, c.result == test::MISSING), c.status, c.flags_after});
+        }
+    }
+    for (const std::string& file : test::worst_case_files(KAV_WORST_CASES_DIR)) {
+        std::vector<test::WorstCase> read;
+        std::string error;
+        if (!test::read_worst_cases(file, read, error)) {
+            printer.complain(ExitStatus::HOST_FAILED, "verify: " + error);
+            continue;
+        }
+        for (const test::WorstCase& w : read) {
+            host::Call call;
+            call.slot = w.slot;
+            call.x = w.x;
+            call.y = w.y;
+            call.arg_count = w.arg_count;
+            call.flags = w.flags;
+            all.push_back({w.where, call, result_of(w.result, w.result_missing), w.status, w.flags_after});
+        }
+    }
+    return all;
+}
+
+}  // namespace
+
+int run_verify(const Options& options, Printer& printer, std::unique_ptr<host::ModuleSession> session) {
+    const std::vector<Expected> all = cases(printer);
+    host::CallQueue queue([&] { return open_session(options, printer); }, {256, 1024});
+    queue.adopt(std::move(session));
+    for (std::size_t i = 0; i < all.size(); ++i) queue.push(i, all[i].call);
+    std::size_t differ = 0, done = 0, tag;
+    host::CallResult r;
+    while (!queue.idle()) {
+        if (!queue.send(true)) break;
+        while (queue.take(tag, r)) {
+            ++done;
+            const Expected& e = all[tag];
+            std::string why;
+            if (r.failure != host::CallFailure::None || !r.fault.empty()) {
+                why = "module fault: " + r.fault;
+            } else if (r.result != e.result || r.status != e.status || r.flags != e.flags_after) {
+                char text[160];
+                std::snprintf(text, sizeof text, "result %s, status 0x%X, flags %02X where the case has %s, 0x%X, %02X",
+                              bits_text(r.result).c_str(), static_cast<unsigned>(r.status), r.flags,
+                              bits_text(e.result).c_str(), static_cast<unsigned>(e.status), e.flags_after);
+                why = text;
+            }
+            if (!why.empty()) {
+                ++differ;
+                printer.complain(ExitStatus::MODULE_FAULT, "verify: " + e.where + ": " + call_text(e.call) + ": " + why);
+            }
+        }
+        if (!queue.idle()) queue.wait();
+    }
+    const std::size_t not_run = all.size() - done;
+    std::printf("verify: %zu cases (conformance tables and worst cases), %zu differ%s\n", all.size(), differ,
+                not_run ? (", " + std::to_string(not_run) + " not run").c_str() : "");
+    if (not_run) printer.note(ExitStatus::HOST_FAILED);
+    printer.flushed();
+    return printer.status();
+}
+
+}  // namespace kav::kavhost
