@@ -84,7 +84,8 @@ case $mode in
         fuzzer=kav_columns_fuzz
         targets="kav_columns_fuzz"
         prefix=columns-
-        options=(-max_len=4096)
+        # Columns of up to 126 values of their own from the start.
+        options=(-max_len=1024 -len_control=0)
         covered=("$root/api")
         # One input per function: 200 values under the usual state, over
         # the header's other fields as written (tests/fuzz/columns_fuzz_target.cpp).
