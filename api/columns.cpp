@@ -19,7 +19,7 @@ using kav::api::Ending;
     size_t kav_##name##_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* o) { \
         const Ending ending{api::missing_bits_of(o)};                                                      \
         return each_value(n, result, status, [&](size_t i, double* r) {                                    \
-            return fn::function(BitsOperand{bits_of(x[i])}, r, ending);                                     \
+            return fn::function(BitsOperand{api::item_bits(x, i)}, r, ending);                                 \
         });                                                                                                \
     }
 
@@ -27,12 +27,12 @@ using kav::api::Ending;
     size_t kav_##name##_n(size_t n, const double* x, const double* y, double* result, int32_t* status,         \
                           const kav_options* o) {                                                              \
         const Ending ending{api::missing_bits_of(o)};                                                          \
-        return each_value(n, result, status, [&](size_t i, double* r) { return call(x[i], y[i], r, ending); }); \
+        return each_value(n, result, status, [&](size_t i, double* r) { return call(api::item(x, i), api::item(y, i), r, ending); }); \
     }                                                                                                          \
     size_t kav_##name##_ns(size_t n, const double* x, double y, double* result, int32_t* status,               \
                            const kav_options* o) {                                                             \
         const Ending ending{api::missing_bits_of(o)};                                                          \
-        return each_value(n, result, status, [&](size_t i, double* r) { return call(x[i], y, r, ending); });    \
+        return each_value(n, result, status, [&](size_t i, double* r) { return call(api::item(x, i), y, r, ending); });    \
     }
 
 namespace {
@@ -56,7 +56,7 @@ KAV_VALUE_COLUMN(int, int_part)
 
 size_t kav_round1_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* o) {
     const Ending ending{api::missing_bits_of(o)};
-    return each_value(n, result, status, [&](size_t i, double* r) { return fn::round(Args{bits_of(x[i]), 0, 1}, r, ending); });
+    return each_value(n, result, status, [&](size_t i, double* r) { return fn::round(Args{api::item_bits(x, i), 0, 1}, r, ending); });
 }
 
 KAV_PAIR_COLUMN(mod, mod_of)

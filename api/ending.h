@@ -33,20 +33,34 @@ struct Args {
     BitsOperand second() const { return {y}; }
 };
 
+inline std::uint64_t bits_of(double d) { return __builtin_bit_cast(std::uint64_t, d); }
+
+// The caller's arrays need no alignment: their items are read and written as
+// bytes, never through a double or int32_t lvalue at the caller's address.
+inline double item(const double* array, size_t i) {
+    double v;
+    __builtin_memcpy(&v, array + i, sizeof v);
+    return v;
+}
+inline std::uint64_t item_bits(const double* array, size_t i) { return bits_of(item(array, i)); }
+inline void put_item(double* array, size_t i, double v) { __builtin_memcpy(array + i, &v, sizeof v); }
+inline void put_status(int32_t* array, size_t i, int32_t s) { __builtin_memcpy(array + i, &s, sizeof s); }
+
 // The column forms' common loop: f for each of n values, the status of each
 // written where the caller asked for it, the count of failures returned.
+// f writes its result to a double of its own, which is then copied out.
 template <class F>
 [[gnu::always_inline]] inline size_t each_value(size_t n, double* result, int32_t* status, F f) {
     size_t failed = 0;
     for (size_t i = 0; i < n; ++i) {
-        int32_t s = f(i, &result[i]);
+        double r = 0;
+        int32_t s = f(i, &r);
+        put_item(result, i, r);
         failed += s != KAV_OK;
-        if (status != nullptr) status[i] = s;
+        if (status != nullptr) put_status(status, i, s);
     }
     return failed;
 }
-
-inline std::uint64_t bits_of(double d) { return __builtin_bit_cast(std::uint64_t, d); }
 
 inline std::uint64_t missing_bits_of(const kav_options* options) {
     return options != nullptr ? options->missing_bits : KAV_QUIET_NAN_BITS;

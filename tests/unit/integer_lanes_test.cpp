@@ -117,8 +117,9 @@ void check_form(const char* lanes_name, const char* function_name, int function,
 
 }  // namespace
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#include "numeric/arch/x86_64/target.h"
+
+KAV_BEGIN_TARGET_AVX2
 #include "numeric/arch/x86_64/integer_lanes.h"
 #include "numeric/arch/x86_64/lanes_avx2.h"
 #include "numeric/arch/x86_64/lanes_sse41.h"
@@ -141,7 +142,7 @@ void check_all(const char* name) {
 
 }  // namespace
 
-#pragma GCC pop_options
+KAV_END_TARGET
 
 TEST(IntegerLanes, Sse41MatchesTheModelUnderEveryMxcsr) {
     if (!__builtin_cpu_supports("sse4.1")) GTEST_SKIP() << "no SSE4.1";

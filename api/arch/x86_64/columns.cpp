@@ -101,7 +101,7 @@ private:
 template <Status (*F)(const BitsOperand&, double*, const Ending&)>
 size_t model_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     const Ending ending{missing_bits_of(options)};
-    return each_value(n, result, status, [&](size_t i, double* r) { return F(BitsOperand{bits_of(x[i])}, r, ending); });
+    return each_value(n, result, status, [&](size_t i, double* r) { return F(BitsOperand{item_bits(x, i)}, r, ending); });
 }
 
 // The model's functions, as plain functions of an operand.
@@ -117,7 +117,7 @@ size_t x87_column(size_t n, const double* x, double* result, int32_t* status, co
     if (n < SHORT_COLUMN) {
         const std::uint64_t missing = missing_bits_of(options);
         return each_value(n, result, status, [&](size_t i, double* r) {
-            int32_t s = one(x[i], r);
+            int32_t s = one(item(x, i), r);
             if (s != KAV_OK) store_bits(r, missing);
             return s;
         });
@@ -130,10 +130,10 @@ template <Status (*F)(std::uint64_t, std::uint64_t, double*, const Ending&), int
 size_t x87_pair_column(size_t n, const double* x, const double* y, double y_all, double* result, int32_t* status,
                        const kav_options* options) {
     const std::uint64_t missing = missing_bits_of(options);
-    auto second = [&](size_t i) { return y != nullptr ? y[i] : y_all; };
+    auto second = [&](size_t i) { return y != nullptr ? item(y, i) : y_all; };
     if (n < SHORT_COLUMN) {
         return each_value(n, result, status, [&](size_t i, double* r) {
-            int32_t s = one(x[i], second(i), r);
+            int32_t s = one(item(x, i), second(i), r);
             if (s != KAV_OK) store_bits(r, missing);
             return s;
         });
@@ -141,7 +141,7 @@ size_t x87_pair_column(size_t n, const double* x, const double* y, double y_all,
     X87Column state;
     const Ending ending{missing};
     return each_value(n, result, status,
-                      [&](size_t i, double* r) { return F(bits_of(x[i]), bits_of(second(i)), r, ending); });
+                      [&](size_t i, double* r) { return F(item_bits(x, i), bits_of(second(i)), r, ending); });
 }
 
 Status mod_of(std::uint64_t x, std::uint64_t y, double* r, const Ending& e) { return fn::mod(Args{x, y}, r, e); }
@@ -173,26 +173,26 @@ size_t mod_column(size_t n, const double* x, const double* y, double y_all, doub
     const model::ext b_all = model::magnitude(model::load(bits_of(y_all)));
     size_t failed = 0;
     for (size_t i = 0; i < n; ++i) {
-        const std::uint64_t xb = bits_of(x[i]);
-        const std::uint64_t yb = bits_of(per_value_y ? y[i] : y_all);
+        const std::uint64_t xb = item_bits(x, i);
+        const std::uint64_t yb = per_value_y ? item_bits(y, i) : bits_of(y_all);
         Status st = RC_OK;
         if (is_missing(xb) || is_missing(yb)) [[unlikely]] {
             st = RC_MISSING_OPERAND;
         } else if (is_zero_bits(yb)) [[unlikely]] {
             st = RC_INVALID_ARGUMENT;
         } else {
-            const model::ext a = model::magnitude(model::load_from(&x[i]));
-            const model::ext b = per_value_y ? model::magnitude(model::load_from(&y[i])) : b_all;
+            const model::ext a = model::magnitude(model::load(xb));
+            const model::ext b = per_value_y ? model::magnitude(model::load(yb)) : b_all;
             const model::ext t = model::floor_near(a / b);
             const double r = static_cast<double>(a - b * t);
             const std::uint64_t rb = bits_of(r);
-            store_bits(&result[i], is_zero_bits(rb) ? 0 : rb ^ (xb & SIGN_MASK));
+            store_bits(result + i, is_zero_bits(rb) ? 0 : rb ^ (xb & SIGN_MASK));
         }
         if (st != RC_OK) [[unlikely]] {
-            store_bits(&result[i], missing);
+            store_bits(result + i, missing);
             ++failed;
         }
-        if (status != nullptr) status[i] = st;
+        if (status != nullptr) put_status(status, i, st);
     }
     return failed;
 }
@@ -204,7 +204,7 @@ size_t trunc_len_column(size_t n, const double* x, const double* length, double 
                         int32_t* status, const kav_options* options) {
     const Ending ending{missing_bits_of(options)};
     return each_value(n, result, status, [&](size_t i, double* r) {
-        return trunc_len(bits_of(x[i]), bits_of(per_value_length ? length[i] : length_all), r, ending);
+        return trunc_len(item_bits(x, i), per_value_length ? item_bits(length, i) : bits_of(length_all), r, ending);
     });
 }
 
@@ -248,11 +248,11 @@ size_t lanes_column(size_t n, const double* x, double* result, int32_t* status,
     if (i < n) {
         double in[L::COUNT] = {}, out[L::COUNT];
         int32_t st[L::COUNT];
-        for (size_t k = 0; k < n - i; ++k) in[k] = x[i + k];
+        for (size_t k = 0; k < n - i; ++k) in[k] = item(x, i + k);
         step(in, out, st);
         for (size_t k = 0; k < n - i; ++k) {
-            result[i + k] = out[k];
-            if (status != nullptr) status[i + k] = st[k];
+            put_item(result, i + k, out[k]);
+            if (status != nullptr) put_status(status, i + k, st[k]);
         }
     }
     return failed;
@@ -288,16 +288,20 @@ size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, c
         if (slow != 0) [[unlikely]] {
             for (int k = 0; k < L::COUNT; ++k) {
                 if ((slow >> k & 1) == 0) continue;
-                Status st = fn::sqrt(BitsOperand{bits_of(operands[k])}, &result[i + k], ending);
+                double r;
+                Status st = fn::sqrt(BitsOperand{bits_of(operands[k])}, &r, ending);
+                put_item(result, i + k, r);
                 failed += st != RC_OK;
-                if (status != nullptr) status[i + k] = st;
+                if (status != nullptr) put_status(status, i + k, st);
             }
         }
     }
     for (; i < n; ++i) {
-        Status st = fn::sqrt(BitsOperand{bits_of(x[i])}, &result[i], ending);
+        double r;
+        Status st = fn::sqrt(BitsOperand{item_bits(x, i)}, &r, ending);
+        put_item(result, i, r);
         failed += st != RC_OK;
-        if (status != nullptr) status[i] = st;
+        if (status != nullptr) put_status(status, i, st);
     }
     return failed;
 }
@@ -319,10 +323,12 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
     const V divisor = L::splat(static_cast<double>(m)), u = L::splat_bits(unit);
     const V inverse = L::splat(1.0 / __builtin_bit_cast(double, unit));  // under the column's MXCSR
     size_t failed = 0, i = 0;
-    auto model = [&](double xi, double* r) {
-        Status st = fn::round(Args{bits_of(xi), unit, count}, r, ending);
+    auto model = [&](double xi, size_t at) {
+        double r;
+        Status st = fn::round(Args{bits_of(xi), unit, count}, &r, ending);
+        put_item(result, at, r);
         failed += st != RC_OK;
-        return st;
+        if (status != nullptr) put_status(status, at, st);
     };
     // Lanes for the model wait in a small queue (with their operands, which
     // the result may be stored over), so that the model's long chains do not
@@ -333,8 +339,7 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
     double queued_x[QUEUE];
     auto drain = [&] {
         for (size_t q = 0; q < waiting; ++q) {
-            Status st = model(queued_x[q], &result[queued_at[q]]);
-            if (status != nullptr) status[queued_at[q]] = st;
+            model(queued_x[q], queued_at[q]);
         }
         waiting = 0;
     };
@@ -350,7 +355,7 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
             for (int k = 0; k < L::COUNT; ++k) {
                 if ((slow >> k & 1) == 0) continue;
                 queued_at[waiting] = i + static_cast<size_t>(k);
-                queued_x[waiting++] = x[i + k];
+                queued_x[waiting++] = item(x, i + k);
             }
         }
         L::store(result + i, r);
@@ -358,8 +363,7 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
     }
     drain();
     for (; i < n; ++i) {
-        Status st = model(x[i], &result[i]);
-        if (status != nullptr) status[i] = st;
+        model(item(x, i), i);
     }
     return failed;
 }

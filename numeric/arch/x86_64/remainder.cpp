@@ -34,7 +34,7 @@ Status mod_words(ArgBlock* block, double* result) {
 }
 
 // The vendor's name as cpuid gives it in ebx, edx, ecx: four letters each.
-constexpr std::uint32_t letters(const char (&text)[5]) {
+consteval std::uint32_t letters(const char (&text)[5]) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
            static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
            static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16 |
