@@ -83,9 +83,9 @@ int run_verify(const Options& options, Printer& printer, std::unique_ptr<host::M
     host::CallQueue queue([&] { return open_session(options, printer); }, {256, 1024});
     queue.adopt(std::move(session));
     for (std::size_t i = 0; i < all.size(); ++i) queue.push(i, all[i].call);
-    std::size_t differ = 0, done = 0, tag;
+    std::size_t differ = 0, faults = 0, done = 0, tag;
     host::CallResult r;
-    while (!queue.idle()) {
+    while (!queue.idle() && (options.max_faults == 0 || faults < options.max_faults)) {
         if (!queue.send(true)) break;
         while (queue.take(tag, r)) {
             ++done;
@@ -93,6 +93,7 @@ int run_verify(const Options& options, Printer& printer, std::unique_ptr<host::M
             std::string why;
             if (r.failure != host::CallFailure::None || !r.fault.empty()) {
                 why = "module fault: " + r.fault;
+                ++faults;
             } else if (r.result != e.result || r.status != e.status || r.flags != e.flags_after) {
                 char text[160];
                 std::snprintf(text, sizeof text, "result %s, status 0x%X, flags %02X where the case has %s, 0x%X, %02X",
@@ -108,9 +109,11 @@ int run_verify(const Options& options, Printer& printer, std::unique_ptr<host::M
         if (!queue.idle()) queue.wait();
     }
     const std::size_t not_run = all.size() - done;
-    std::printf("verify: %zu cases (conformance tables and worst cases), %zu differ%s\n", all.size(), differ,
-                not_run ? (", " + std::to_string(not_run) + " not run").c_str() : "");
-    if (not_run) printer.note(ExitStatus::HOST_FAILED);
+    const bool over_budget = options.max_faults != 0 && faults >= options.max_faults;
+    std::printf("verify: %zu cases (conformance tables and worst cases), %zu differ%s%s\n", all.size(), differ,
+                not_run ? (", " + std::to_string(not_run) + " not run").c_str() : "",
+                over_budget ? " (stopped at --max-faults)" : "");
+    if (not_run && !over_budget) printer.note(ExitStatus::HOST_FAILED);
     printer.flushed();
     return printer.status();
 }
