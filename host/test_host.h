@@ -159,7 +159,9 @@ private:
 // NUMERIC_FUNCTION, ...), or null: for a fault handler to name it. A call
 // puts back the value it found.
 extern const char* volatile running_module_code;
-inline constexpr const char* NUMERIC_FUNCTION = "a numeric function";
+// One object, so that its address names it in every translation unit (a
+// pointer to a literal may differ between units, as under AddressSanitizer).
+inline constexpr char NUMERIC_FUNCTION[] = "a numeric function";
 
 using kav::is_block_slot;
 
