@@ -14,7 +14,7 @@
 // read from the bits): the directed step then only ever floors, and a zero
 // quotient keeps its sign, as truncation gives it. `Step` chooses how the
 // step is taken (the model's own choice by default; see
-// numeric/arch/x86_64/remainder.cpp).
+// frame/face/arch/x86_64/remainder.cpp).
 #pragma once
 
 #include "frame/missing.h"

@@ -1,5 +1,5 @@
 // Rounding to a unit, as the host calls it, in the x87 model's build for
-// x86-64 (it stands in for numeric/round_unit.cpp).
+// x86-64 (it stands in for frame/face/round_unit.cpp).
 //
 // The unit 0.01 is by far the most common, and the model's path for it
 // waits on two extended divisions and two rounding steps in a chain. Where

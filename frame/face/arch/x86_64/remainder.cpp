@@ -1,5 +1,5 @@
 // The remainder as the host calls it, in the x87 model's build for x86-64
-// (it stands in for numeric/remainder.cpp).
+// (it stands in for frame/face/remainder.cpp).
 //
 // The model's directed rounding step, under the host's word, rounds to
 // nearest and corrects by one, without loading a control word: on processors

@@ -1,5 +1,5 @@
 // Integer functions with an absolute tolerance, as the host calls them, in
-// the x87 model's build for x86-64 (it stands in for numeric/integer.cpp).
+// the x87 model's build for x86-64 (it stands in for frame/face/integer.cpp).
 //
 // Where the processor has SSE4.1, each function takes the exact double form
 // of integer_lanes.h: the same results as the model's (numeric/integer.h)
