@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "host/arch/x87_control.h"
 #include "host/fp_state.h"
 
 // A host routine the module calls: the module keeps the stack only 4-byte
@@ -74,17 +75,7 @@ inline void set_word_arguments(GuardedCall& c, const std::uintptr_t* words, unsi
 // What such code returned, whole.
 inline std::uintptr_t returned_word(const GuardedCall& c) { return static_cast<std::uint32_t>(c.status); }
 
-// The caller's own x87 control word, around calls that leave theirs in
-// force (the shim leaves the called code's word, for a caller to read).
-inline std::uint16_t own_x87_control() {
-    std::uint16_t word;
-    asm volatile("fnstcw %0" : "=m"(word));
-    return word;
-}
-inline void restore_x87_control(std::uint16_t word) { asm volatile("fnclex\n\tfldcw %0" : : "m"(word)); }
-
-// The code address a signal interrupted.
-// Where a signal found the program, for the driver's fault reports.
+// The code address a signal interrupted, for the driver's fault reports.
 #if KAV_HAS_UCONTEXT
 inline std::uintptr_t code_address(const ucontext_t& uc) { return static_cast<std::uintptr_t>(uc.uc_mcontext.gregs[REG_EIP]); }
 #endif
