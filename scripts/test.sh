@@ -5,4 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 cd build
-ctest --output-on-failure --timeout 3000
+# Two tests at a time: the machines have two processors, and the longest
+# tests (the R checks, the sanitized build, the differential runs) are
+# independent of each other.
+ctest --output-on-failure --timeout 3000 -j "$(nproc)"
