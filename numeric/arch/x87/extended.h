@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "numeric/arch/x86/fp_control.h"
 #include "numeric/arch/x87/control_words.h"
 
 // Everything that depends on the model lives in this namespace (see model.h).
@@ -98,13 +99,9 @@ constexpr std::uint16_t rounding_field(Rounding direction) {
     return CW_RC_TOWARD_ZERO;
 }
 
-// Whether the word in force rounds to nearest with 64-bit precision and
-// masks the precision exception, as the host's word does: then the step
-// needs no word of its own.
-constexpr bool rounds_to_nearest(std::uint16_t word) {
-    constexpr std::uint16_t fields = CW_ROUNDING_CONTROL | CW_PRECISION_CONTROL | CW_PRECISION_MASK;
-    return (word & fields) == (CW_RC_NEAREST | CW_PRECISION_64 | CW_PRECISION_MASK);
-}
+// Under a word that rounds to nearest with 64-bit precision and masks the
+// precision exception (kav::rounds_to_nearest, numeric/arch/x86/fp_control.h),
+// the step needs no word of its own.
 
 // The greatest integer not above v, under a word that rounds to nearest.
 // frndint gives the nearest integer r, ties to even, exactly; when r lies
@@ -150,7 +147,7 @@ inline ext round_integral_with_words(ext v, Rounding direction, std::uint16_t wo
 
 [[gnu::always_inline]] inline ext round_integral(ext v, Rounding direction) {
     std::uint16_t word;
-    asm volatile("fnstcw %0" : "=m"(word));
+    read_x87_control_word(word);
     if (__builtin_expect(rounds_to_nearest(word), 1)) return round_integral_near(v, direction);
     return round_integral_with_words(v, direction, word);
 }
@@ -162,7 +159,7 @@ inline ext round_integral_with_words(ext v, Rounding direction, std::uint16_t wo
 // which waits on the unit's status word.
 [[gnu::always_inline]] inline ext fraction(ext v) {
     std::uint16_t word;
-    asm volatile("fnstcw %0" : "=m"(word));
+    read_x87_control_word(word);
     if (!rounds_to_nearest(word)) return fraction_by_remainder(v);
     const ext r = v - round_integral_near(v, Rounding::TowardZero);
     return r != 0 ? r : v * 0;  // an integral v: +0 or -0 as v
