@@ -3,16 +3,11 @@
 #include <cstdint>
 
 #include "frame/host_access.h"
-#include "frame/face/num.h"
+#include "frame/face/forms.h"
 
 namespace kav {
 
 namespace {
-
-template <class F>
-CodeAddress code(F* function) {
-    return reinterpret_cast<CodeAddress>(function);
-}
 
 using Allocate = void* (*)(const std::byte* allocator, std::uint32_t size, std::uint32_t kind);
 
@@ -26,10 +21,7 @@ FunctionTable* build_function_table() {
     auto* table = static_cast<FunctionTable*>(allocate(allocator, sizeof(FunctionTable), TABLE_ALLOCATION_KIND));
     if (table == nullptr) return nullptr;
 
-    CodeAddress* slot = table->slots;
-#define KAV_FILL_SLOT(slot_number, constant, name, form, fewest, most) slot[SLOT_##constant] = code(num_##name);
-    KAV_FUNCTIONS(KAV_FILL_SLOT)
-#undef KAV_FILL_SLOT
+    fill_slots(table->slots);
     return table;
 }
 

@@ -2,13 +2,14 @@
 // x87 model.
 //
 // Each column takes the fastest exact path the processor has, from the
-// table of processor rows at the end of this file, chosen once on the first
-// call (the environment variable KAV_FORMS forces a row):
+// table of forms at the end of this file (its rows are those of
+// numeric/arch/x86_64/forms.h), chosen once on the first call (the
+// environment variable KAV_FORMS forces a row of processors):
 //   - absolute value, sign and stored-length truncation work on the bits,
 //     in integer registers, and touch no floating-point state;
 //   - ceiling, floor, snap and the integer part take the exact double forms
 //     of numeric/arch/x86_64/integer_lanes.h, four values at a time with
-//     AVX2, else the x87 model value by value;
+//     AVX2, else the scalar direct forms of numeric/direct/integer.h;
 //   - the square root takes the vector square root where it provably equals
 //     the model's (numeric/arch/x86_64/sqrt_lanes.h: AVX2 and FMA), the model
 //     for the rare doubtful lanes;
@@ -33,21 +34,20 @@
 
 #include <immintrin.h>
 
-#include <atomic>
 #include <bit>
 #include <cstdlib>
-#include <iterator>
 #include <cstddef>
 #include <cstdint>
 
 #include "api/ending.h"
+#include "frame/functions.h"
 #include "numeric/integer.h"
 #include "numeric/remainder.h"
 #include "numeric/round_unit.h"
 #include "numeric/value.h"
 #include "numeric/direct/integer.h"
 #include "numeric/direct/unit_form.h"
-#include "numeric/arch/x86_64/processor.h"
+#include "numeric/arch/x86_64/forms.h"
 #include "numeric/arch/x86_64/target.h"
 
 namespace kav::api {
@@ -84,11 +84,10 @@ private:
 class SseColumn {
 public:
     SseColumn() {
-        asm volatile("stmxcsr %0" : "=m"(saved_));
-        const std::uint32_t csr = MXCSR_DEFAULT;
-        asm volatile("ldmxcsr %0" : : "m"(csr));
+        saved_ = mxcsr();
+        load_mxcsr(MXCSR_DEFAULT);
     }
-    ~SseColumn() { asm volatile("ldmxcsr %0" : : "m"(saved_)); }
+    ~SseColumn() { load_mxcsr(saved_); }
     SseColumn(const SseColumn&) = delete;
     SseColumn& operator=(const SseColumn&) = delete;
 
@@ -374,19 +373,19 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
 
 KAV_END_TARGET
 
-// --- The forms of each processor row, chosen once ---------------------------------
+// --- The forms ---------------------------------------------------------------------
 
 using namespace kav::api;
 
 extern "C" {
 
-size_t kav_abs_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+static size_t abs_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     return model_column<abs_of>(n, x, result, status, options);
 }
-size_t kav_sign_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+static size_t sign_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     return model_column<sign_of>(n, x, result, status, options);
 }
-size_t kav_recip_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+static size_t recip_x87(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     return x87_column<recip_of, kav_recip>(n, x, result, status, options);
 }
 static size_t round1_x87(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
@@ -397,13 +396,13 @@ static size_t round1_avx2(size_t n, const double* x, double* result, int32_t* st
     return round1_x87(n, x, result, status, options);
 }
 
-size_t kav_mod_n(size_t n, const double* x, const double* y, double* result, int32_t* status, const kav_options* o) {
+static size_t mod_n_x87(size_t n, const double* x, const double* y, double* result, int32_t* status, const kav_options* o) {
     return mod_column<true>(n, x, y, 0, result, status, o);
 }
-size_t kav_mod_ns(size_t n, const double* x, double y, double* result, int32_t* status, const kav_options* o) {
+static size_t mod_ns_x87(size_t n, const double* x, double y, double* result, int32_t* status, const kav_options* o) {
     return mod_column<false>(n, x, nullptr, y, result, status, o);
 }
-size_t kav_round_n(size_t n, const double* x, const double* u, double* result, int32_t* status, const kav_options* o) {
+static size_t round_n_x87(size_t n, const double* x, const double* u, double* result, int32_t* status, const kav_options* o) {
     return x87_pair_column<round_of, kav_round>(n, x, u, 0, result, status, o);
 }
 static size_t round_ns_x87(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
@@ -426,12 +425,12 @@ static size_t round_ns_avx2(size_t n, const double* x, double u, double* result,
     }
     return round_ns_x87(n, x, u, result, status, o);
 }
-size_t kav_trunc_len_n(size_t n, const double* x, const double* length, double* result, int32_t* status,
-                       const kav_options* o) {
+static size_t trunc_len_n_bits(size_t n, const double* x, const double* length, double* result, int32_t* status,
+                               const kav_options* o) {
     return trunc_len_column<true>(n, x, length, 0, result, status, o);
 }
-size_t kav_trunc_len_ns(size_t n, const double* x, double length, double* result, int32_t* status,
-                        const kav_options* o) {
+static size_t trunc_len_ns_bits(size_t n, const double* x, double length, double* result, int32_t* status,
+                                const kav_options* o) {
     return trunc_len_column<false>(n, x, nullptr, length, result, status, o);
 }
 
@@ -501,75 +500,146 @@ size_t round_ns_direct(size_t n, const double* x, double u, double* result, int3
 
 }  // namespace kav::api
 
+
+// --- The table of forms, chosen once -------------------------------------------------
+
 namespace {
 
-// The forms of one processor row.
-struct ColumnForms {
-    const char* name;
-    bool (*runs_here)();
-    Form ceil, floor, snap, int_part, sqrt, round1;
-    PairScalarForm round_ns;
+// The library's column entry points (frame/functions.h): kav_NAME_n for
+// every function, kav_NAME_ns for those of two operands.
+enum class Column : unsigned {
+#define KAV_COLUMN_NONE(name)
+#define KAV_COLUMN_NS(name) name##_ns,
+#define KAV_COLUMN(name, slot, constant, operands, second, python, r) \
+    name##_n, KAV_BY_OPERANDS(operands, KAV_COLUMN_NONE, KAV_COLUMN_NS)(name)
+    KAV_LIBRARY_FUNCTIONS(KAV_COLUMN)
+#undef KAV_COLUMN
+    count
 };
 
-bool always() { return true; }
+// An entry point's code, in its calling form: one column, two columns, or
+// a column and one value for all.
+struct ColumnEntry {
+    Form one = nullptr;
+    PairForm pair = nullptr;
+    PairScalarForm pair_scalar = nullptr;
+    constexpr ColumnEntry(Form f) : one(f) {}
+    constexpr ColumnEntry(PairForm f) : pair(f) {}
+    constexpr ColumnEntry(PairScalarForm f) : pair_scalar(f) {}
+};
+using ColumnForm = kav::Form<Column, ColumnEntry>;
+using kav::FpState;
+using kav::FEATURE_AVX2_FMA;
 
-// One row per processor family, the most capable first: the first row the
-// processor runs is taken, unless KAV_FORMS names a row (for tests and
-// benchmarks; a row the processor cannot run is never taken).
-//   avx2      AVX2 and FMA: integer functions, square root, rounding to a
-//             unit with the multiple n / m, in lanes of four
-//   baseline  the scalar direct forms (numeric/direct/) for the integer
-//             functions and rounding to a unit, the x87 model value by value
-//             for the square root
-const ColumnForms ROWS[] = {
-    {"avx2", has_avx2_fma, lanes_column<LanesAvx2, Avx2::ceil>, lanes_column<LanesAvx2, Avx2::floor>,
-     lanes_column<LanesAvx2, Avx2::snap>, lanes_column<LanesAvx2, Avx2::int_part>, sqrt_column, round1_avx2,
-     round_ns_avx2},
-    {"baseline", always, direct_integer_column<kav::direct::ceil_bits>, direct_integer_column<kav::direct::floor_bits>,
-     direct_integer_column<kav::direct::snap_bits>, direct_integer_column<kav::direct::int_bits>,
-     x87_column<sqrt_of, kav_sqrt>, round1_direct, round_ns_direct},
+#define KAV_INTEGER_LANES "numeric/arch/x86_64/integer_lanes.h"
+#define KAV_DIRECT_INTEGER "numeric/direct/integer.h"
+#define KAV_HUNDREDTH_LANES "numeric/arch/x86_64/hundredth_lanes.h"
+#define KAV_THIS_FILE "api/arch/x86_64/columns.cpp"
+
+// For each entry point its forms, the preferred first (the shape of the
+// rows: numeric/arch/x86_64/forms.h). A column shorter than SHORT_COLUMN
+// goes value by value through the functions of one value in every form.
+constexpr ColumnForm COLUMN_FORMS[] = {
+    // function        form        lanes needs            assumes                        exactness argument
+    {Column::abs_n, "bits", 1, 0, FpState::None, "numeric/value.h", abs_column},
+    {Column::ceil_n, "avx2", 4, FEATURE_AVX2_FMA, FpState::ColumnMxcsr, KAV_INTEGER_LANES,
+     lanes_column<LanesAvx2, Avx2::ceil>},
+    {Column::ceil_n, "baseline", 1, 0, FpState::None, KAV_DIRECT_INTEGER, direct_integer_column<kav::direct::ceil_bits>},
+    {Column::floor_n, "avx2", 4, FEATURE_AVX2_FMA, FpState::ColumnMxcsr, KAV_INTEGER_LANES,
+     lanes_column<LanesAvx2, Avx2::floor>},
+    {Column::floor_n, "baseline", 1, 0, FpState::None, KAV_DIRECT_INTEGER, direct_integer_column<kav::direct::floor_bits>},
+    {Column::snap_n, "avx2", 4, FEATURE_AVX2_FMA, FpState::ColumnMxcsr, KAV_INTEGER_LANES,
+     lanes_column<LanesAvx2, Avx2::snap>},
+    {Column::snap_n, "baseline", 1, 0, FpState::None, KAV_DIRECT_INTEGER, direct_integer_column<kav::direct::snap_bits>},
+    {Column::int_n, "avx2", 4, FEATURE_AVX2_FMA, FpState::ColumnMxcsr, KAV_INTEGER_LANES,
+     lanes_column<LanesAvx2, Avx2::int_part>},
+    {Column::int_n, "baseline", 1, 0, FpState::None, KAV_DIRECT_INTEGER, direct_integer_column<kav::direct::int_bits>},
+    {Column::mod_n, "x87", 1, 0, FpState::ColumnWord, KAV_THIS_FILE, mod_n_x87},
+    {Column::mod_ns, "x87", 1, 0, FpState::ColumnWord, KAV_THIS_FILE, mod_ns_x87},
+    {Column::recip_n, "x87", 1, 0, FpState::ColumnWord, "numeric/value.h", recip_x87},
+    {Column::round_n, "x87", 1, 0, FpState::ColumnWord, "numeric/round_unit.h", round_n_x87},
+    {Column::round_ns, "avx2", 4, FEATURE_AVX2_FMA, FpState::ColumnWordAndMxcsr, KAV_HUNDREDTH_LANES, round_ns_avx2},
+    {Column::round_ns, "baseline", 1, 0, FpState::ColumnWord, "numeric/direct/round_unit.h", round_ns_direct},
+    {Column::round1_n, "avx2", 4, FEATURE_AVX2_FMA, FpState::ColumnWordAndMxcsr, KAV_HUNDREDTH_LANES, round1_avx2},
+    {Column::round1_n, "baseline", 1, 0, FpState::ColumnWord, "numeric/direct/round_unit.h", round1_direct},
+    {Column::sign_n, "bits", 1, 0, FpState::None, "numeric/value.h", sign_column},
+    {Column::sqrt_n, "avx2", 4, FEATURE_AVX2_FMA, FpState::ColumnWordAndMxcsr, "numeric/arch/x86_64/sqrt_lanes.h",
+     sqrt_column},
+    {Column::sqrt_n, "x87", 1, 0, FpState::ColumnWord, "numeric/value.h", x87_column<sqrt_of, kav_sqrt>},
+    {Column::trunc_len_n, "bits", 1, 0, FpState::None, "numeric/trunc_len.h", trunc_len_n_bits},
+    {Column::trunc_len_ns, "bits", 1, 0, FpState::None, "numeric/trunc_len.h", trunc_len_ns_bits},
 };
 
-bool same_name(const char* a, const char* b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
+#undef KAV_INTEGER_LANES
+#undef KAV_DIRECT_INTEGER
+#undef KAV_HUNDREDTH_LANES
+#undef KAV_THIS_FILE
+
+// Every entry point has a form on every processor, in its calling form.
+constexpr bool table_is_whole() {
+    const struct {
+        Column column;
+        int kind;  // 1 one column, 2 two columns, 3 a column and one value
+    } ENTRIES[] = {
+#define KAV_COLUMN_KIND_NONE(name)
+#define KAV_COLUMN_KIND_NS(name) {Column::name##_ns, 3},
+#define KAV_COLUMN_KIND(name, slot, constant, operands, second, python, r) \
+    {Column::name##_n, operands}, KAV_BY_OPERANDS(operands, KAV_COLUMN_KIND_NONE, KAV_COLUMN_KIND_NS)(name)
+        KAV_LIBRARY_FUNCTIONS(KAV_COLUMN_KIND)
+#undef KAV_COLUMN_KIND
+    };
+    for (const auto& e : ENTRIES) {
+        if (!kav::runs_anywhere(COLUMN_FORMS, e.column)) return false;
+        for (const ColumnForm& form : COLUMN_FORMS) {
+            if (form.function != e.column) continue;
+            const int kind = form.entry.one != nullptr ? 1 : form.entry.pair != nullptr ? 2 : 3;
+            if (kind != e.kind) return false;
+        }
+    }
+    return true;
+}
+static_assert(table_is_whole());
+
+// The forms chosen for this processor (less the features outside the row
+// that the environment variable KAV_FORMS names, for tests and benchmarks),
+// once, on the first call of any column function.
+struct ChosenForms {
+    const ColumnEntry* entry[static_cast<unsigned>(Column::count)];
+};
+
+ChosenForms choose_forms() {
+    const kav::Features features = kav::features_in_force(kav::processor_features(), std::getenv("KAV_FORMS"));
+    ChosenForms chosen{};
+    for (unsigned c = 0; c < static_cast<unsigned>(Column::count); ++c)
+        chosen.entry[c] = &kav::choose(COLUMN_FORMS, static_cast<Column>(c), features)->entry;
+    return chosen;
 }
 
-const ColumnForms* choose_row() {
-    const char* forced = std::getenv("KAV_FORMS");
-    if (forced != nullptr && *forced != 0) {
-        for (const ColumnForms& row : ROWS)
-            if (same_name(forced, row.name) && row.runs_here()) return &row;
-    }
-    for (const ColumnForms& row : ROWS)
-        if (row.runs_here()) return &row;
-    return &ROWS[std::size(ROWS) - 1];
-}
-
-// The row, chosen on the first call: threads that race there choose the
-// same row and store the same pointer.
-const ColumnForms& forms() {
-    static std::atomic<const ColumnForms*> chosen{nullptr};
-    const ColumnForms* row = chosen.load(std::memory_order_relaxed);
-    if (row == nullptr) [[unlikely]] {
-        row = choose_row();
-        chosen.store(row, std::memory_order_relaxed);
-    }
-    return *row;
+const ColumnEntry& chosen(Column column) {
+    static const ChosenForms forms = choose_forms();
+    return *forms.entry[static_cast<unsigned>(column)];
 }
 
 }  // namespace
 
 extern "C" {
 
-size_t kav_ceil_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) { return forms().ceil(n, x, r, s, o); }
-size_t kav_floor_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) { return forms().floor(n, x, r, s, o); }
-size_t kav_snap_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) { return forms().snap(n, x, r, s, o); }
-size_t kav_int_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) { return forms().int_part(n, x, r, s, o); }
-size_t kav_sqrt_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) { return forms().sqrt(n, x, r, s, o); }
-size_t kav_round1_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) { return forms().round1(n, x, r, s, o); }
-size_t kav_round_ns(size_t n, const double* x, double u, double* r, int32_t* s, const kav_options* o) {
-    return forms().round_ns(n, x, u, r, s, o);
-}
+#define KAV_COLUMN_1(name)                                                                                     \
+    size_t kav_##name##_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) {           \
+        return chosen(Column::name##_n).one(n, x, r, s, o);                                                    \
+    }
+#define KAV_COLUMN_2(name)                                                                                     \
+    size_t kav_##name##_n(size_t n, const double* x, const double* y, double* r, int32_t* s,                  \
+                          const kav_options* o) {                                                              \
+        return chosen(Column::name##_n).pair(n, x, y, r, s, o);                                                \
+    }                                                                                                          \
+    size_t kav_##name##_ns(size_t n, const double* x, double y, double* r, int32_t* s, const kav_options* o) { \
+        return chosen(Column::name##_ns).pair_scalar(n, x, y, r, s, o);                                        \
+    }
+#define KAV_COLUMN_ENTRY(name, slot, constant, operands, second, python, r) KAV_COLUMN_##operands(name)
+KAV_LIBRARY_FUNCTIONS(KAV_COLUMN_ENTRY)
+#undef KAV_COLUMN_ENTRY
+#undef KAV_COLUMN_1
+#undef KAV_COLUMN_2
 
 }  // extern "C"

@@ -1,23 +1,26 @@
-// What the x86-64 fast paths ask of the processor: its instruction sets,
-// read with cpuid (and, for the AVX registers, whether the operating system
-// saves them), and the MXCSR's defaults. The questions are asked in
-// indirect-function resolvers, which run while the library is being
-// relocated, before any constructor: they need no C library and no state.
-// Internal linkage, like the lanes headers, so that a resolver never calls
-// through a table not yet filled in.
+// What the x86-64 forms ask of the processor: its features, read with cpuid
+// (and, for the AVX registers, whether the operating system saves them).
+// The tables of forms (numeric/arch/x86_64/forms.h) ask once, when they
+// choose; nothing here needs a C library or keeps any state.
 #pragma once
 
 #include <cpuid.h>
 
 #include <cstdint>
 
-namespace {
+#include "numeric/arch/x86/fp_control.h"
 
-// The MXCSR's rounding, flush-to-zero, denormals-are-zero and exception-mask
-// fields (the flags below them aside), and their defaults: every exception
-// masked, rounding to nearest, no flush-to-zero.
-constexpr std::uint32_t MXCSR_FIELDS = 0xFFC0;
-constexpr std::uint32_t MXCSR_DEFAULT = 0x1F80;
+namespace kav {
+
+// The features a form may need, one bit each.
+using Features = std::uint32_t;
+inline constexpr Features FEATURE_SSE41 = 1u << 0;
+// AVX2 and FMA, with the AVX registers saved by the operating system.
+inline constexpr Features FEATURE_AVX2_FMA = 1u << 1;
+// Loading an x87 control word whose exception masks do not change costs next
+// to nothing (AMD's and Hygon's processors): a tuning, not an instruction
+// set; both ways give the same results.
+inline constexpr Features FEATURE_CHEAP_X87_WORDS = 1u << 2;
 
 inline bool has_sse41() {
     unsigned eax, ebx, ecx, edx;
@@ -39,4 +42,26 @@ inline bool has_avx2(bool with_fma = false) {
 
 inline bool has_avx2_fma() { return has_avx2(true); }
 
-}  // namespace
+// The vendor's name as cpuid gives it in ebx, edx, ecx: four letters each.
+consteval std::uint32_t vendor_letters(const char (&text)[5]) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(text[3])) << 24;
+}
+
+inline bool loads_x87_words_cheaply() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return false;
+    const bool amd = ebx == vendor_letters("Auth") && edx == vendor_letters("enti") && ecx == vendor_letters("cAMD");
+    const bool hygon = ebx == vendor_letters("Hygo") && edx == vendor_letters("nGen") && ecx == vendor_letters("uine");
+    return amd || hygon;
+}
+
+// Every feature this processor has.
+inline Features processor_features() {
+    return (has_sse41() ? FEATURE_SSE41 : 0) | (has_avx2_fma() ? FEATURE_AVX2_FMA : 0) |
+           (loads_x87_words_cheaply() ? FEATURE_CHEAP_X87_WORDS : 0);
+}
+
+}  // namespace kav

@@ -1,0 +1,91 @@
+// The table of the native library's faces on x86-64, in the x87 model: for
+// each of the host's functions its forms of one value, the preferred first
+// (the shape of the rows: numeric/arch/x86_64/forms.h). The host's function
+// table gets the first form of each function whose features the processor
+// has, chosen when the table is built: no state is kept, and the host calls
+// the chosen code directly.
+//
+// Every form but the model's runs only under the state it assumes; the
+// guard of a form that assumes the host's x87 word (FpState::HostWord...)
+// sends every call made under any other word, or another MXCSR where the
+// form needs the default one, to the model's path (num_NAME), which leaves
+// the word as the model does.
+#include "frame/face/arch/x86_64/forms.h"
+
+#include "frame/face/forms.h"
+
+namespace kav::face {
+
+namespace {
+
+#define KAV_X87 "numeric/arch/x87/extended.h"
+#define KAV_INTEGER_LANES "numeric/arch/x86_64/integer_lanes.h"
+
+constexpr FaceForm FACE_FORMS[] = {
+    // function   form         lanes needs                    assumes                        exactness argument
+    {SLOT_ABS, "model", 1, 0, FpState::Model, "numeric/value.h", num_abs},
+    {SLOT_CEIL, "sse41", 1, FEATURE_SSE41, FpState::HostWord, KAV_INTEGER_LANES, ceil_sse41},
+    {SLOT_CEIL, "model", 1, 0, FpState::Model, "numeric/integer.h", num_ceil},
+    {SLOT_FLOOR, "sse41", 1, FEATURE_SSE41, FpState::HostWord, KAV_INTEGER_LANES, floor_sse41},
+    {SLOT_FLOOR, "model", 1, 0, FpState::Model, "numeric/integer.h", num_floor},
+    {SLOT_SNAP, "sse41", 1, FEATURE_SSE41, FpState::HostWord, KAV_INTEGER_LANES, snap_sse41},
+    {SLOT_SNAP, "model", 1, 0, FpState::Model, "numeric/integer.h", num_snap},
+    {SLOT_INT, "sse41", 1, FEATURE_SSE41, FpState::HostWord, KAV_INTEGER_LANES, int_sse41},
+    {SLOT_INT, "model", 1, 0, FpState::Model, "numeric/integer.h", num_int},
+    // The same step two ways (round_integral_with_words and
+    // round_integral_near); loading words is the shorter chain where it is
+    // cheap.
+    {SLOT_MOD, "words", 1, FEATURE_CHEAP_X87_WORDS, FpState::Model, KAV_X87, mod_words},
+    {SLOT_MOD, "model", 1, 0, FpState::Model, "numeric/remainder.h", num_mod},
+    {SLOT_RECIP, "model", 1, 0, FpState::Model, "numeric/value.h", num_recip},
+    {SLOT_ROUND, "hundredth", 1, FEATURE_AVX2_FMA, FpState::HostWordDefaultMxcsr,
+     "numeric/arch/x86_64/hundredth_lanes.h", round_hundredth},
+    {SLOT_ROUND, "model", 1, 0, FpState::Model, "numeric/round_unit.h", num_round},
+    {SLOT_SIGN, "model", 1, 0, FpState::Model, "numeric/value.h", num_sign},
+    {SLOT_SQRT, "model", 1, 0, FpState::Model, "numeric/value.h", num_sqrt},
+    {SLOT_TRUNC_LEN, "model", 1, 0, FpState::Model, "numeric/trunc_len.h", num_trunc_len},
+};
+
+#undef KAV_X87
+#undef KAV_INTEGER_LANES
+
+// Every function of the host's table (frame/functions.h) has a form on every
+// processor, and every form has its function's calling form.
+consteval bool table_is_whole() {
+    for (const FunctionInfo& f : FUNCTIONS)
+        if (!runs_anywhere(FACE_FORMS, static_cast<Slot>(f.slot))) return false;
+    for (const FaceForm& form : FACE_FORMS) {
+        const FunctionInfo* f = function_at(form.function);
+        if (f == nullptr || form.lanes != 1) return false;
+        if ((f->form == CallingForm::Value) != (form.entry.value != nullptr)) return false;
+        if ((form.entry.value != nullptr) == (form.entry.block != nullptr)) return false;
+    }
+    return true;
+}
+static_assert(table_is_whole());
+
+// The row the build forces (CMake's KAV_FORMS), if any.
+#if defined(KAV_FORMS_ROW)
+constexpr const char* FORCED_ROW = KAV_FORMS_ROW;
+#else
+constexpr const char* FORCED_ROW = nullptr;
+#endif
+
+}  // namespace
+
+const FaceForm& face_form(Slot slot, Features features) { return *choose(FACE_FORMS, slot, features); }
+
+void fill_slots_for(CodeAddress* slot, Features features) {
+    for (const FunctionInfo& f : FUNCTIONS) {
+        const FaceEntry& entry = face_form(static_cast<Slot>(f.slot), features).entry;
+        slot[f.slot] = entry.value != nullptr ? code(entry.value) : code(entry.block);
+    }
+}
+
+}  // namespace kav::face
+
+namespace kav {
+
+void fill_slots(CodeAddress* slot) { face::fill_slots_for(slot, features_in_force(processor_features(), face::FORCED_ROW)); }
+
+}  // namespace kav

@@ -1,0 +1,43 @@
+// The native library's faces on x86-64 in the x87 model: the forms beside
+// the model's own num_NAME (frame/face/num.h), each defined in the file of
+// its family beside this one, and the table that chooses among them
+// (forms.cpp).
+#pragma once
+
+#include "frame/face/num.h"
+#include "frame/function_table.h"
+#include "numeric/arch/x86_64/forms.h"
+
+namespace kav::face {
+
+// integer.cpp: the exact SSE4.1 forms of numeric/arch/x86_64/integer_lanes.h.
+Status ceil_sse41(ValueArg x, double* result);
+Status floor_sse41(ValueArg x, double* result);
+Status snap_sse41(ValueArg x, double* result);
+Status int_sse41(ValueArg x, double* result);
+
+// remainder.cpp: the model's remainder with the directed step that loads
+// words.
+Status mod_words(ArgBlock* block, double* result);
+
+// round_unit.cpp: rounding to 0.01 by the exact AVX2 form of
+// numeric/arch/x86_64/hundredth_lanes.h on one lane.
+Status round_hundredth(ArgBlock* block, double* result);
+
+// A face's code, either calling form.
+struct FaceEntry {
+    Status (*value)(ValueArg, double*) = nullptr;
+    Status (*block)(ArgBlock*, double*) = nullptr;
+    constexpr FaceEntry(Status (*f)(ValueArg, double*)) : value(f) {}
+    constexpr FaceEntry(Status (*f)(ArgBlock*, double*)) : block(f) {}
+};
+using FaceForm = Form<Slot, FaceEntry>;
+
+// The form of a slot's function chosen for `features`.
+const FaceForm& face_form(Slot slot, Features features);
+
+// Every slot's code for `features` (fill_slots takes the processor's, less
+// any the build option KAV_FORMS leaves out); for tests, which force rows.
+void fill_slots_for(CodeAddress* slot, Features features);
+
+}  // namespace kav::face
