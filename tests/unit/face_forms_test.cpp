@@ -3,13 +3,17 @@
 // every row gives the model's own path's result, status, flags byte and
 // control word, on operands aimed at the forms' decision points, under the
 // host's x87 word and MXCSR and under others, where a form must leave the
-// call to the model's path. Rows that need features this processor lacks are
-// left out (CTest runs this test under qemu-x86_64 as other processors too).
+// call to the model's path. A row forced on a processor that lacks some of
+// its features runs with those it has, as the library would (CTest runs this
+// test under qemu-x86_64 as other processors too).
 // KAV_FACE_TEST_CALLS sets the number of calls per function and environment
 // (default 20,000).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -120,18 +124,20 @@ TEST(FaceForms, EveryRowGivesTheModelsPathUnderEveryWord) {
     CodeAddress model[FUNCTION_TABLE_SLOTS] = {};
     face::fill_slots_for(model, 0);
     const Features processor = processor_features();
-    int rows_run = 0;
+    // Each row as forcing it gives it: with the features of the row that
+    // this processor has (a set of features once).
+    Features done[std::size(PROCESSOR_ROWS)];
+    std::size_t rows_run = 0;
     for (const ProcessorRow& row : PROCESSOR_ROWS) {
-        if ((row.features & ~processor & ~FEATURE_CHEAP_X87_WORDS) != 0) {
-            std::printf("row %s: not on this processor\n", row.name);
-            continue;
-        }
-        ++rows_run;
+        const Features features = processor & row.features;
+        if (std::find(done, done + rows_run, features) != done + rows_run) continue;
+        done[rows_run++] = features;
+        if (features != row.features) std::printf("row %s: only features %X on this processor\n", row.name, features);
         CodeAddress forced[FUNCTION_TABLE_SLOTS] = {};
-        face::fill_slots_for(forced, processor & row.features);
+        face::fill_slots_for(forced, features);
         for (const FunctionInfo& f : FUNCTIONS) {
             if (forced[f.slot] == model[f.slot]) continue;  // the same code: nothing to compare
-            const face::FaceForm& form = face::face_form(static_cast<Slot>(f.slot), processor & row.features);
+            const face::FaceForm& form = face::face_form(static_cast<Slot>(f.slot), features);
             for (const Environment& e : ENVIRONMENTS) {
                 diff::Rng rng(SEED + f.slot);
                 std::uint64_t mismatches = 0;
@@ -152,7 +158,7 @@ TEST(FaceForms, EveryRowGivesTheModelsPathUnderEveryWord) {
             }
         }
     }
-    EXPECT_GT(rows_run, 0);
+    EXPECT_GT(rows_run, 0u);
 }
 
 // The row the table takes for each function, by the features it is given:
