@@ -33,11 +33,11 @@ fi
 
 # The programs of the tests below, and the libraries they load.
 targets=(kavwumod kavwumod_soft kavwumod_api conformance_native module_unit_test x87_model_test soft_model_test
-    integer_lanes_test direct_forms_test api_test api_unaligned_test kav_api_diff)
+    integer_lanes_test direct_forms_test face_forms_test api_test api_unaligned_test kav_api_diff)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 tests=(conformance_native_x87 conformance_native_soft module_unit x87_model soft_model integer_lanes direct_forms
-    direct_forms_baseline_row api api_unaligned differential_api)
+    direct_forms_baseline_row face_forms api api_baseline_row api_unaligned differential_api)
 regex="^($(IFS='|'; echo "${tests[*]}"))\$"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}

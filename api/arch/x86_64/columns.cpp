@@ -520,12 +520,13 @@ enum class Column : unsigned {
 // An entry point's code, in its calling form: one column, two columns, or
 // a column and one value for all.
 struct ColumnEntry {
+    int kind;  // 1 one column, 2 two columns, 3 a column and one value
     Form one = nullptr;
     PairForm pair = nullptr;
     PairScalarForm pair_scalar = nullptr;
-    constexpr ColumnEntry(Form f) : one(f) {}
-    constexpr ColumnEntry(PairForm f) : pair(f) {}
-    constexpr ColumnEntry(PairScalarForm f) : pair_scalar(f) {}
+    constexpr ColumnEntry(Form f) : kind(1), one(f) {}
+    constexpr ColumnEntry(PairForm f) : kind(2), pair(f) {}
+    constexpr ColumnEntry(PairScalarForm f) : kind(3), pair_scalar(f) {}
 };
 using ColumnForm = kav::Form<Column, ColumnEntry>;
 using kav::FpState;
@@ -579,7 +580,7 @@ constexpr ColumnForm COLUMN_FORMS[] = {
 constexpr bool table_is_whole() {
     const struct {
         Column column;
-        int kind;  // 1 one column, 2 two columns, 3 a column and one value
+        int kind;  // as ColumnEntry's
     } ENTRIES[] = {
 #define KAV_COLUMN_KIND_NONE(name)
 #define KAV_COLUMN_KIND_NS(name) {Column::name##_ns, 3},
@@ -590,11 +591,8 @@ constexpr bool table_is_whole() {
     };
     for (const auto& e : ENTRIES) {
         if (!kav::runs_anywhere(COLUMN_FORMS, e.column)) return false;
-        for (const ColumnForm& form : COLUMN_FORMS) {
-            if (form.function != e.column) continue;
-            const int kind = form.entry.one != nullptr ? 1 : form.entry.pair != nullptr ? 2 : 3;
-            if (kind != e.kind) return false;
-        }
+        for (const ColumnForm& form : COLUMN_FORMS)
+            if (form.function == e.column && form.entry.kind != e.kind) return false;
     }
     return true;
 }

@@ -50,15 +50,17 @@ constexpr FaceForm FACE_FORMS[] = {
 #undef KAV_INTEGER_LANES
 
 // Every function of the host's table (frame/functions.h) has a form on every
-// processor, and every form has its function's calling form.
+// processor, and every form is of one value, for a function of the table,
+// in that function's calling form. (Fields are compared, not pointers: GCC's
+// undefined-behaviour sanitizer refuses those comparisons in a constant
+// expression.)
 consteval bool table_is_whole() {
     for (const FunctionInfo& f : FUNCTIONS)
         if (!runs_anywhere(FACE_FORMS, static_cast<Slot>(f.slot))) return false;
     for (const FaceForm& form : FACE_FORMS) {
-        const FunctionInfo* f = function_at(form.function);
-        if (f == nullptr || form.lanes != 1) return false;
-        if ((f->form == CallingForm::Value) != (form.entry.value != nullptr)) return false;
-        if ((form.entry.value != nullptr) == (form.entry.block != nullptr)) return false;
+        bool fits = false;
+        for (const FunctionInfo& f : FUNCTIONS) fits = fits || (f.slot == form.function && f.form == form.entry.form);
+        if (!fits || form.lanes != 1) return false;
     }
     return true;
 }
@@ -78,7 +80,7 @@ const FaceForm& face_form(Slot slot, Features features) { return *choose(FACE_FO
 void fill_slots_for(CodeAddress* slot, Features features) {
     for (const FunctionInfo& f : FUNCTIONS) {
         const FaceEntry& entry = face_form(static_cast<Slot>(f.slot), features).entry;
-        slot[f.slot] = entry.value != nullptr ? code(entry.value) : code(entry.block);
+        slot[f.slot] = entry.form == CallingForm::Value ? code(entry.value) : code(entry.block);
     }
 }
 

@@ -24,12 +24,13 @@ Status mod_words(ArgBlock* block, double* result);
 // numeric/arch/x86_64/hundredth_lanes.h on one lane.
 Status round_hundredth(ArgBlock* block, double* result);
 
-// A face's code, either calling form.
+// A face's code, in either calling form.
 struct FaceEntry {
+    CallingForm form;
     Status (*value)(ValueArg, double*) = nullptr;
     Status (*block)(ArgBlock*, double*) = nullptr;
-    constexpr FaceEntry(Status (*f)(ValueArg, double*)) : value(f) {}
-    constexpr FaceEntry(Status (*f)(ArgBlock*, double*)) : block(f) {}
+    constexpr FaceEntry(Status (*f)(ValueArg, double*)) : form(CallingForm::Value), value(f) {}
+    constexpr FaceEntry(Status (*f)(ArgBlock*, double*)) : form(CallingForm::Block), block(f) {}
 };
 using FaceForm = Form<Slot, FaceEntry>;
 
