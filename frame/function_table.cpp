@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "frame/host_access.h"
-#include "frame/face/forms.h"
+// fill_slots: frame/face/one_form/ or frame/face/arch/x86_64/, as the build
+// chooses.
+#include "slots.h"
 
 namespace kav {
 

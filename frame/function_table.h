@@ -11,6 +11,11 @@ namespace kav {
 
 using CodeAddress = void (*)();
 
+template <class F>
+CodeAddress code(F* function) {
+    return reinterpret_cast<CodeAddress>(function);
+}
+
 inline constexpr std::size_t FUNCTION_TABLE_SLOTS = 12;
 
 struct FunctionTable {
