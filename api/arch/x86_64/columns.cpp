@@ -529,7 +529,7 @@ struct ColumnEntry {
     constexpr ColumnEntry(PairScalarForm f) : kind(3), pair_scalar(f) {}
 };
 using ColumnForm = kav::Form<Column, ColumnEntry>;
-using kav::FpState;
+using enum kav::FpState;
 using kav::FEATURE_AVX2_FMA;
 
 #define KAV_INTEGER_LANES "numeric/arch/x86_64/integer_lanes.h"
@@ -541,34 +541,43 @@ using kav::FEATURE_AVX2_FMA;
 // rows: numeric/arch/x86_64/forms.h). A column shorter than SHORT_COLUMN
 // goes value by value through the functions of one value in every form.
 constexpr ColumnForm COLUMN_FORMS[] = {
-    // function        form        lanes needs            assumes                        exactness argument
-    {Column::abs_n, "bits", 1, 0, FpState::None, "numeric/value.h", abs_column},
-    {Column::ceil_n, "avx2", 4, FEATURE_AVX2_FMA, FpState::ColumnMxcsr, KAV_INTEGER_LANES,
+    // function, form, lanes, needs, assumes, exactness argument, code
+    {Column::abs_n,        "bits",     1, 0,                None,               "numeric/value.h", abs_column},
+    {Column::ceil_n,       "avx2",     4, FEATURE_AVX2_FMA, ColumnMxcsr,        KAV_INTEGER_LANES,
      lanes_column<LanesAvx2, Avx2::ceil>},
-    {Column::ceil_n, "baseline", 1, 0, FpState::None, KAV_DIRECT_INTEGER, direct_integer_column<kav::direct::ceil_bits>},
-    {Column::floor_n, "avx2", 4, FEATURE_AVX2_FMA, FpState::ColumnMxcsr, KAV_INTEGER_LANES,
+    {Column::ceil_n,       "baseline", 1, 0,                None,               KAV_DIRECT_INTEGER,
+     direct_integer_column<kav::direct::ceil_bits>},
+    {Column::floor_n,      "avx2",     4, FEATURE_AVX2_FMA, ColumnMxcsr,        KAV_INTEGER_LANES,
      lanes_column<LanesAvx2, Avx2::floor>},
-    {Column::floor_n, "baseline", 1, 0, FpState::None, KAV_DIRECT_INTEGER, direct_integer_column<kav::direct::floor_bits>},
-    {Column::snap_n, "avx2", 4, FEATURE_AVX2_FMA, FpState::ColumnMxcsr, KAV_INTEGER_LANES,
+    {Column::floor_n,      "baseline", 1, 0,                None,               KAV_DIRECT_INTEGER,
+     direct_integer_column<kav::direct::floor_bits>},
+    {Column::snap_n,       "avx2",     4, FEATURE_AVX2_FMA, ColumnMxcsr,        KAV_INTEGER_LANES,
      lanes_column<LanesAvx2, Avx2::snap>},
-    {Column::snap_n, "baseline", 1, 0, FpState::None, KAV_DIRECT_INTEGER, direct_integer_column<kav::direct::snap_bits>},
-    {Column::int_n, "avx2", 4, FEATURE_AVX2_FMA, FpState::ColumnMxcsr, KAV_INTEGER_LANES,
+    {Column::snap_n,       "baseline", 1, 0,                None,               KAV_DIRECT_INTEGER,
+     direct_integer_column<kav::direct::snap_bits>},
+    {Column::int_n,        "avx2",     4, FEATURE_AVX2_FMA, ColumnMxcsr,        KAV_INTEGER_LANES,
      lanes_column<LanesAvx2, Avx2::int_part>},
-    {Column::int_n, "baseline", 1, 0, FpState::None, KAV_DIRECT_INTEGER, direct_integer_column<kav::direct::int_bits>},
-    {Column::mod_n, "x87", 1, 0, FpState::ColumnWord, KAV_THIS_FILE, mod_n_x87},
-    {Column::mod_ns, "x87", 1, 0, FpState::ColumnWord, KAV_THIS_FILE, mod_ns_x87},
-    {Column::recip_n, "x87", 1, 0, FpState::ColumnWord, "numeric/value.h", recip_x87},
-    {Column::round_n, "x87", 1, 0, FpState::ColumnWord, "numeric/round_unit.h", round_n_x87},
-    {Column::round_ns, "avx2", 4, FEATURE_AVX2_FMA, FpState::ColumnWordAndMxcsr, KAV_HUNDREDTH_LANES, round_ns_avx2},
-    {Column::round_ns, "baseline", 1, 0, FpState::ColumnWord, "numeric/direct/round_unit.h", round_ns_direct},
-    {Column::round1_n, "avx2", 4, FEATURE_AVX2_FMA, FpState::ColumnWordAndMxcsr, KAV_HUNDREDTH_LANES, round1_avx2},
-    {Column::round1_n, "baseline", 1, 0, FpState::ColumnWord, "numeric/direct/round_unit.h", round1_direct},
-    {Column::sign_n, "bits", 1, 0, FpState::None, "numeric/value.h", sign_column},
-    {Column::sqrt_n, "avx2", 4, FEATURE_AVX2_FMA, FpState::ColumnWordAndMxcsr, "numeric/arch/x86_64/sqrt_lanes.h",
+    {Column::int_n,        "baseline", 1, 0,                None,               KAV_DIRECT_INTEGER,
+     direct_integer_column<kav::direct::int_bits>},
+    {Column::mod_n,        "x87",      1, 0,                ColumnWord,         KAV_THIS_FILE, mod_n_x87},
+    {Column::mod_ns,       "x87",      1, 0,                ColumnWord,         KAV_THIS_FILE, mod_ns_x87},
+    {Column::recip_n,      "x87",      1, 0,                ColumnWord,         "numeric/value.h", recip_x87},
+    {Column::round_n,      "x87",      1, 0,                ColumnWord,         "numeric/round_unit.h", round_n_x87},
+    {Column::round_ns,     "avx2",     4, FEATURE_AVX2_FMA, ColumnWordAndMxcsr, KAV_HUNDREDTH_LANES, round_ns_avx2},
+    {Column::round_ns,     "baseline", 1, 0,                ColumnWord,         "numeric/direct/round_unit.h",
+     round_ns_direct},
+    {Column::round1_n,     "avx2",     4, FEATURE_AVX2_FMA, ColumnWordAndMxcsr, KAV_HUNDREDTH_LANES, round1_avx2},
+    {Column::round1_n,     "baseline", 1, 0,                ColumnWord,         "numeric/direct/round_unit.h",
+     round1_direct},
+    {Column::sign_n,       "bits",     1, 0,                None,               "numeric/value.h", sign_column},
+    {Column::sqrt_n,       "avx2",     4, FEATURE_AVX2_FMA, ColumnWordAndMxcsr, "numeric/arch/x86_64/sqrt_lanes.h",
      sqrt_column},
-    {Column::sqrt_n, "x87", 1, 0, FpState::ColumnWord, "numeric/value.h", x87_column<sqrt_of, kav_sqrt>},
-    {Column::trunc_len_n, "bits", 1, 0, FpState::None, "numeric/trunc_len.h", trunc_len_n_bits},
-    {Column::trunc_len_ns, "bits", 1, 0, FpState::None, "numeric/trunc_len.h", trunc_len_ns_bits},
+    {Column::sqrt_n,       "x87",      1, 0,                ColumnWord,         "numeric/value.h",
+     x87_column<sqrt_of, kav_sqrt>},
+    {Column::trunc_len_n,  "bits",     1, 0,                None,               "numeric/trunc_len.h",
+     trunc_len_n_bits},
+    {Column::trunc_len_ns, "bits",     1, 0,                None,               "numeric/trunc_len.h",
+     trunc_len_ns_bits},
 };
 
 #undef KAV_INTEGER_LANES

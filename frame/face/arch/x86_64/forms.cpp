@@ -20,33 +20,38 @@ namespace {
 
 #define KAV_X87 "numeric/arch/x87/extended.h"
 #define KAV_INTEGER_LANES "numeric/arch/x86_64/integer_lanes.h"
+#define KAV_HUNDREDTH_LANES "numeric/arch/x86_64/hundredth_lanes.h"
+using enum FpState;
 
 constexpr FaceForm FACE_FORMS[] = {
-    // function   form         lanes needs                    assumes                        exactness argument
-    {SLOT_ABS,       "model",     1, 0,                       FpState::Model,                "numeric/value.h",                       num_abs},
-    {SLOT_CEIL,      "sse41",     1, FEATURE_SSE41,           FpState::HostWord,             KAV_INTEGER_LANES,                       ceil_sse41},
-    {SLOT_CEIL,      "model",     1, 0,                       FpState::Model,                "numeric/integer.h",                     num_ceil},
-    {SLOT_FLOOR,     "sse41",     1, FEATURE_SSE41,           FpState::HostWord,             KAV_INTEGER_LANES,                       floor_sse41},
-    {SLOT_FLOOR,     "model",     1, 0,                       FpState::Model,                "numeric/integer.h",                     num_floor},
-    {SLOT_SNAP,      "sse41",     1, FEATURE_SSE41,           FpState::HostWord,             KAV_INTEGER_LANES,                       snap_sse41},
-    {SLOT_SNAP,      "model",     1, 0,                       FpState::Model,                "numeric/integer.h",                     num_snap},
-    {SLOT_INT,       "sse41",     1, FEATURE_SSE41,           FpState::HostWord,             KAV_INTEGER_LANES,                       int_sse41},
-    {SLOT_INT,       "model",     1, 0,                       FpState::Model,                "numeric/integer.h",                     num_int},
+    // function, form, lanes, needs, assumes, exactness argument, code
+    {SLOT_ABS,       "model",     1, 0,                       Model,                "numeric/value.h", num_abs},
+    {SLOT_CEIL,      "sse41",     1, FEATURE_SSE41,           HostWord,             KAV_INTEGER_LANES, ceil_sse41},
+    {SLOT_CEIL,      "model",     1, 0,                       Model,                "numeric/integer.h", num_ceil},
+    {SLOT_FLOOR,     "sse41",     1, FEATURE_SSE41,           HostWord,             KAV_INTEGER_LANES, floor_sse41},
+    {SLOT_FLOOR,     "model",     1, 0,                       Model,                "numeric/integer.h", num_floor},
+    {SLOT_SNAP,      "sse41",     1, FEATURE_SSE41,           HostWord,             KAV_INTEGER_LANES, snap_sse41},
+    {SLOT_SNAP,      "model",     1, 0,                       Model,                "numeric/integer.h", num_snap},
+    {SLOT_INT,       "sse41",     1, FEATURE_SSE41,           HostWord,             KAV_INTEGER_LANES, int_sse41},
+    {SLOT_INT,       "model",     1, 0,                       Model,                "numeric/integer.h", num_int},
     // The same step two ways (round_integral_with_words and
     // round_integral_near); loading words is the shorter chain where it is
     // cheap.
-    {SLOT_MOD,       "words",     1, FEATURE_CHEAP_X87_WORDS, FpState::Model,                KAV_X87,                                 mod_words},
-    {SLOT_MOD,       "model",     1, 0,                       FpState::Model,                "numeric/remainder.h",                   num_mod},
-    {SLOT_RECIP,     "model",     1, 0,                       FpState::Model,                "numeric/value.h",                       num_recip},
-    {SLOT_ROUND,     "hundredth", 1, FEATURE_AVX2_FMA,        FpState::HostWordDefaultMxcsr, "numeric/arch/x86_64/hundredth_lanes.h", round_hundredth},
-    {SLOT_ROUND,     "model",     1, 0,                       FpState::Model,                "numeric/round_unit.h",                  num_round},
-    {SLOT_SIGN,      "model",     1, 0,                       FpState::Model,                "numeric/value.h",                       num_sign},
-    {SLOT_SQRT,      "model",     1, 0,                       FpState::Model,                "numeric/value.h",                       num_sqrt},
-    {SLOT_TRUNC_LEN, "model",     1, 0,                       FpState::Model,                "numeric/trunc_len.h",                   num_trunc_len},
+    {SLOT_MOD,       "words",     1, FEATURE_CHEAP_X87_WORDS, Model,                KAV_X87, mod_words},
+    {SLOT_MOD,       "model",     1, 0,                       Model,                "numeric/remainder.h", num_mod},
+    {SLOT_RECIP,     "model",     1, 0,                       Model,                "numeric/value.h", num_recip},
+    {SLOT_ROUND,     "hundredth", 1, FEATURE_AVX2_FMA,        HostWordDefaultMxcsr, KAV_HUNDREDTH_LANES,
+     round_hundredth},
+    {SLOT_ROUND,     "model",     1, 0,                       Model,                "numeric/round_unit.h", num_round},
+    {SLOT_SIGN,      "model",     1, 0,                       Model,                "numeric/value.h", num_sign},
+    {SLOT_SQRT,      "model",     1, 0,                       Model,                "numeric/value.h", num_sqrt},
+    {SLOT_TRUNC_LEN, "model",     1, 0,                       Model,                "numeric/trunc_len.h",
+     num_trunc_len},
 };
 
 #undef KAV_X87
 #undef KAV_INTEGER_LANES
+#undef KAV_HUNDREDTH_LANES
 
 // Every function of the host's table (frame/functions.h) has a form on every
 // processor, and every form is of one value, for a function of the table,
