@@ -16,8 +16,10 @@
 // A function's rows come in order of preference; the last one needs
 // nothing, so that every processor has a form of every function (each table
 // checks that when it is compiled). The choice is the first row whose
-// features the processor has, made once: the faces when the host's function
-// table is built, the columns on their first call. A row of processors
+// features the processor has, into function pointers: the faces' when the
+// host builds its function table (the table holds the chosen code; no state
+// is kept), the columns' once, on their first call (a thread-safe static).
+// No ELF indirect functions are needed. A row of processors
 // (PROCESSOR_ROWS, below) can be forced for tests and benchmarks: the forms
 // then use only that row's features (never one the processor lacks). Adding
 // a form is one row in a table and the file that defines it.
