@@ -28,11 +28,12 @@ using kav::api::Ending;
 namespace {
 
 // The integer functions computed directly from the bits (numeric/direct/integer.h).
-template <std::uint64_t (*form)(std::uint64_t)>
+template <std::uint64_t (*form)(std::uint64_t, unsigned)>
 int32_t direct_integer(double x, double* result) {
     const std::uint64_t bits = bits_of(x);
-    if (is_missing(bits)) return Ending{}.missing(result);
-    store_bits(result, form(bits));
+    const unsigned row = direct::row_of(bits);  // MISSING_ROW exactly for a missing value
+    if (row == direct::MISSING_ROW) return Ending{}.missing(result);
+    store_bits(result, form(bits, row));
     return KAV_OK;
 }
 
@@ -76,10 +77,10 @@ int32_t kav_abs(double x, double* result) { return fn::abs(BitsOperand{bits_of(x
 int32_t kav_sign(double x, double* result) { return fn::sign(BitsOperand{bits_of(x)}, result, Ending{}); }
 int32_t kav_sqrt(double x, double* result) { return fn::sqrt(BitsOperand{bits_of(x)}, result, Ending{}); }
 int32_t kav_recip(double x, double* result) { return fn::recip(BitsOperand{bits_of(x)}, result, Ending{}); }
-int32_t kav_ceil(double x, double* result) { return direct_integer<direct::ceil_bits>(x, result); }
-int32_t kav_floor(double x, double* result) { return direct_integer<direct::floor_bits>(x, result); }
-int32_t kav_snap(double x, double* result) { return direct_integer<direct::snap_bits>(x, result); }
-int32_t kav_int(double x, double* result) { return direct_integer<direct::int_bits>(x, result); }
+int32_t kav_ceil(double x, double* result) { return direct_integer<direct::ceil_at>(x, result); }
+int32_t kav_floor(double x, double* result) { return direct_integer<direct::floor_at>(x, result); }
+int32_t kav_snap(double x, double* result) { return direct_integer<direct::snap_at>(x, result); }
+int32_t kav_int(double x, double* result) { return direct_integer<direct::int_at>(x, result); }
 
 int32_t kav_mod(double x, double y, double* result) {
     const std::uint64_t a = bits_of(x), b = bits_of(y);

@@ -445,17 +445,19 @@ namespace {
 // --- Scalar direct forms, for processors without AVX2 ----------------------------
 
 // An integer function by its direct form (numeric/direct/integer.h): integer
-// arithmetic only, no floating-point state.
-template <std::uint64_t (*form)(std::uint64_t)>
+// arithmetic only, no floating-point state. The arrays need no alignment:
+// items are read and written as bytes (item_bits, store_bits, put_status).
+template <std::uint64_t (*form)(std::uint64_t, unsigned)>
 size_t direct_integer_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     const std::uint64_t missing = missing_bits_of(options);
     size_t failed = 0;
     for (size_t i = 0; i < n; ++i) {
-        const std::uint64_t b = bits_of(x[i]);
-        const bool m = is_missing(b);
-        store_bits(&result[i], m ? missing : form(b));
+        const std::uint64_t b = item_bits(x, i);
+        const unsigned row = kav::direct::row_of(b);
+        const bool m = row == kav::direct::MISSING_ROW;
+        store_bits(result + i, m ? missing : form(b, row));
         failed += m;
-        if (status != nullptr) status[i] = m ? KAV_MISSING_OPERAND : KAV_OK;
+        if (status != nullptr) put_status(status, i, m ? KAV_MISSING_OPERAND : KAV_OK);
     }
     return failed;
 }
@@ -525,8 +527,8 @@ const ColumnForms ROWS[] = {
     {"avx2", has_avx2_fma, lanes_column<LanesAvx2, Avx2::ceil>, lanes_column<LanesAvx2, Avx2::floor>,
      lanes_column<LanesAvx2, Avx2::snap>, lanes_column<LanesAvx2, Avx2::int_part>, sqrt_column, round1_avx2,
      round_ns_avx2},
-    {"baseline", always, direct_integer_column<kav::direct::ceil_bits>, direct_integer_column<kav::direct::floor_bits>,
-     direct_integer_column<kav::direct::snap_bits>, direct_integer_column<kav::direct::int_bits>,
+    {"baseline", always, direct_integer_column<kav::direct::ceil_at>, direct_integer_column<kav::direct::floor_at>,
+     direct_integer_column<kav::direct::snap_at>, direct_integer_column<kav::direct::int_at>,
      x87_column<sqrt_of, kav_sqrt>, round1_direct, round_ns_direct},
 };
 
