@@ -58,6 +58,12 @@ int32_t round_value(std::uint64_t x, std::uint64_t unit, std::int32_t count, dou
     return fn::round(Args{x, unit, count}, result, Ending{});
 }
 
+// The remainders the direct form leaves, out of line: the model's frame
+// would otherwise be set up on every call.
+[[gnu::noinline]] int32_t mod_by_model(std::uint64_t x, std::uint64_t y, double* result) {
+    return fn::mod(Args{x, y}, result, Ending{});
+}
+
 }  // namespace
 
 extern "C" {
@@ -85,11 +91,11 @@ int32_t kav_int(double x, double* result) { return direct_integer<direct::int_at
 int32_t kav_mod(double x, double y, double* result) {
     const std::uint64_t a = bits_of(x), b = bits_of(y);
     std::uint64_t bits;
-    if (!is_missing(a) && !is_missing(b) && !is_zero_bits(b) && direct::mod_bits(a, b, bits)) {
+    if (direct::mod_bits(a, b, bits)) {  // it declines missing operands and a zero divisor
         store_bits(result, bits);
         return KAV_OK;
     }
-    return fn::mod(Args{a, b}, result, Ending{});
+    return mod_by_model(a, b, result);
 }
 int32_t kav_round(double x, double unit, double* result) { return round_value(bits_of(x), bits_of(unit), 2, result); }
 int32_t kav_round1(double x, double* result) { return round_value(bits_of(x), 0, 1, result); }
