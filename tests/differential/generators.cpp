@@ -428,7 +428,11 @@ std::uint64_t integer_edge(Rng& rng) {
     switch (rng.below(8)) {
     case 0: return with_random_sign(rng, step(FUZZ_C, rng.between(-4, 4)));
     case 1: return with_random_sign(rng, step(nearest(1 - fuzz), rng.between(-4, 4)));
-    case 2: return with_random_sign(rng, step(rng.coin() ? 0x4330'0000'0000'0000 : 0x4340'0000'0000'0000, rng.between(-4, 4)));
+    case 2: {  // 2^52, 2^53, and 1/2 and 1, where the forms' classes of exponents meet
+        static const std::uint64_t EDGES[] = {0x4330'0000'0000'0000, 0x4340'0000'0000'0000, 0x3FE0'0000'0000'0000,
+                                              0x3FF0'0000'0000'0000};
+        return with_random_sign(rng, step(EDGES[rng.below(4)], rng.between(-4, 4)));
+    }
     case 3: return with_random_sign(rng, step(0, rng.between(0, 3)));
     default: {
         long double n = rng.coin() ? static_cast<long double>(rng.below(1u << rng.between(1, 14))) : scaled_integer(rng);
