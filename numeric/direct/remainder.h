@@ -17,10 +17,13 @@
 //     otherwise. Since R <= mb - 1 that can only hold for 65 - L < 54, so
 //     never while N < 2^11 (the carry the integer test detects).
 //   - In units of 2^eb: P = mb * t is an integer of at most 116 bits; p is P
-//     rounded to 64 bits (nearest, ties to even), p = P - e with |e| at most
-//     half its last place, below 2^51. a - p = (R - mb * [t = N + 1]) + e is
-//     an integer of magnitude below 2^54, which 64 bits hold: r is exact, and
-//     the store rounds it once to 53 bits.
+//     rounded to 64 bits (nearest, ties to even), a multiple of 2^s where P
+//     has 64 + s bits (s <= d - 10 when s > 0), and p = P - e with |e| at
+//     most 2^(s-1). a - p = (R - mb * [t = N + 1]) + e is an integer, r is
+//     exact, and it needs no rounding to 53 bits either: a = ma * 2^d and p
+//     are multiples of 2^s, so a - p is one, and |a - p| < mb + 2^(s-1)
+//     < 2^53 + 2^(s-1) leaves a multiple of 2^s (s >= 1) no room above 2^53
+//     (for s = 0, |a - p| = |R - mb * [t = N + 1]| < mb < 2^53).
 //   - Zeros, subnormal and missing operands, results that would be
 //     subnormal or beyond the range, and d > 62 (d > 10 where the processor
 //     has no 128- by 64-bit division) go to the model.
@@ -58,7 +61,7 @@ inline constexpr int LARGEST_SHIFT = 10;
 
 // The remainder's bits into `out`; false where the model must decide.
 // One path for every quotient, in 64-bit integers but for the division and
-// the product mb * t (the step numbers refer to the argument above):
+// the product mb * t, following the argument above:
 //   - L without the quotient: N = floor(ma * 2^d / mb) lies in
 //     [2^d, 2^(d+1)) when ma >= mb and in [2^(d-1), 2^d) otherwise (for
 //     d = 0 it is 0 then, and L = 0 gives p = 65, as good as 64 below).
@@ -72,10 +75,8 @@ inline constexpr int LARGEST_SHIFT = 10;
 //     are bits of lo. round64(P) = P - low + u * 2^s with u = 1 when
 //     2 low + (bit s) > 2^s (more than half, or half with an odd bit s: ties
 //     to even; for s = 0, low = 0 and u = 0), so e = low - u * 2^s.
-//   - the difference a - p = R - carry * mb + e has magnitude below
-//     2^53 + 2^51 (|e| <= 2^(s-1)); from 2^53 up (rarely) it is rounded to
-//     53 bits, ties to even, as the store does: one bit goes, and the
-//     rounded value is below 2^54 + 2, at most 54 bits long.
+//   - the difference a - p = R - carry * mb + e needs no rounding: see
+//     above (at most 2^53, and 54 bits long only as 2^53 itself).
 [[gnu::always_inline]] inline bool mod_bits(std::uint64_t x, std::uint64_t y, std::uint64_t& out) {
     const std::uint64_t a = magnitude_bits(x), b = magnitude_bits(y);
     const int ea = static_cast<int>(exponent_field(a)), eb = static_cast<int>(exponent_field(b));
@@ -105,11 +106,7 @@ inline constexpr int LARGEST_SHIFT = 10;
         return true;
     }
     const std::uint64_t sign = (x ^ static_cast<std::uint64_t>(difference)) & SIGN_MASK;
-    std::uint64_t magnitude = static_cast<std::uint64_t>(difference < 0 ? -difference : difference);
-    // From 2^53 up one bit goes: add the bit above it and clear it (a half
-    // goes to the even neighbour); below 2^53 wide = 0 and nothing changes.
-    const std::uint64_t wide = magnitude >> 53;
-    magnitude = (magnitude + ((magnitude >> 1) & wide)) & ~wide;
+    const std::uint64_t magnitude = static_cast<std::uint64_t>(difference < 0 ? -difference : difference);
     const int power = eb - 1075, top = top_bit(magnitude), field = top + power + 1023;
     if (field <= 0 || field >= 2047) return false;  // a subnormal result, or one beyond the range
     const std::uint64_t m = top <= 52 ? magnitude << (52 - top) : magnitude >> (top - 52);
