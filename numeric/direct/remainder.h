@@ -83,12 +83,11 @@ inline constexpr int LARGEST_SHIFT = 10;
     // Normal operands only: zeros, subnormals and missing values (field 0
     // or 2047) go to the model, which also fails the missing ones.
     if (static_cast<unsigned>(ea - 1) >= 2046 || static_cast<unsigned>(eb - 1) >= 2046) return false;
-    const int d = ea - eb;
-    if (d < 0) {
-        out = x;
-        return true;
-    }
-    if (d > LARGEST_SHIFT) return false;
+    if (ea - eb > LARGEST_SHIFT) return false;
+    // d < 0 (a quarter of mixed operands) gives x; a branch on it would
+    // mispredict, so the steps run with d = 0 and x is chosen at the end.
+    const bool below = ea < eb;
+    const int d = below ? 0 : ea - eb;
     const std::uint64_t ma = significand(a), mb = significand(b);
     std::uint64_t rest;
     const std::uint64_t whole = divide((ma >> 1) >> (63 - d), ma << d, mb, rest);  // N and R
@@ -101,17 +100,16 @@ inline constexpr int LARGEST_SHIFT = 10;
     const std::uint64_t up = 2 * dropped + odd > (std::uint64_t{1} << s);
     const std::int64_t error = static_cast<std::int64_t>(dropped - (up << s));  // P - round64(P)
     const std::int64_t difference = static_cast<std::int64_t>(rest - (mb & (0 - carry))) + error;
-    if (difference == 0) {
-        out = 0;
-        return true;
-    }
     const std::uint64_t sign = (x ^ static_cast<std::uint64_t>(difference)) & SIGN_MASK;
     const std::uint64_t magnitude = static_cast<std::uint64_t>(difference < 0 ? -difference : difference);
-    const int power = eb - 1075, top = top_bit(magnitude), field = top + power + 1023;
-    if (field <= 0 || field >= 2047) return false;  // a subnormal result, or one beyond the range
-    const std::uint64_t m = top <= 52 ? magnitude << (52 - top) : magnitude >> (top - 52);
-    out = ((static_cast<std::uint64_t>(field) << 52) + (m & FRACTION_MASK)) | sign;
-    return true;
+    // The double: the top bit moved to bit 52 (a magnitude of 2^53 loses a
+    // zero bit), the exponent field less one added to it; a zero as +0.
+    const int top = top_bit(magnitude | 1), field = top + (eb - 1075) + 1023;
+    const std::uint64_t m = (magnitude << (63 - top)) >> 11;
+    const std::uint64_t bits = ((static_cast<std::uint64_t>(field - 1) << 52) + m) | sign;
+    out = below ? x : bits & (0 - static_cast<std::uint64_t>(magnitude != 0));
+    // A subnormal result, or one beyond the range, goes to the model.
+    return below || magnitude == 0 || static_cast<unsigned>(field - 1) < 2046;
 }
 
 }  // namespace kav::direct
