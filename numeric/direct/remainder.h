@@ -104,8 +104,8 @@ inline constexpr int LARGEST_SHIFT = 10;
     const std::uint64_t magnitude = static_cast<std::uint64_t>(difference < 0 ? -difference : difference);
     // The double: the top bit moved to bit 52 (a magnitude of 2^53 loses a
     // zero bit), the exponent field less one added to it; a zero as +0.
-    const int top = top_bit(magnitude | 1), field = top + (eb - 1075) + 1023;
-    const std::uint64_t m = (magnitude << (63 - top)) >> 11;
+    const int lead = __builtin_clzll(magnitude | 1), field = (63 - lead) + (eb - 1075) + 1023;  // 63 - lead: the top bit
+    const std::uint64_t m = (magnitude << lead) >> 11;
     const std::uint64_t bits = ((static_cast<std::uint64_t>(field - 1) << 52) + m) | sign;
     out = below ? x : bits & (0 - static_cast<std::uint64_t>(magnitude != 0));
     // A subnormal result, or one beyond the range, goes to the model.
