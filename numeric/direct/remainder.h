@@ -84,10 +84,14 @@ inline constexpr int LARGEST_SHIFT = 10;
     // or 2047) go to the model, which also fails the missing ones.
     if (static_cast<unsigned>(ea - 1) >= 2046 || static_cast<unsigned>(eb - 1) >= 2046) return false;
     if (ea - eb > LARGEST_SHIFT) return false;
-    // d < 0 (a quarter of mixed operands) gives x; a branch on it would
-    // mispredict, so the steps run with d = 0 and x is chosen at the end.
-    const bool below = ea < eb;
-    const int d = below ? 0 : ea - eb;
+    // d < 0 gives x. A quarter of mixed operands take this branch and it
+    // mispredicts, but running the steps below for them (with d = 0, x
+    // chosen by a mask at the end) measured about 7 % slower.
+    if (ea < eb) {
+        out = x;
+        return true;
+    }
+    const int d = ea - eb;
     const std::uint64_t ma = significand(a), mb = significand(b);
     std::uint64_t rest;
     const std::uint64_t whole = divide((ma >> 1) >> (63 - d), ma << d, mb, rest);  // N and R
@@ -107,9 +111,9 @@ inline constexpr int LARGEST_SHIFT = 10;
     const int lead = __builtin_clzll(magnitude | 1), field = (63 - lead) + (eb - 1075) + 1023;  // 63 - lead: the top bit
     const std::uint64_t m = (magnitude << lead) >> 11;
     const std::uint64_t bits = ((static_cast<std::uint64_t>(field - 1) << 52) + m) | sign;
-    out = below ? x : bits & (0 - static_cast<std::uint64_t>(magnitude != 0));
+    out = bits & (0 - static_cast<std::uint64_t>(magnitude != 0));
     // A subnormal result, or one beyond the range, goes to the model.
-    return below || magnitude == 0 || static_cast<unsigned>(field - 1) < 2046;
+    return magnitude == 0 || static_cast<unsigned>(field - 1) < 2046;
 }
 
 }  // namespace kav::direct
