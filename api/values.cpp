@@ -28,11 +28,12 @@ using kav::api::Ending;
 namespace {
 
 // The integer functions computed directly from the bits (numeric/direct/integer.h).
-template <std::uint64_t (*form)(std::uint64_t)>
+template <std::uint64_t (*form)(std::uint64_t, unsigned)>
 int32_t direct_integer(double x, double* result) {
     const std::uint64_t bits = bits_of(x);
-    if (is_missing(bits)) return Ending{}.missing(result);
-    store_bits(result, form(bits));
+    const unsigned row = direct::row_of(bits);  // MISSING_ROW exactly for a missing value
+    if (row == direct::MISSING_ROW) return Ending{}.missing(result);
+    store_bits(result, form(bits, row));
     return KAV_OK;
 }
 
@@ -57,6 +58,12 @@ int32_t round_value(std::uint64_t x, std::uint64_t unit, std::int32_t count, dou
     return fn::round(Args{x, unit, count}, result, Ending{});
 }
 
+// The remainders the direct form leaves, out of line: the model's frame
+// would otherwise be set up on every call.
+[[gnu::noinline]] int32_t mod_by_model(std::uint64_t x, std::uint64_t y, double* result) {
+    return fn::mod(Args{x, y}, result, Ending{});
+}
+
 }  // namespace
 
 extern "C" {
@@ -76,19 +83,19 @@ int32_t kav_abs(double x, double* result) { return fn::abs(BitsOperand{bits_of(x
 int32_t kav_sign(double x, double* result) { return fn::sign(BitsOperand{bits_of(x)}, result, Ending{}); }
 int32_t kav_sqrt(double x, double* result) { return fn::sqrt(BitsOperand{bits_of(x)}, result, Ending{}); }
 int32_t kav_recip(double x, double* result) { return fn::recip(BitsOperand{bits_of(x)}, result, Ending{}); }
-int32_t kav_ceil(double x, double* result) { return direct_integer<direct::ceil_bits>(x, result); }
-int32_t kav_floor(double x, double* result) { return direct_integer<direct::floor_bits>(x, result); }
-int32_t kav_snap(double x, double* result) { return direct_integer<direct::snap_bits>(x, result); }
-int32_t kav_int(double x, double* result) { return direct_integer<direct::int_bits>(x, result); }
+int32_t kav_ceil(double x, double* result) { return direct_integer<direct::ceil_at>(x, result); }
+int32_t kav_floor(double x, double* result) { return direct_integer<direct::floor_at>(x, result); }
+int32_t kav_snap(double x, double* result) { return direct_integer<direct::snap_at>(x, result); }
+int32_t kav_int(double x, double* result) { return direct_integer<direct::int_at>(x, result); }
 
 int32_t kav_mod(double x, double y, double* result) {
     const std::uint64_t a = bits_of(x), b = bits_of(y);
     std::uint64_t bits;
-    if (!is_missing(a) && !is_missing(b) && !is_zero_bits(b) && direct::mod_bits(a, b, bits)) {
+    if (direct::mod_bits(a, b, bits)) {  // it declines missing operands and a zero divisor
         store_bits(result, bits);
         return KAV_OK;
     }
-    return fn::mod(Args{a, b}, result, Ending{});
+    return mod_by_model(a, b, result);
 }
 int32_t kav_round(double x, double unit, double* result) { return round_value(bits_of(x), bits_of(unit), 2, result); }
 int32_t kav_round1(double x, double* result) { return round_value(bits_of(x), 0, 1, result); }

@@ -17,15 +17,16 @@
 //     otherwise. Since R <= mb - 1 that can only hold for 65 - L < 54, so
 //     never while N < 2^11 (the carry the integer test detects).
 //   - In units of 2^eb: P = mb * t is an integer of at most 116 bits; p is P
-//     rounded to 64 bits (nearest, ties to even), p = P - e with |e| at most
-//     half its last place, below 2^51. a - p = (R - mb * [t = N + 1]) + e is
-//     an integer of magnitude below 2^54, which 64 bits hold: r is exact, and
-//     the store rounds it once to 53 bits.
-//   - Zeros and subnormal operands, results that would be subnormal or
-//     beyond the range, and
-//     d > 62 (d > 10 where the processor has no 128- by 64-bit division)
-//     go to the model (the callers test for missing operands and a
-//     zero divisor first).
+//     rounded to 64 bits (nearest, ties to even), a multiple of 2^s where P
+//     has 64 + s bits (s <= d - 10 when s > 0), and p = P - e with |e| at
+//     most 2^(s-1). a - p = (R - mb * [t = N + 1]) + e is an integer, r is
+//     exact, and it needs no rounding to 53 bits either: a = ma * 2^d and p
+//     are multiples of 2^s, so a - p is one, and |a - p| < mb + 2^(s-1)
+//     < 2^53 + 2^(s-1) leaves a multiple of 2^s (s >= 1) no room above 2^53
+//     (for s = 0, |a - p| = |R - mb * [t = N + 1]| < mb < 2^53).
+//   - Zeros, subnormal and missing operands, results that would be
+//     subnormal or beyond the range, and d > 62 (d > 10 where the processor
+//     has no 128- by 64-bit division) go to the model.
 // Integer arithmetic only: the division is the processor's integer one.
 #pragma once
 
@@ -59,53 +60,60 @@ inline constexpr int LARGEST_SHIFT = 10;
 #endif
 
 // The remainder's bits into `out`; false where the model must decide.
-inline bool mod_bits(std::uint64_t x, std::uint64_t y, std::uint64_t& out) {
+// One path for every quotient, in 64-bit integers but for the division and
+// the product mb * t, following the argument above:
+//   - L without the quotient: N = floor(ma * 2^d / mb) lies in
+//     [2^d, 2^(d+1)) when ma >= mb and in [2^(d-1), 2^d) otherwise (for
+//     d = 0 it is 0 then, and L = 0 gives p = 65, as good as 64 below).
+//   - carry: R * 2^p >= (2^p - 1) * mb, p = 65 - L, is (mb - R) * 2^p <= mb,
+//     and for integers that is mb - R <= floor(mb / 2^p). It needs p <= 53
+//     (mb - R >= 1, mb < 2^53), so p is capped at 63 with the same answer
+//     (floor(mb / 2^63) = 0 < mb - R).
+//   - the product P = mb * t = hi * 2^64 + lo is below 2^116, so hi < 2^63:
+//     P has s = top_bit(2 hi + 1) bits beyond 64 (0 when hi = 0), s <= 52,
+//     and its dropped part low = P mod 2^s and the bit above it, P's bit s,
+//     are bits of lo. round64(P) = P - low + u * 2^s with u = 1 when
+//     2 low + (bit s) > 2^s (more than half, or half with an odd bit s: ties
+//     to even; for s = 0, low = 0 and u = 0), so e = low - u * 2^s.
+//   - the difference a - p = R - carry * mb + e needs no rounding: see
+//     above (at most 2^53, and 54 bits long only as 2^53 itself).
+[[gnu::always_inline]] inline bool mod_bits(std::uint64_t x, std::uint64_t y, std::uint64_t& out) {
     const std::uint64_t a = magnitude_bits(x), b = magnitude_bits(y);
     const int ea = static_cast<int>(exponent_field(a)), eb = static_cast<int>(exponent_field(b));
-    if (ea == 0 || eb == 0) return false;
-    const int d = ea - eb;
-    if (d < 0) {
+    // Normal operands only: zeros, subnormals and missing values (field 0
+    // or 2047) go to the model, which also fails the missing ones.
+    if (static_cast<unsigned>(ea - 1) >= 2046 || static_cast<unsigned>(eb - 1) >= 2046) return false;
+    if (ea - eb > LARGEST_SHIFT) return false;
+    // d < 0 gives x. A quarter of mixed operands take this branch and it
+    // mispredicts, but running the steps below for them (with d = 0, x
+    // chosen by a mask at the end) measured about 7 % slower.
+    if (ea < eb) {
         out = x;
         return true;
     }
-    if (d > LARGEST_SHIFT) return false;
+    const int d = ea - eb;
     const std::uint64_t ma = significand(a), mb = significand(b);
-    const int power = eb - 1075;
-    if (d <= 10) {  // N < 2^11: no carry, and the remainder R is the result
-        const std::uint64_t rest = (ma << d) % mb;
-        if (rest == 0) {
-            out = 0;
-            return true;
-        }
-        if (top_bit(rest) + power + 1023 <= 0) return false;  // a subnormal result
-        out = scaled_bits(rest, power) | (x & SIGN_MASK);
-        return true;
-    }
-    const u128 dividend = u128{ma} << d;
     std::uint64_t rest;
-    const std::uint64_t whole = divide(static_cast<std::uint64_t>(dividend >> 64), static_cast<std::uint64_t>(dividend), mb, rest);
-    const int places = 65 - (top_bit(whole | 1) + 1);  // 65 - L, at most 64 (L = 1 for N = 0)
-    const bool carry = (u128{rest} << places) >= ((u128{1} << places) - 1) * mb;
-    const std::uint64_t t = whole + carry;
-    const u128 product = u128{mb} * t;
-    std::int64_t error = 0;  // product - round64(product)
-    const int drop = top_bit(product) + 1 - 64;
-    if (drop > 0) {
-        const u128 unit = u128{1} << drop, low = product & (unit - 1), half = unit >> 1;
-        const bool up = low > half || (low == half && (product & unit) != 0);
-        error = static_cast<std::int64_t>(static_cast<std::uint64_t>(low)) - (up ? static_cast<std::int64_t>(unit) : 0);
-    }
-    const std::int64_t difference = static_cast<std::int64_t>(rest) - (carry ? static_cast<std::int64_t>(mb) : 0) + error;
-    if (difference == 0) {
-        out = 0;
-        return true;
-    }
-    const std::uint64_t sign = (x ^ (difference < 0 ? SIGN_MASK : 0)) & SIGN_MASK;
-    const u128 magnitude = round_to_bits(static_cast<std::uint64_t>(difference < 0 ? -difference : difference), 53);
-    const int field = top_bit(magnitude) + power + 1023;
-    if (field <= 0 || field >= 2047) return false;  // a subnormal result, or one beyond the range
-    out = scaled_bits(magnitude, power) | sign;
-    return true;
+    const std::uint64_t whole = divide((ma >> 1) >> (63 - d), ma << d, mb, rest);  // N and R
+    const int places = 65 - d - (ma >= mb);  // 65 - L: N has d + 1 bits if ma >= mb, else d (or is 0)
+    const std::uint64_t carry = (mb - rest) <= (mb >> (places < 63 ? places : 63));
+    const u128 product = u128{mb} * (whole + carry);
+    const std::uint64_t high = static_cast<std::uint64_t>(product >> 64), low_word = static_cast<std::uint64_t>(product);
+    const int s = top_bit((high << 1) | 1);
+    const std::uint64_t dropped = low_word & ((std::uint64_t{1} << s) - 1), odd = (low_word >> s) & 1;
+    const std::uint64_t up = 2 * dropped + odd > (std::uint64_t{1} << s);
+    const std::int64_t error = static_cast<std::int64_t>(dropped - (up << s));  // P - round64(P)
+    const std::int64_t difference = static_cast<std::int64_t>(rest - (mb & (0 - carry))) + error;
+    const std::uint64_t sign = (x ^ static_cast<std::uint64_t>(difference)) & SIGN_MASK;
+    const std::uint64_t magnitude = static_cast<std::uint64_t>(difference < 0 ? -difference : difference);
+    // The double: the top bit moved to bit 52 (a magnitude of 2^53 loses a
+    // zero bit), the exponent field less one added to it; a zero as +0.
+    const int lead = __builtin_clzll(magnitude | 1), field = (63 - lead) + (eb - 1075) + 1023;  // 63 - lead: the top bit
+    const std::uint64_t m = (magnitude << lead) >> 11;
+    const std::uint64_t bits = ((static_cast<std::uint64_t>(field - 1) << 52) + m) | sign;
+    out = bits & (0 - static_cast<std::uint64_t>(magnitude != 0));
+    // A subnormal result, or one beyond the range, goes to the model.
+    return magnitude == 0 || static_cast<unsigned>(field - 1) < 2046;
 }
 
 }  // namespace kav::direct

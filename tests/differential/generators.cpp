@@ -428,7 +428,11 @@ std::uint64_t integer_edge(Rng& rng) {
     switch (rng.below(8)) {
     case 0: return with_random_sign(rng, step(FUZZ_C, rng.between(-4, 4)));
     case 1: return with_random_sign(rng, step(nearest(1 - fuzz), rng.between(-4, 4)));
-    case 2: return with_random_sign(rng, step(rng.coin() ? 0x4330'0000'0000'0000 : 0x4340'0000'0000'0000, rng.between(-4, 4)));
+    case 2: {  // 2^52, 2^53, and 1/2 and 1, where the forms' classes of exponents meet
+        static const std::uint64_t EDGES[] = {0x4330'0000'0000'0000, 0x4340'0000'0000'0000, 0x3FE0'0000'0000'0000,
+                                              0x3FF0'0000'0000'0000};
+        return with_random_sign(rng, step(EDGES[rng.below(4)], rng.between(-4, 4)));
+    }
     case 3: return with_random_sign(rng, step(0, rng.between(0, 3)));
     default: {
         long double n = rng.coin() ? static_cast<long double>(rng.below(1u << rng.between(1, 14))) : scaled_integer(rng);
@@ -500,7 +504,7 @@ void round_decision_operands(Rng& rng, Input& in) {
 }
 
 void mod_decision_operands(Rng& rng, Input& in) {
-    switch (rng.below(4)) {
+    switch (rng.below(5)) {
     case 0: case 1: {
         // x / y = (N + 1) - r / mb with N + 1 odd of L bits and r about
         // mb * 2^(L - 65), where the quotient's rounding to 64 bits reaches
@@ -534,6 +538,14 @@ void mod_decision_operands(Rng& rng, Input& in) {
         in.y = rng.coin() ? decimal_literal(rng, 3) : log_uniform(rng);
         long double t = std::ldexp(1.0L, POWERS[rng.below(7)]) + static_cast<long double>(rng.between(-3, 3));
         in.x = with_random_sign(rng, step(nearest(t * static_cast<long double>(double_of(in.y))), rng.between(-4, 4)));
+        return;
+    }
+    case 3: {  // remainders that come closest to 2^53: a divisor's significand near 2^53, quotients near 2^60
+        const std::uint64_t mb = 2 * INTEGER_BIT - 1 - rng.below(1u << 20);
+        const int eb = static_cast<int>(rng.between(-60, 60));
+        in.y = with_random_sign(rng, bits_of(std::ldexp(static_cast<double>(mb), eb - 52)));
+        const std::uint64_t ma = INTEGER_BIT | fraction_field(rng.next());
+        in.x = with_random_sign(rng, bits_of(std::ldexp(static_cast<double>(ma), eb - 52 + static_cast<int>(rng.between(58, 62)))));
         return;
     }
     default: {  // exact multiples and decimals against decimals

@@ -117,10 +117,9 @@ Input mod_operand(Rng& rng) {
     return in;
 }
 
-bool mod_form(const Input& in, std::uint64_t& bits) {
-    if (kav::is_missing(in.x) || kav::is_missing(in.y) || kav::is_zero_bits(in.y)) return false;
-    return kav::direct::mod_bits(in.x, in.y, bits);
-}
+// The form declines missing operands and a zero divisor itself (its callers
+// do not test for them), so it sees every operand pair here.
+bool mod_form(const Input& in, std::uint64_t& bits) { return kav::direct::mod_bits(in.x, in.y, bits); }
 
 TEST(DirectRemainder, AgreesWithBothModels) { compare(Function::Mod, "mod", mod_operand, mod_form); }
 

@@ -444,17 +444,19 @@ namespace {
 // --- Scalar direct forms, for processors without AVX2 ----------------------------
 
 // An integer function by its direct form (numeric/direct/integer.h): integer
-// arithmetic only, no floating-point state.
-template <std::uint64_t (*form)(std::uint64_t)>
+// arithmetic only, no floating-point state. The arrays need no alignment:
+// items are read and written as bytes (item_bits, store_bits, put_status).
+template <std::uint64_t (*form)(std::uint64_t, unsigned)>
 size_t direct_integer_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     const std::uint64_t missing = missing_bits_of(options);
     size_t failed = 0;
     for (size_t i = 0; i < n; ++i) {
-        const std::uint64_t b = bits_of(x[i]);
-        const bool m = is_missing(b);
-        store_bits(&result[i], m ? missing : form(b));
+        const std::uint64_t b = item_bits(x, i);
+        const unsigned row = kav::direct::row_of(b);
+        const bool m = row == kav::direct::MISSING_ROW;
+        store_bits(result + i, m ? missing : form(b, row));
         failed += m;
-        if (status != nullptr) status[i] = m ? KAV_MISSING_OPERAND : KAV_OK;
+        if (status != nullptr) put_status(status, i, m ? KAV_MISSING_OPERAND : KAV_OK);
     }
     return failed;
 }
@@ -546,19 +548,19 @@ constexpr ColumnForm COLUMN_FORMS[] = {
     {Column::ceil_n,       "avx2",     4, FEATURE_AVX2_FMA, ColumnMxcsr,        KAV_INTEGER_LANES,
      lanes_column<LanesAvx2, Avx2::ceil>},
     {Column::ceil_n,       "baseline", 1, 0,                None,               KAV_DIRECT_INTEGER,
-     direct_integer_column<kav::direct::ceil_bits>},
+     direct_integer_column<kav::direct::ceil_at>},
     {Column::floor_n,      "avx2",     4, FEATURE_AVX2_FMA, ColumnMxcsr,        KAV_INTEGER_LANES,
      lanes_column<LanesAvx2, Avx2::floor>},
     {Column::floor_n,      "baseline", 1, 0,                None,               KAV_DIRECT_INTEGER,
-     direct_integer_column<kav::direct::floor_bits>},
+     direct_integer_column<kav::direct::floor_at>},
     {Column::snap_n,       "avx2",     4, FEATURE_AVX2_FMA, ColumnMxcsr,        KAV_INTEGER_LANES,
      lanes_column<LanesAvx2, Avx2::snap>},
     {Column::snap_n,       "baseline", 1, 0,                None,               KAV_DIRECT_INTEGER,
-     direct_integer_column<kav::direct::snap_bits>},
+     direct_integer_column<kav::direct::snap_at>},
     {Column::int_n,        "avx2",     4, FEATURE_AVX2_FMA, ColumnMxcsr,        KAV_INTEGER_LANES,
      lanes_column<LanesAvx2, Avx2::int_part>},
     {Column::int_n,        "baseline", 1, 0,                None,               KAV_DIRECT_INTEGER,
-     direct_integer_column<kav::direct::int_bits>},
+     direct_integer_column<kav::direct::int_at>},
     {Column::mod_n,        "x87",      1, 0,                ColumnWord,         KAV_THIS_FILE, mod_n_x87},
     {Column::mod_ns,       "x87",      1, 0,                ColumnWord,         KAV_THIS_FILE, mod_ns_x87},
     {Column::recip_n,      "x87",      1, 0,                ColumnWord,         "numeric/value.h", recip_x87},

@@ -10,19 +10,20 @@ namespace kav {
 
 namespace {
 
-template <std::uint64_t (*form)(std::uint64_t)>
+template <std::uint64_t (*form)(std::uint64_t, unsigned)>
 Status direct_integer(ValueArg x, double* result) {
     const std::uint64_t bits = value_bits(x);
-    if (is_missing(bits)) return HostEnding{}.missing(result);
-    store_bits(result, form(bits));
+    const unsigned row = direct::row_of(bits);  // MISSING_ROW exactly for a missing value
+    if (row == direct::MISSING_ROW) return HostEnding{}.missing(result);
+    store_bits(result, form(bits, row));
     return RC_OK;
 }
 
 }  // namespace
 
-Status num_ceil(ValueArg x, double* result) { return direct_integer<direct::ceil_bits>(x, result); }
-Status num_floor(ValueArg x, double* result) { return direct_integer<direct::floor_bits>(x, result); }
-Status num_snap(ValueArg x, double* result) { return direct_integer<direct::snap_bits>(x, result); }
-Status num_int(ValueArg x, double* result) { return direct_integer<direct::int_bits>(x, result); }
+Status num_ceil(ValueArg x, double* result) { return direct_integer<direct::ceil_at>(x, result); }
+Status num_floor(ValueArg x, double* result) { return direct_integer<direct::floor_at>(x, result); }
+Status num_snap(ValueArg x, double* result) { return direct_integer<direct::snap_at>(x, result); }
+Status num_int(ValueArg x, double* result) { return direct_integer<direct::int_at>(x, result); }
 
 }  // namespace kav

@@ -9,15 +9,24 @@
 
 namespace kav {
 
+namespace {
+
+// Out of line, so that the model's frame is not set up on every call.
+[[gnu::noinline]] Status mod_by_model(ArgBlock* block, double* result) {
+    return fn::mod(BlockArgs{block}, result, HostEnding{block});
+}
+
+}  // namespace
+
 Status num_mod(ArgBlock* block, double* result) {
     const BlockArgs args{block};
     const std::uint64_t x = args.first().bits(), y = args.second().bits();
     std::uint64_t bits;
-    if (!is_missing(x) && !is_missing(y) && !is_zero_bits(y) && direct::mod_bits(x, y, bits)) {
+    if (direct::mod_bits(x, y, bits)) {  // it declines missing operands and a zero divisor
         store_bits(result, bits);
         return RC_OK;
     }
-    return fn::mod(args, result, HostEnding{block});
+    return mod_by_model(block, result);
 }
 
 }  // namespace kav
