@@ -37,8 +37,9 @@ Outcomes:
                           file with pe_damage.mapped_image); one in
                           --unmapped-verify-every of them still goes through
                           --verify, and one in --unmapped-calls-every of those
-                          through the seeded calls too, and gets an outcome
-                          above
+                          through the seeded calls too; the outcomes of this
+                          sample are listed under the table ("verify passed,
+                          calls not run" where only --verify ran)
 
 Anything else (a hang, kavhost killed, exit 5, a file refused that should
 load) is a failure; with failures or a "verify passed, DIFFERS" the script
@@ -128,7 +129,7 @@ class Sweep:
         if verdict == "failed" and differ:
             return "verify failed, differs", record
         if not mapped and not sample_calls:
-            return "not mapped", record
+            return "verify %s, calls not run" % verdict, record
         agrees, detail = self.seeded(path)
         record.update(seeded="agree" if agrees else "differ", seeded_detail=detail)
         if verdict == "failed":
