@@ -172,6 +172,14 @@ def main(args, kav_diff):
             unmapped_seen += 1
         work.append((kind, offset, description, layout.region(offset), mapped, sample_verify, sample_calls, data))
 
+    # Outcomes of an earlier run of the same sweep (its --log), taken as they
+    # are: a run cut short goes on where it stopped.
+    earlier = {}
+    if args.resume:
+        for line in open(args.resume):
+            r = json.loads(line)
+            earlier[(r["kind"], r["offset"])] = r
+
     scratch = tempfile.mkdtemp(prefix="kav-sweep-")
     log = open(args.log, "w") if args.log else None
     counts = collections.defaultdict(collections.Counter)
@@ -181,6 +189,11 @@ def main(args, kav_diff):
 
     def one(index):
         kind, offset, description, where, mapped, sample_verify, sample_calls, data = work[index]
+        if (kind, offset) in earlier:
+            r = dict(earlier[(kind, offset)])
+            for key in ("kind", "offset", "damage", "where", "mapped", "outcome"):
+                r.pop(key, None)
+            return index, earlier[(kind, offset)]["outcome"], r
         path = os.path.join(scratch, "%05d.dll" % index)
         with open(path, "wb") as f:
             f.write(data)

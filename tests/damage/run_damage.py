@@ -261,7 +261,10 @@ def main():
                             "swapped, each through --verify and the seeded calls")
     sweep.add_argument("--calls", type=int, default=100000, help="seeded calls per file (kav_diff --calls)")
     sweep.add_argument("--kav-diff", help="kav_diff (default: the one of kavhost's build)")
-    sweep.add_argument("--verify-faults", type=int, default=3, help="kavhost --max-faults for --verify")
+    sweep.add_argument("--verify-faults", type=int, default=1,
+                       help="kavhost --max-faults for --verify (one fault already fails it)")
+    sweep.add_argument("--resume", metavar="LOG", help="take the outcomes of the files in this --log of an earlier "
+                                                      "run of the same sweep, and run the rest")
     sweep.add_argument("--unmapped-verify-every", type=int, default=5,
                        help="one in this many files damaged where the loader maps nothing goes through --verify")
     sweep.add_argument("--unmapped-calls-every", type=int, default=10,
