@@ -18,6 +18,9 @@ Classes:
   byte       single bytes changed: every byte of the headers, and random
              bytes everywhere else
 
+checksum_preserving() gives the damages that the CheckSum cannot see (a
+zero word set to FFFF, two adjacent words swapped), one file for each.
+
 Also used by the command-line tests to make damaged libraries on purpose
 (checksum, file_offset, symbol_rva, patched).
 """
@@ -340,6 +343,53 @@ def variants(description, damaged):
     fixed = with_checksum(damaged)
     if fixed is not None and fixed != damaged:
         yield "checksum recomputed", fixed
+
+
+def checksum_preserving(data):
+    """Every single damage that the CheckSum cannot see, as (kind, offset,
+    description, damaged bytes): an aligned zero word set to FFFF ("ffff";
+    in one's-complement arithmetic FFFF is another zero) and two adjacent
+    aligned words swapped ("swap"; a sum does not depend on order). A damage
+    that leaves the file as it was, or that touches the CheckSum field
+    itself, is left out: every one yielded keeps a matching CheckSum."""
+    for at in range(0, len(data) - 1, 2):
+        if data[at:at + 2] == b"\0\0":
+            out = set_field(data, at, 2, 0xFFFF)
+            if checksum_matches(out):
+                yield "ffff", at, "word %#x: 0000 -> FFFF" % at, out
+        first, second = data[at:at + 2], data[at + 2:at + 4]
+        if len(second) == 2 and first != second:
+            out = bytearray(data)
+            out[at:at + 4] = second + first
+            if checksum_matches(bytes(out)):
+                yield "swap", at, "words %#x and %#x swapped (%s %s)" % (at, at + 2, first.hex(), second.hex()), \
+                    bytes(out)
+
+
+def mapped_image(data):
+    """The image the loader builds from `data` before relocation, as
+    host/pe_image.cpp copies it: a zeroed image of SizeOfImage bytes, the
+    first SizeOfHeaders bytes of the file at its start, and each section's
+    first min(SizeOfRawData, VirtualSize) bytes of raw data at its RVA.
+    Nothing else of the file is read, except that every byte counts in the
+    CheckSum."""
+    layout = Layout(data)
+    image = bytearray(u32(data, layout.optional + OPTIONAL_AT["SizeOfImage"]))
+    image[:layout.headers_size] = data[:layout.headers_size]
+    for s in layout.sections:
+        copied = min(s["raw_size"], s["vsize"])
+        image[s["rva"]:s["rva"] + copied] = data[s["raw_ptr"]:s["raw_ptr"] + copied]
+    return bytes(image)
+
+
+def loader_reads(layout, offset):
+    """Whether the loader maps (so also may read) the file byte at
+    `offset`: the headers and the raw data within each section's
+    VirtualSize. The rest (section padding past VirtualSize, the symbol
+    table after the sections) only counts in the CheckSum."""
+    if offset < layout.headers_size:
+        return True
+    return any(s["raw_ptr"] <= offset < s["raw_ptr"] + min(s["raw_size"], s["vsize"]) for s in layout.sections)
 
 
 def patched(data, rva, code):

@@ -4,6 +4,8 @@
   run_damage.py --kavhost=PATH --dll=PATH [--sample=N] [--seed=S] [--jobs=N]
                 [--classes=truncate,header,...] [--keep=DIR] [--log=FILE]
                 [--legacy [--legacy-driver=PATH]] [--functions=PATH]
+  run_damage.py --kavhost=PATH --dll=PATH --checksum-preserving=N [--seed=S]
+                [--calls=C] [--jobs=N] [--kav-diff=PATH] [--log=FILE] ...
 
 Every damaged file (pe_damage.py: each class, as damaged and with its
 CheckSum recomputed) gets the same short list of calls on standard input
@@ -28,6 +30,12 @@ the newer options, reads its outcomes as they were, and with
 --legacy-driver also runs that build's driver directly on each file whose
 outcome was not clean, to see how the driver itself ends (the signal that
 killed it).
+
+--checksum-preserving=N runs instead the sweep of checksum_sweep.py: N
+files each with one damage that the CheckSum cannot see (a zero word set to
+FFFF, two adjacent words swapped), each through kavhost --verify and
+--calls seeded calls of kav_diff, to find a damaged module that --verify
+lets through; see that file and tests/damage/README.md.
 
 --functions names kav_function_list, which prints the description of the
 functions (names, slots, calling forms); by default the one of the build
@@ -247,10 +255,29 @@ def main():
     p.add_argument("--legacy-driver", help="also run this kavdrive32 directly on each file")
     p.add_argument("--qemu", default="qemu-i386")
     p.add_argument("--functions", help="kav_function_list (default: the one of kavhost's build)")
+    sweep = p.add_argument_group("the damage the CheckSum cannot see (checksum_sweep.py)")
+    sweep.add_argument("--checksum-preserving", type=int, metavar="N",
+                       help="instead of the classes: N files with one zero word set to FFFF or two adjacent words "
+                            "swapped, each through --verify and the seeded calls")
+    sweep.add_argument("--calls", type=int, default=100000, help="seeded calls per file (kav_diff --calls)")
+    sweep.add_argument("--kav-diff", help="kav_diff (default: the one of kavhost's build)")
+    sweep.add_argument("--verify-faults", type=int, default=1,
+                       help="kavhost --max-faults for --verify (one fault already fails it)")
+    sweep.add_argument("--resume", metavar="LOG", help="take the outcomes of the files in this --log of an earlier "
+                                                      "run of the same sweep, and run the rest")
+    sweep.add_argument("--unmapped-verify-every", type=int, default=5,
+                       help="one in this many files damaged where the loader maps nothing goes through --verify")
+    sweep.add_argument("--unmapped-calls-every", type=int, default=10,
+                       help="and one in this many of those through the seeded calls")
+    sweep.add_argument("--progress", type=int, default=0, help="a line on standard error every N files")
     args = p.parse_args()
 
-    program = args.functions or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.kavhost))),
-                                             "tests", "api", "kav_function_list")
+    build = os.path.dirname(os.path.dirname(os.path.abspath(args.kavhost)))
+    if args.checksum_preserving is not None:
+        import checksum_sweep
+        return checksum_sweep.main(args, args.kav_diff or os.path.join(build, "tests", "differential", "kav_diff"))
+
+    program = args.functions or os.path.join(build, "tests", "api", "kav_function_list")
     if not os.access(program, os.X_OK):
         print("no description of the functions at %s: give --functions=PATH of kav_function_list" % program)
         return 2
