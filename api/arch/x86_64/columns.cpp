@@ -41,6 +41,8 @@
 #include <cstdint>
 
 #include "api/ending.h"
+#include "api/arch/x86_64/column_state.h"
+#include "api/arch/x86_64/columns_avx512.h"
 #include "numeric/integer.h"
 #include "numeric/remainder.h"
 #include "numeric/round_unit.h"
@@ -57,44 +59,6 @@ namespace {
 using Form = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
 using PairForm = size_t (*)(size_t, const double*, const double*, double*, int32_t*, const kav_options*);
 using PairScalarForm = size_t (*)(size_t, const double*, double, double*, int32_t*, const kav_options*);
-
-// Columns shorter than this go value by value through the functions of one
-// value (see above).
-constexpr size_t SHORT_COLUMN = 64;
-
-// The x87 environment for a column: saved whole, then all exceptions masked,
-// rounding to nearest, 64-bit precision; restored whole at the end.
-class X87Column {
-public:
-    X87Column() {
-        asm volatile("fnstenv %0" : "=m"(saved_));
-        const std::uint16_t word = COLUMN_WORD;
-        asm volatile("fldcw %0" : : "m"(word));
-    }
-    ~X87Column() { asm volatile("fldenv %0" : : "m"(saved_)); }
-    X87Column(const X87Column&) = delete;
-    X87Column& operator=(const X87Column&) = delete;
-
-private:
-    static constexpr std::uint16_t COLUMN_WORD = 0x037F;
-    unsigned char saved_[28];
-};
-
-// The MXCSR for a column: saved, then the default; restored at the end.
-class SseColumn {
-public:
-    SseColumn() {
-        asm volatile("stmxcsr %0" : "=m"(saved_));
-        const std::uint32_t csr = MXCSR_DEFAULT;
-        asm volatile("ldmxcsr %0" : : "m"(csr));
-    }
-    ~SseColumn() { asm volatile("ldmxcsr %0" : : "m"(saved_)); }
-    SseColumn(const SseColumn&) = delete;
-    SseColumn& operator=(const SseColumn&) = delete;
-
-private:
-    std::uint32_t saved_;
-};
 
 // --- Value by value ---------------------------------------------------------
 
@@ -516,12 +480,16 @@ bool always() { return true; }
 // One row per processor family, the most capable first: the first row the
 // processor runs is taken, unless KAV_FORMS names a row (for tests and
 // benchmarks; a row the processor cannot run is never taken).
+//   avx512    AVX-512 F, DQ and VL: the forms of the avx2 row in lanes of
+//             eight (columns_avx512.cpp)
 //   avx2      AVX2 and FMA: integer functions, square root, rounding to a
 //             unit with the multiple n / m, in lanes of four
 //   baseline  the scalar direct forms (numeric/direct/) for the integer
 //             functions and rounding to a unit, the x87 model value by value
 //             for the square root
 const ColumnForms ROWS[] = {
+    {"avx512", has_avx512, avx512::ceil, avx512::floor, avx512::snap, avx512::int_part, avx512::sqrt, avx512::round1,
+     avx512::round_ns},
     {"avx2", has_avx2_fma, lanes_column<LanesAvx2, Avx2::ceil>, lanes_column<LanesAvx2, Avx2::floor>,
      lanes_column<LanesAvx2, Avx2::snap>, lanes_column<LanesAvx2, Avx2::int_part>, sqrt_column, round1_avx2,
      round_ns_avx2},

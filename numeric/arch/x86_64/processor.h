@@ -39,4 +39,18 @@ inline bool has_avx2(bool with_fma = false) {
 
 inline bool has_avx2_fma() { return has_avx2(true); }
 
+// AVX-512 Foundation with its DQ and VL parts, AVX2 and FMA, with the
+// opmask and all 512-bit registers saved by the operating system: XCR0's
+// bits 1, 2 and 5 to 7.
+inline bool has_avx512() {
+    if (!has_avx2_fma()) return false;
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    const unsigned wanted = bit_AVX512F | bit_AVX512DQ | bit_AVX512VL;
+    if ((ebx & wanted) != wanted) return false;
+    unsigned xcr0_low, xcr0_high;
+    asm("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    return (xcr0_low & 0xE6) == 0xE6;
+}
+
 }  // namespace
