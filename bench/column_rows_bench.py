@@ -3,6 +3,7 @@
 with numpy, on the same 10^7 doubles, in one run.
 
     /usr/bin/python3 bench/column_rows_bench.py [--c-library PATH] [-n N] [--repeat R] [--rows avx512,avx2,baseline]
+                                                [--columns TEXT]
 
 The library chooses its row of forms once, on its first column call; so
 each row gets a copy of the library of its own, loaded with KAV_FORMS set to
@@ -59,6 +60,7 @@ def main():
     parser.add_argument("-n", type=int, default=10_000_000, help="doubles per call (default 10^7)")
     parser.add_argument("--repeat", type=int, default=3, help="repetitions; the best counts (default 3)")
     parser.add_argument("--rows", default="avx512,avx2,baseline", help="rows of forms, by name")
+    parser.add_argument("--columns", default="", help="only the columns whose name contains this text")
     args = parser.parse_args()
 
     flags = processor_flags()
@@ -81,6 +83,7 @@ def main():
         ("int", "numpy trunc", lambda c: c.kav_int_n(n, xp, rp, None, None)),
         ("sqrt of |x|", "numpy sqrt", lambda c: c.kav_sqrt_n(n, mp, rp, None, None)),
     ]
+    columns = [column for column in columns if args.columns in column[0]]
     partners = {
         "numpy round(x, 2)": lambda: np.round(x, 2, out=r),
         "numpy floor": lambda: np.floor(x, out=r),
