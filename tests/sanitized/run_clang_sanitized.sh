@@ -37,7 +37,8 @@ targets=(kavwumod kavwumod_soft kavwumod_api conformance_native module_unit_test
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 tests=(conformance_native_x87 conformance_native_soft module_unit x87_model soft_model integer_lanes direct_forms
-    direct_forms_baseline_row face_forms api api_baseline_row api_unaligned differential_api)
+    direct_forms_baseline_row direct_forms_avx512_row direct_forms_avx2_row face_forms api api_baseline_row api_avx512
+    api_avx2 api_unaligned api_unaligned_avx512 api_unaligned_avx2 differential_api)
 regex="^($(IFS='|'; echo "${tests[*]}"))\$"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1}

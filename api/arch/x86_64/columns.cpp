@@ -41,6 +41,8 @@
 
 #include "api/ending.h"
 #include "frame/functions.h"
+#include "api/arch/x86_64/column_state.h"
+#include "api/arch/x86_64/columns_avx512.h"
 #include "numeric/integer.h"
 #include "numeric/remainder.h"
 #include "numeric/round_unit.h"
@@ -57,43 +59,6 @@ namespace {
 using Form = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
 using PairForm = size_t (*)(size_t, const double*, const double*, double*, int32_t*, const kav_options*);
 using PairScalarForm = size_t (*)(size_t, const double*, double, double*, int32_t*, const kav_options*);
-
-// Columns shorter than this go value by value through the functions of one
-// value (see above).
-constexpr size_t SHORT_COLUMN = 64;
-
-// The x87 environment for a column: saved whole, then all exceptions masked,
-// rounding to nearest, 64-bit precision; restored whole at the end.
-class X87Column {
-public:
-    X87Column() {
-        asm volatile("fnstenv %0" : "=m"(saved_));
-        const std::uint16_t word = COLUMN_WORD;
-        asm volatile("fldcw %0" : : "m"(word));
-    }
-    ~X87Column() { asm volatile("fldenv %0" : : "m"(saved_)); }
-    X87Column(const X87Column&) = delete;
-    X87Column& operator=(const X87Column&) = delete;
-
-private:
-    static constexpr std::uint16_t COLUMN_WORD = 0x037F;
-    unsigned char saved_[28];
-};
-
-// The MXCSR for a column: saved, then the default; restored at the end.
-class SseColumn {
-public:
-    SseColumn() {
-        saved_ = mxcsr();
-        load_mxcsr(MXCSR_DEFAULT);
-    }
-    ~SseColumn() { load_mxcsr(saved_); }
-    SseColumn(const SseColumn&) = delete;
-    SseColumn& operator=(const SseColumn&) = delete;
-
-private:
-    std::uint32_t saved_;
-};
 
 // --- Value by value ---------------------------------------------------------
 
@@ -533,6 +498,7 @@ struct ColumnEntry {
 using ColumnForm = kav::Form<Column, ColumnEntry>;
 using enum kav::FpState;
 using kav::FEATURE_AVX2_FMA;
+using kav::FEATURE_AVX512;
 
 #define KAV_INTEGER_LANES "numeric/arch/x86_64/integer_lanes.h"
 #define KAV_DIRECT_INTEGER "numeric/direct/integer.h"
@@ -545,18 +511,26 @@ using kav::FEATURE_AVX2_FMA;
 constexpr ColumnForm COLUMN_FORMS[] = {
     // function, form, lanes, needs, assumes, exactness argument, code
     {Column::abs_n,        "bits",     1, 0,                None,               "numeric/value.h", abs_column},
+    {Column::ceil_n,       "avx512",   8, FEATURE_AVX512,   ColumnMxcsr,        KAV_INTEGER_LANES,
+     avx512::ceil},
     {Column::ceil_n,       "avx2",     4, FEATURE_AVX2_FMA, ColumnMxcsr,        KAV_INTEGER_LANES,
      lanes_column<LanesAvx2, Avx2::ceil>},
     {Column::ceil_n,       "baseline", 1, 0,                None,               KAV_DIRECT_INTEGER,
      direct_integer_column<kav::direct::ceil_at>},
+    {Column::floor_n,      "avx512",   8, FEATURE_AVX512,   ColumnMxcsr,        KAV_INTEGER_LANES,
+     avx512::floor},
     {Column::floor_n,      "avx2",     4, FEATURE_AVX2_FMA, ColumnMxcsr,        KAV_INTEGER_LANES,
      lanes_column<LanesAvx2, Avx2::floor>},
     {Column::floor_n,      "baseline", 1, 0,                None,               KAV_DIRECT_INTEGER,
      direct_integer_column<kav::direct::floor_at>},
+    {Column::snap_n,       "avx512",   8, FEATURE_AVX512,   ColumnMxcsr,        KAV_INTEGER_LANES,
+     avx512::snap},
     {Column::snap_n,       "avx2",     4, FEATURE_AVX2_FMA, ColumnMxcsr,        KAV_INTEGER_LANES,
      lanes_column<LanesAvx2, Avx2::snap>},
     {Column::snap_n,       "baseline", 1, 0,                None,               KAV_DIRECT_INTEGER,
      direct_integer_column<kav::direct::snap_at>},
+    {Column::int_n,        "avx512",   8, FEATURE_AVX512,   ColumnMxcsr,        KAV_INTEGER_LANES,
+     avx512::int_part},
     {Column::int_n,        "avx2",     4, FEATURE_AVX2_FMA, ColumnMxcsr,        KAV_INTEGER_LANES,
      lanes_column<LanesAvx2, Avx2::int_part>},
     {Column::int_n,        "baseline", 1, 0,                None,               KAV_DIRECT_INTEGER,
@@ -565,13 +539,19 @@ constexpr ColumnForm COLUMN_FORMS[] = {
     {Column::mod_ns,       "x87",      1, 0,                ColumnWord,         KAV_THIS_FILE, mod_ns_x87},
     {Column::recip_n,      "x87",      1, 0,                ColumnWord,         "numeric/value.h", recip_x87},
     {Column::round_n,      "x87",      1, 0,                ColumnWord,         "numeric/round_unit.h", round_n_x87},
+    {Column::round_ns,     "avx512",   8, FEATURE_AVX512,   ColumnWordAndMxcsr, KAV_HUNDREDTH_LANES,
+     avx512::round_ns},
     {Column::round_ns,     "avx2",     4, FEATURE_AVX2_FMA, ColumnWordAndMxcsr, KAV_HUNDREDTH_LANES, round_ns_avx2},
     {Column::round_ns,     "baseline", 1, 0,                ColumnWord,         "numeric/direct/round_unit.h",
      round_ns_direct},
+    {Column::round1_n,     "avx512",   8, FEATURE_AVX512,   ColumnWordAndMxcsr, KAV_HUNDREDTH_LANES,
+     avx512::round1},
     {Column::round1_n,     "avx2",     4, FEATURE_AVX2_FMA, ColumnWordAndMxcsr, KAV_HUNDREDTH_LANES, round1_avx2},
     {Column::round1_n,     "baseline", 1, 0,                ColumnWord,         "numeric/direct/round_unit.h",
      round1_direct},
     {Column::sign_n,       "bits",     1, 0,                None,               "numeric/value.h", sign_column},
+    {Column::sqrt_n,       "avx512",   8, FEATURE_AVX512,   ColumnWordAndMxcsr, "numeric/arch/x86_64/sqrt_lanes.h",
+     avx512::sqrt},
     {Column::sqrt_n,       "avx2",     4, FEATURE_AVX2_FMA, ColumnWordAndMxcsr, "numeric/arch/x86_64/sqrt_lanes.h",
      sqrt_column},
     {Column::sqrt_n,       "x87",      1, 0,                ColumnWord,         "numeric/value.h",

@@ -42,6 +42,7 @@ struct ProcessorRow {
     Features features;
 };
 inline constexpr ProcessorRow PROCESSOR_ROWS[] = {
+    {"avx512", FEATURE_SSE41 | FEATURE_AVX2_FMA | FEATURE_AVX512 | FEATURE_CHEAP_X87_WORDS},
     {"avx2", FEATURE_SSE41 | FEATURE_AVX2_FMA | FEATURE_CHEAP_X87_WORDS},
     {"sse41", FEATURE_SSE41 | FEATURE_CHEAP_X87_WORDS},
     {"baseline", 0},

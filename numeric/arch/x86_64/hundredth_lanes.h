@@ -96,8 +96,7 @@ struct HundredthLanes {
         count(x, inverse, u, to_model, keep_x, n);
         const V p = L::mul(n, u);
         const V e = L::fms(n, u, p);
-        const __m256i exponent = _mm256_castpd_si256(L::and_(p, L::splat_bits(kav::EXPONENT_MASK)));
-        const V ulp = _mm256_castsi256_pd(_mm256_sub_epi64(exponent, _mm256_set1_epi64x(std::int64_t{52} << 52)));
+        const V ulp = L::ulp(p);
         const V near_midpoint = L::le(L::mul(ulp, L::splat_bits(NEAR_HALF_BITS)), L::abs(e));
         const V doubtful = L::and_(L::or_(near_midpoint, L::le(L::splat_bits(TWO_1023_BITS), p)), L::ne(n, L::zero()));
         to_model = L::or_(to_model, L::andnot(keep_x, doubtful));

@@ -21,6 +21,9 @@ inline constexpr Features FEATURE_AVX2_FMA = 1u << 1;
 // to nothing (AMD's and Hygon's processors): a tuning, not an instruction
 // set; both ways give the same results.
 inline constexpr Features FEATURE_CHEAP_X87_WORDS = 1u << 2;
+// AVX-512 Foundation with its DQ and VL parts, with the opmask and 512-bit
+// registers saved by the operating system (and AVX2 and FMA beside them).
+inline constexpr Features FEATURE_AVX512 = 1u << 3;
 
 inline bool has_sse41() {
     unsigned eax, ebx, ecx, edx;
@@ -58,9 +61,24 @@ inline bool loads_x87_words_cheaply() {
     return amd || hygon;
 }
 
+// AVX-512 Foundation with its DQ and VL parts, AVX2 and FMA, with the
+// opmask and all 512-bit registers saved by the operating system: XCR0's
+// bits 1, 2 and 5 to 7.
+inline bool has_avx512() {
+    if (!has_avx2_fma()) return false;
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    const unsigned wanted = bit_AVX512F | bit_AVX512DQ | bit_AVX512VL;
+    if ((ebx & wanted) != wanted) return false;
+    unsigned xcr0_low, xcr0_high;
+    asm("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    return (xcr0_low & 0xE6) == 0xE6;
+}
+
 // Every feature this processor has.
 inline Features processor_features() {
     return (has_sse41() ? FEATURE_SSE41 : 0) | (has_avx2_fma() ? FEATURE_AVX2_FMA : 0) |
+           (has_avx512() ? FEATURE_AVX512 : 0) |
            (loads_x87_words_cheaply() ? FEATURE_CHEAP_X87_WORDS : 0);
 }
 

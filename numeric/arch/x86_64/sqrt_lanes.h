@@ -1,4 +1,5 @@
-// The module's square root on lanes of doubles (lanes_avx2.h, with FMA).
+// The module's square root on lanes of doubles (lanes_avx2.h, with FMA;
+// lanes_avx512.h).
 //
 // The model rounds the square root twice: to a 64-bit significand, then to
 // a double. That differs from the correctly rounded double s of the
@@ -28,7 +29,6 @@ template <class L>
 struct SqrtLanes {
     using V = typename L::V;
 
-    static constexpr std::uint64_t ULP_OFFSET = std::uint64_t{kav::DOUBLE_FRACTION_BITS} << kav::DOUBLE_FRACTION_BITS;  // 2^e to 2^(e - 52)
     static constexpr std::uint64_t MARGIN_BITS = 0x3F60'0000'0000'0000;   // 2^-9
     static constexpr std::uint64_t TINY_BITS = 0x07B0'0000'0000'0000;     // 2^-900
 
@@ -36,8 +36,7 @@ struct SqrtLanes {
     static V sqrt(V x, V& doubtful) {
         V s = L::sqrt(x);
         V r = L::fms(s, s, x);
-        __m256i e = _mm256_castpd_si256(L::and_(s, L::splat_bits(kav::EXPONENT_MASK)));
-        V u = _mm256_castsi256_pd(_mm256_sub_epi64(e, _mm256_set1_epi64x(static_cast<long long>(ULP_OFFSET))));
+        V u = L::ulp(s);
         V su = L::mul(s, u);
         V near_midpoint = L::le(L::abs(L::sub(L::abs(r), su)), L::mul(su, L::splat_bits(MARGIN_BITS)));
         V power_of_two = L::bits_zero(L::and_(s, L::splat_bits(kav::FRACTION_MASK)));
