@@ -21,11 +21,17 @@
 //   - t = Q + 2^63 + f is then within 6.001 q + 2^9 + 10 units of the exact
 //     sum, and of the model's. Where t's fraction lies farther than
 //     64 q + 2^16 units from an integer, floor(t) is the model's count n;
-//     nearer, the operand is doubtful and goes to the model. Counts from 2^48
-//     up go to the model too, except those certainly at or above 2^53, for
-//     which the model gives x itself (by its pass test or its count).
+//     nearer, the operand is doubtful and goes to the model.
+//   - Above 2^49 the model rounds its q = round64(a / u) half up without a
+//     tolerance: t = Q + 2^63 is within 5.001 q + 1 units of q + 1/2, and the
+//     same margin decides. Q = floor(t) - 1 within one of 2^49 could lie on
+//     either side of the model's q <= 2^49: those go to the model. So do
+//     counts from 2^53 - 16 up (the model's pass test a * 2^-53 (1 + 2^-51) > u
+//     may hold from a / u = 2^53 - 4 on), except those certainly at or above
+//     2^53 + 1, for which the model gives x itself (by its pass test or its
+//     count).
 // The multiple, by the unit's kind (the model's multiply_back):
-//   - u = 1: n itself, exact (n <= 2^48).
+//   - u = 1: n itself, exact (n < 2^53).
 //   - u = 0.01, or u < 1 whose reciprocal is within tolerance the integer m
 //     (Divide, m <= 2^10): the model's v rounds n / m to 64 bits, snaps it to
 //     an integer within v * 2^-49 * (1 + 2^-51) (below 1 / (2m) while
@@ -36,11 +42,18 @@
 //     an odd multiple of 2^(e-53), e below 53, so m * c is not an integer...
 //     unless it is n, which has no factor 2^(53-e)), at least 2^-11 of a
 //     unit in the last place away, farther than the 64-bit rounding moves it.
-//     Here: n times a 128-bit reciprocal of m (ratio_bits).
+//     Here: n times a 128-bit reciprocal of m (ratio_bits). The argument on
+//     midpoints holds for every n < 2^53 (n / m = c would need
+//     2^(53-e) to divide m, so n >= 2^53 m'). From n = 2^48 on the snap can
+//     act (the integer snap of large multiples: 6000000000000.01 to the unit
+//     0.01 gives 6E12): see divide_snap.
 //   - an integral u > 1 (Multiply): round53(round64(n * mu)) * 2^eu, exactly,
 //     in 128-bit integers.
-//   - any other unit (the decimal clean-up, large m): the count n is handed
-//     to the model's multiply_back (unit_form.h).
+//   - a non-integral u > 1, or a u < 1 that is not within tolerance the
+//     reciprocal of an integer (CleanUp: 0.3, 2.5, 0.07): the product and the
+//     decimal clean-up, see clean_up_bits.
+//   - a unit whose m exceeds 2^10 (Model): the count n is handed to the
+//     model's multiply_back (unit_form.h).
 // The sign: a negative x (not -0) puts the sign bit on the multiple, a zero
 // included, as the model's product by -1 does.
 #pragma once
@@ -53,7 +66,7 @@
 namespace kav::direct {
 
 // How the multiple is built back from the count.
-enum class Back : std::uint8_t { Count, Divide, Multiply, Model };
+enum class Back : std::uint8_t { Count, Divide, Multiply, CleanUp, Model };
 
 struct UnitForm {
     std::uint64_t unit_bits;   // ONE_BITS for rounding without a unit
@@ -88,10 +101,12 @@ inline constexpr int FZ_SHIFT = -last_bit_power(ROUND_FUZZ_BITS);  // 1E-12 = F 
 static_assert(FZ_SHIFT == 92, "the count's tolerance is scaled for 1E-12");
 // floor(1E-6 * 2^64)
 inline constexpr std::uint64_t FZ_CAP_FIXED = significand(ROUND_FUZZ_CAP_BITS) >> (-last_bit_power(ROUND_FUZZ_CAP_BITS) - 64);
-inline constexpr std::uint64_t COUNT_LIMIT = std::uint64_t{1} << 48;
+inline constexpr std::uint64_t TOLERANT_COUNT = std::uint64_t{1} << 49;  // the model's last count with a tolerance
+inline constexpr std::uint64_t COUNT_LIMIT = (std::uint64_t{1} << 53) - 16;
 inline constexpr std::uint64_t KEEP_X_COUNT = (std::uint64_t{1} << 53) + 1;
+inline constexpr std::uint64_t SNAP_FREE_COUNT = std::uint64_t{1} << 48;
 
-// The correctly rounded n / m for 0 < n < 2^49 and 1 <= m <= 2^10, from
+// The correctly rounded n / m for 0 < n < 2^53 and 1 <= m <= 2^10, from
 // inverse = floor(2^127 / m) (two words). With n' = n * 2^(63 - top(n)) in
 // [2^63, 2^64), p = n' * inverse / 2^64 (the low product's fraction dropped)
 // is within 3 of n' / m * 2^63, which is at least 2^115; w, the 64 bits of
@@ -110,6 +125,95 @@ inline std::uint64_t ratio_bits(std::uint64_t n, std::uint64_t inverse_high, std
     const std::uint64_t r = (w >> 11) + ((w >> 10) & 1);  // in [2^52, 2^53]; 2^53 carries into the exponent
     const int field = 11 + top - 63 + tn - 126 + 52 + 1023;
     return (static_cast<std::uint64_t>(field - 1) << 52) + r;
+}
+
+// The integer snap of a multiple n / m (Divide, m >= 2) for a count n from
+// 2^48 up, below which it never acts. The model's v = round64(n / m) becomes
+// the integer J nearest it when |v - J| <= s = v * 2^-49 (1 + 2^-51) (s held
+// below 1/4, so v below 2^47, the rest to the model: then floor(v + s) is J
+// when v lies below J within s, J otherwise, and the test j + s >= v holds
+// exactly when |v - J| <= s, up to the four roundings to 64 bits, each
+// within v * 2^-64). With r = n - J m, |v - J| is |r| / m within v * 2^-64,
+// so the test is |r| 2^49 <= n (1 + 2^-51) up to 2^-12 of n: |r| 2^49 below
+// n (1 - 2^-10) snaps, above n (1 + 2^-10) does not, between is doubtful.
+// Returns false for the doubtful; else `out` is the multiple's magnitude.
+inline bool divide_snap(std::uint64_t n, const UnitForm& form, std::uint64_t& out) {
+    const std::uint64_t m = form.divisor;
+    const std::uint64_t j = (n + m / 2) / m;
+    if (j >= (std::uint64_t{1} << 47)) return false;
+    const std::uint64_t jm = j * m;
+    const std::uint64_t r = n >= jm ? n - jm : jm - n;
+    const std::uint64_t reach = r << 49, margin = n >> 10;
+    if (r == 0 || reach < n - margin) {
+        out = integer_bits(j);
+        return true;
+    }
+    if (reach <= n + margin) return false;
+    out = ratio_bits(n, form.inverse_high, form.inverse_low);
+    return true;
+}
+
+// round53(round64(k / 10000)) for an integer 0 < k <= 2^62, exactly: the
+// quotient of D = k 2^s in [2^78, 2^79) by 10000 in 32-bit steps (each a
+// division of less than 2^46 by a constant), with its remainder's sticky
+// bit below it; Q has at least 65 bits, so the sticky bit lies below the
+// half of every rounding to 64 bits.
+inline std::uint64_t decimal_quotient_bits(std::uint64_t k) {
+    const int s = 78 - top_bit(k);
+    const u128 d = u128{k} << s;
+    std::uint64_t rest = 0;
+    u128 q = 0;
+    for (int shift = 64; shift >= 0; shift -= 32) {
+        const std::uint64_t current = (rest << 32) | static_cast<std::uint64_t>((d >> shift) & 0xFFFF'FFFF);
+        q = (q << 32) | (current / 10000);
+        rest = current % 10000;
+    }
+    const u128 sticky = (q << 1) | (rest != 0 ? 1 : 0);
+    return scaled_bits(round_to_bits(round_to_bits(sticky, 64), 53), -s - 1);
+}
+
+// The multiple of the count 0 < n < 2^53 for a CleanUp unit u = mu 2^pu,
+// as the model forms it: v = round64(n u), w = round64(v 10000),
+// h = min(round64(w 2^-49 (1 + 2^-51)), 1/2), k = floor(round64(w + h));
+// if round64(k + h) >= w the multiple is round64(round53(k) / 10000), else
+// v; stored to 53 bits. Here v = V 2^pu and w = W 2^pu exactly (V, W the
+// 128-bit products rounded to 64 significant bits), and with K the integer
+// nearest w (halves up) and D = |w - K|:
+//   - w < 2^47 (h < 1/4): floor(w + h) is K when w lies below K within h
+//     or above K, K - 1 otherwise (then k + h < K - 3/4 < w: no clean-up);
+//     with k = K the test holds when D <= h (above K: K + h >= w). Each
+//     rounding moves a sum by at most half a unit in the 64th bit of w,
+//     2^-15 of h (W >= 2^65 in units of 2^pu, as V >= 2^52), and h is
+//     W 2^-49 within 2^-50 of it and one unit: so D below h (1 - 2^-8)
+//     cleans up to K, D above h (1 + 2^-8) keeps v, between is doubtful.
+//   - 2^48 <= w < 2^62: h = 1/2 and w + 1/2 is exact (w's last bit is at
+//     most 2^-2), k = floor(w + 1/2) = K, and k + 1/2 >= w always: K.
+//   - 2^47 <= w < 2^48 and w >= 2^62: doubtful (the caller hands the count
+//     to the model).
+// Returns false for the doubtful, else `out` is the multiple's magnitude.
+inline bool clean_up_bits(std::uint64_t n, const UnitForm& form, std::uint64_t& out) {
+    const int power = form.field - 1075;
+    const u128 v = round_to_bits(u128{n} * significand(form.unit_bits), 64);
+    const u128 w = round_to_bits(v * 10000, 64);
+    const int top = top_bit(w) + power;  // w in [2^top, 2^(top + 1))
+    if (top >= 62 || top == 47) return false;
+    // Here power < 0 (W >= 2^65 and w < 2^62), and f = -power <= 100 (u >= 2^-48).
+    const int f = -power;
+    const u128 one = u128{1} << f;
+    const u128 low = w & (one - 1);
+    const bool up = low >= one >> 1;
+    const std::uint64_t k = static_cast<std::uint64_t>(w >> f) + (up ? 1 : 0);
+    if (top < 47) {
+        const u128 distance = up ? one - low : low;
+        const u128 h = w >> 49, margin = h >> 8;
+        if (distance + margin >= h) {
+            if (distance <= h + margin) return false;
+            out = scaled_bits(round_to_bits(v, 53), power);
+            return true;
+        }
+    }
+    out = decimal_quotient_bits(static_cast<std::uint64_t>(round_to_bits(k, 53)));
+    return true;
 }
 
 // Rounds x (not missing) to the unit of `form` (a valid unit). On Result,
@@ -145,8 +249,14 @@ inline Decision round_bits(std::uint64_t x, const UnitForm& form, std::uint64_t&
         out = x;
         return Decision::Result;
     }
-    std::uint64_t tolerance = static_cast<std::uint64_t>((u128{static_cast<std::uint64_t>(q >> 48)} * FZ_SIGNIFICAND) >> 44);
-    tolerance = tolerance > FZ_CAP_FIXED ? FZ_CAP_FIXED : tolerance;
+    if (whole + 1 >= TOLERANT_COUNT && whole <= TOLERANT_COUNT) return Decision::Model;
+    // (from 2^20 > 1E6 on, q * 1E-12 is above the cap)
+    std::uint64_t tolerance = FZ_CAP_FIXED;
+    if (whole < (std::uint64_t{1} << 20)) {
+        tolerance = static_cast<std::uint64_t>((u128{static_cast<std::uint64_t>(q >> 48)} * FZ_SIGNIFICAND) >> 44);
+        tolerance = tolerance > FZ_CAP_FIXED ? FZ_CAP_FIXED : tolerance;
+    }
+    if (whole > TOLERANT_COUNT) tolerance = 0;
     const u128 t = q + (u128{1} << 63) + tolerance;
     const std::uint64_t fraction = static_cast<std::uint64_t>(t);
     const std::uint64_t margin = (whole << 6) + (std::uint64_t{1} << 16);
@@ -154,7 +264,15 @@ inline Decision round_bits(std::uint64_t x, const UnitForm& form, std::uint64_t&
     const std::uint64_t n = static_cast<std::uint64_t>(t >> 64);
     switch (form.back) {
     case Back::Count: out = integer_bits(n) | sign; return Decision::Result;
-    case Back::Divide: out = (n == 0 ? 0 : ratio_bits(n, form.inverse_high, form.inverse_low)) | sign; return Decision::Result;
+    case Back::Divide: {
+        if (n < SNAP_FREE_COUNT) {
+            out = (n == 0 ? 0 : ratio_bits(n, form.inverse_high, form.inverse_low)) | sign;
+            return Decision::Result;
+        }
+        if (!divide_snap(n, form, out)) break;
+        out |= sign;
+        return Decision::Result;
+    }
     case Back::Multiply: {
         if (n == 0) {
             out = sign;
@@ -165,6 +283,15 @@ inline Decision round_bits(std::uint64_t x, const UnitForm& form, std::uint64_t&
         const int top = top_bit(multiple) + power + 1023;
         if (top >= 2047) return Decision::Model;  // beyond the double range
         out = scaled_bits(multiple, power) | sign;
+        return Decision::Result;
+    }
+    case Back::CleanUp: {
+        if (n == 0) {
+            out = sign;
+            return Decision::Result;
+        }
+        if (!clean_up_bits(n, form, out)) break;
+        out |= sign;
         return Decision::Result;
     }
     case Back::Model: break;
@@ -189,6 +316,57 @@ inline constexpr UnitForm COMMON_UNITS[] = {
     make_form(0x4059'0000'0000'0000, Back::Multiply),      // 100
     make_form(0x408F'4000'0000'0000, Back::Multiply),      // 1000
 };
+
+// A valid unit's constants built from its bits, with the way back the
+// model's multiply_back chooses (numeric/round_unit.h), for the units it
+// can decide; false for the rest (unit_form.h then asks the model's own
+// operations). No table, no state: a call outside the table pays one
+// 128-by-64-bit division (the reciprocal), two for a Divide unit.
+//   - u > 1: Multiply when u is an integer (its bits below the binary point
+//     zero: floor(u) = u), CleanUp otherwise; u = 1: Count.
+//   - u < 1 a power of two 2^-j: R = 2^j exactly, g < 1 (or 1/2), m = R and
+//     the test holds: Divide by 2^j up to 2^10, Model beyond.
+//   - any other u < 1: 1/u = Rf 2^-f with Rf = floor((2^116 - 1) / mu) in
+//     (2^63, 2^64), within two of 2^116 / mu and so within 2.5 units of the
+//     model's R = round64(1/u). The model's test (m = floor(R + g), then
+//     m + g >= R, g = min(round64(R 2^-49 (1 + 2^-51)), 1/2)) holds, as for
+//     the clean-up (clean_up_bits, with R below 2^40 so g below 1/4), when
+//     D = |R - M| for the integer M nearest R is at most g, and m is then M.
+//     g is Rf 2^-49 within 2^-50 of it and a unit, each rounding of a sum
+//     moves it half a unit, and Rf 2^-49 is at least 2^14 units: D below
+//     G - G/256 (G = Rf >> 49) passes, above G + G/256 fails (CleanUp),
+//     between is left to the model; so are units below 2^-29 (R >= 2^29).
+inline bool direct_unit_form(std::uint64_t unit_bits, UnitForm& form) {
+    const int field = static_cast<int>(exponent_field(unit_bits));
+    const std::uint64_t mu = significand(unit_bits);
+    if (unit_bits >= ONE_BITS) {
+        const int power = field - 1075;
+        const bool integral = power >= 0 || (mu & ((std::uint64_t{1} << -power) - 1)) == 0;
+        form = make_form(unit_bits, unit_bits == ONE_BITS ? Back::Count : integral ? Back::Multiply : Back::CleanUp);
+        return true;
+    }
+    if (mu == INTEGER_BIT) {
+        const int j = 1023 - field;
+        form = j <= 10 ? make_form(unit_bits, Back::Divide, std::uint64_t{1} << j) : make_form(unit_bits, Back::Model);
+        return true;
+    }
+    const int f = field - 959;  // 1/u = Rf 2^-f
+    if (f < 35) return false;
+    const std::uint64_t rf = reciprocal_of(mu);
+    const std::uint64_t one = std::uint64_t{1} << f;  // f <= 63 for u < 1
+    const std::uint64_t low = rf & (one - 1);
+    const bool up = low >= one >> 1;
+    const std::uint64_t distance = up ? one - low : low;
+    const std::uint64_t g = rf >> 49, margin = g >> 8;
+    if (distance + margin < g) {
+        const std::uint64_t m = (rf >> f) + (up ? 1 : 0);
+        form = m <= 1024 ? make_form(unit_bits, Back::Divide, m) : make_form(unit_bits, Back::Model);
+        return true;
+    }
+    if (distance <= g + margin) return false;
+    form = make_form(unit_bits, Back::CleanUp);
+    return true;
+}
 
 // Rounding without a unit: the unit 1.
 inline constexpr UnitForm NO_UNIT = COMMON_UNITS[1];

@@ -374,6 +374,15 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
 
 KAV_END_TARGET
 
+namespace kav::api {
+namespace {
+size_t round_pairs_direct(size_t n, const double* x, const double* u, double* result, int32_t* status,
+                          const kav_options* options);
+size_t direct_round_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, double* result,
+                           int32_t* status, const kav_options* options);
+}  // namespace
+}  // namespace kav::api
+
 // --- The forms of each processor row, chosen once ---------------------------------
 
 using namespace kav::api;
@@ -404,14 +413,14 @@ size_t kav_mod_ns(size_t n, const double* x, double y, double* result, int32_t* 
     return mod_column<false>(n, x, nullptr, y, result, status, o);
 }
 size_t kav_round_n(size_t n, const double* x, const double* u, double* result, int32_t* status, const kav_options* o) {
-    return x87_pair_column<round_of, kav_round>(n, x, u, 0, result, status, o);
+    return round_pairs_direct(n, x, u, result, status, o);
 }
 static size_t round_ns_x87(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
     return x87_pair_column<round_of, kav_round>(n, x, nullptr, u, result, status, o);
 }
-// The unit's way back, made once for the column with the model's own
-// operations (numeric/direct/unit_form.h); a unit whose multiple is n / m
-// takes the vector form.
+// The unit's way back, made once for the column (numeric/direct/unit_form.h);
+// a unit whose multiple is n / m or an integral one takes the vector form,
+// the others (the decimal clean-up, m above 2^10) the scalar direct form.
 static size_t round_ns_avx2(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
     const std::uint64_t unit = bits_of(u);
     if (n >= SHORT_COLUMN && !kav::is_missing(unit) && !kav::sign_bit(unit) && unit >= 0x0010'0000'0000'0000) {
@@ -423,6 +432,7 @@ static size_t round_ns_avx2(size_t n, const double* x, double u, double* result,
         if (form.back == kav::direct::Back::Divide) return divide_column(n, x, unit, 2, form.divisor, result, status, o);
         if (form.back == kav::direct::Back::Count) return divide_column(n, x, unit, 2, 1, result, status, o);
         if (form.back == kav::direct::Back::Multiply) return divide_column(n, x, unit, 2, 0, result, status, o, true);
+        return direct_round_column(n, x, unit, 2, result, status, o);
     }
     return round_ns_x87(n, x, u, result, status, o);
 }
@@ -460,28 +470,54 @@ size_t direct_integer_column(size_t n, const double* x, double* result, int32_t*
     return failed;
 }
 
-// Rounding to one unit by the scalar direct form (numeric/direct/round_unit.h),
-// the unit's constants made once; counts handed back and doubtful values by
-// the model, under the column's x87 state.
+// Rounding x (bits b) to a valid unit by the scalar direct form
+// (numeric/direct/round_unit.h) with the unit's constants `form`; counts
+// handed back and doubtful values by the model, under the column's x87
+// state.
+Status round_direct(std::uint64_t b, std::uint64_t unit, std::int32_t count, const kav::direct::UnitForm& form,
+                    double* r, const Ending& ending) {
+    if (!is_missing(b)) {
+        std::uint64_t bits = 0, k = 0;
+        switch (kav::direct::round_bits(b, form, bits, k)) {
+        case kav::direct::Decision::Result: store_bits(r, bits); return RC_OK;
+        case kav::direct::Decision::CountOnly:
+            if (!kav::direct_unit::model_multiple(k, unit, b > SIGN_MASK, bits)) return ending.rejected(r);
+            store_bits(r, bits);
+            return RC_OK;
+        case kav::direct::Decision::Model: break;
+        }
+    }
+    return fn::round(Args{b, unit, count}, r, ending);
+}
+
+// Rounding to one unit by the scalar direct form, the unit's constants made
+// once.
 size_t direct_round_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, double* result,
                            int32_t* status, const kav_options* options) {
     X87Column state;
     const kav::direct::UnitForm form = count == 1 ? kav::direct::NO_UNIT : kav::direct_unit::unit_form(unit);
     const Ending ending{missing_bits_of(options)};
+    return each_value(n, result, status,
+                      [&](size_t i, double* r) { return round_direct(item_bits(x, i), unit, count, form, r, ending); });
+}
+
+// Rounding with a unit per value (kav_round_n): each value as the function
+// of one value computes it (api/values.cpp: the compiled-in table of common
+// units, else the unit's constants from its bits), with the x87 model for
+// what the direct form leaves.
+size_t round_pairs_direct(size_t n, const double* x, const double* u, double* result, int32_t* status,
+                          const kav_options* options) {
+    if (n < SHORT_COLUMN) return x87_pair_column<round_of, kav_round>(n, x, u, 0, result, status, options);
+    X87Column state;
+    const Ending ending{missing_bits_of(options)};
     return each_value(n, result, status, [&](size_t i, double* r) -> Status {
-        const std::uint64_t b = bits_of(x[i]);
-        if (!is_missing(b)) {
-            std::uint64_t bits = 0, k = 0;
-            switch (kav::direct::round_bits(b, form, bits, k)) {
-            case kav::direct::Decision::Result: store_bits(r, bits); return RC_OK;
-            case kav::direct::Decision::CountOnly:
-                if (!kav::direct_unit::model_multiple(k, unit, b > SIGN_MASK, bits)) return ending.rejected(r);
-                store_bits(r, bits);
-                return RC_OK;
-            case kav::direct::Decision::Model: break;
-            }
+        const std::uint64_t b = item_bits(x, i), unit = item_bits(u, i);
+        if (!is_missing(b) && !is_missing(unit) && !sign_bit(unit) && unit >= 0x0010'0000'0000'0000) {
+            const kav::direct::UnitForm* common = kav::direct::common_unit(unit);
+            if (common != nullptr) return round_direct(b, unit, 2, *common, r, ending);
+            return round_direct(b, unit, 2, kav::direct_unit::unit_form(unit), r, ending);
         }
-        return fn::round(Args{b, unit, count}, r, ending);
+        return fn::round(Args{b, unit}, r, ending);
     });
 }
 
