@@ -471,7 +471,7 @@ void round_decision_operands(Rng& rng, Input& in) {
     }
     const long double u = in.arg_count == 1 ? 1.0L : static_cast<long double>(double_of(in.y));
     long double q;
-    switch (rng.below(8)) {
+    switch (rng.below(11)) {
     case 0: case 1: case 2: {  // the count at a half less its tolerance: t = q + 1/2 + f an integer
         q = scaled_integer(rng);
         if (q > 0x1p49L) q = std::ldexp(q, -16);
@@ -481,9 +481,38 @@ void round_decision_operands(Rng& rng, Input& in) {
     }
     case 3: q = scaled_integer(rng); if (q > 0x1p53L) q = std::ldexp(q, -12); break;  // integers
     case 4: {  // near 2^48, 2^49, 2^53
-        static const long double BASES[] = {0x1p48L, 0x1p49L, 0x1p53L, 0x1p52L};
-        q = BASES[rng.below(4)] + static_cast<long double>(rng.between(-4, 4)) + (rng.coin() ? 0.5L : 0.0L);
+        static const long double BASES[] = {0x1p48L, 0x1p49L, 0x1p53L, 0x1p52L, 0x1p53L - 16, 0x1p50L, 0x1p51L};
+        q = BASES[rng.below(7)] + static_cast<long double>(rng.between(-4, 4)) + (rng.coin() ? 0.5L : 0.0L);
         break;
+    }
+    case 8: {  // the decimal clean-up's test: a unit whose multiple n * u * 10000 lies within about its tolerance of an integer
+        static const double BASE_UNITS[] = {0.3, 2.5, 0.07, 1.5, 0.15, 12.34, 0.0003, 7.25};
+        const int e = static_cast<int>(rng.below(53));
+        const long double n = rng.coin() ? static_cast<long double>(rng.between(1, 100000))
+                                         : std::floor(std::ldexp(1 + rng.unit(), e));
+        const long double u0 = rng.coin() ? BASE_UNITS[rng.below(8)] : std::fabs(double_of(decimal_literal(rng, 3))) + 0.001L;
+        const long double w = std::round(n * u0 * 10000);
+        long double h = w * SNAP_FACTOR;
+        if (h > 0.5L) h = 0.5L;
+        const long double target = w + (rng.coin() ? h : -h) * wobble(rng) + (rng.one_in(8) ? 0.5L : 0.0L);
+        in.arg_count = 2;
+        in.y = perturb(rng, nearest(target / (10000 * n)));
+        in.x = with_random_sign(rng, step(nearest(n * static_cast<long double>(double_of(in.y))), rng.between(-2, 2)));
+        return;
+    }
+    case 9: {  // a multiple n / m from 2^48 on at the integer snap's reach: n = J m + r, |r| about n * 2^-49
+        static const double DIVIDED[] = {0.01, 0.05, 0.1, 0.25, 0.5, 0.001, 0.02};
+        static const int M[] = {100, 20, 10, 4, 2, 1000, 50};
+        const unsigned which = rng.below(7);
+        const long double m = M[which];
+        const long double n0 = std::floor(std::ldexp(1 + rng.unit(), static_cast<int>(rng.between(48, 52))));
+        const long double j = std::floor(n0 / m);
+        const long double reach = std::round(j * m * 0x1p-49L * wobble(rng)) + static_cast<long double>(rng.between(-1, 1));
+        const long double n = j * m + (rng.coin() ? reach : -reach);
+        in.arg_count = 2;
+        in.y = bits_of(DIVIDED[which]);
+        in.x = with_random_sign(rng, step(nearest(n / m), rng.between(-2, 2)));
+        return;
     }
     case 5: {  // 0.01 at large magnitudes: the integer snap's reach
         in.y = bits_of(0.01);

@@ -169,6 +169,36 @@ TEST(DirectRound, CommonUnitsAsTheModelChooses) {
     }
 }
 
+// The constants built from a unit's bits (direct_unit_form) give the way
+// back the model's operations choose, for every unit they decide: units
+// aimed at the reciprocal test's edges, the decision generator's and the
+// general mix's units.
+TEST(DirectRound, UnitFormsFromBitsAsTheModelChooses) {
+    Rng rng(SEED);
+    std::uint64_t decided = 0, mismatches = 0;
+    const std::uint64_t calls = CALLS / 4 + 1000;
+    for (std::uint64_t i = 0; i < calls; ++i) {
+        Input in;
+        if (rng.coin()) {
+            kav::diff::round_decision_operands(rng, in);
+        } else {
+            in = kav::diff::generate(rng.next(), rng.next(), 8);
+        }
+        if (!valid_unit(in.y)) continue;
+        kav::direct::UnitForm form;
+        if (!kav::direct::direct_unit_form(in.y, form)) continue;
+        ++decided;
+        const kav::direct::UnitForm built = kav::direct_test::soft_unit_form_computed(in.y);
+        if ((built.back != form.back || built.divisor != form.divisor || built.reciprocal != form.reciprocal) &&
+            ++mismatches <= 10)
+            ADD_FAILURE() << "unit " << hex(in.y) << ": from the bits " << static_cast<int>(form.back) << " m "
+                          << form.divisor << ", model " << static_cast<int>(built.back) << " m " << built.divisor;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    std::printf("unit forms: %llu of %llu units decided from the bits\n", static_cast<unsigned long long>(decided),
+                static_cast<unsigned long long>(calls));
+}
+
 }  // namespace
 
 namespace {
@@ -232,6 +262,33 @@ TEST(DirectColumns, IntegerColumnsAgreeWithTheModel) {
         }
         EXPECT_EQ(mismatches, 0u);
     }
+}
+
+// The column with a unit per value (kav_round_n) against the model.
+TEST(DirectColumns, RoundWithAUnitPerValueAgreesWithTheModel) {
+    Rng rng(SEED ^ 0x5EED);
+    const std::size_t n = static_cast<std::size_t>(CALLS / 8 + 64);
+    std::vector<double> x(n), u(n), r(n);
+    std::vector<std::int32_t> st(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Input in = round_operand(rng);
+        if (in.arg_count == 1) in.y = kav::direct::ONE_BITS;
+        x[i] = __builtin_bit_cast(double, in.x);
+        u[i] = __builtin_bit_cast(double, in.y);
+    }
+    kav_round_n(n, x.data(), u.data(), r.data(), st.data(), nullptr);
+    std::uint64_t mismatches = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t xb = __builtin_bit_cast(std::uint64_t, x[i]), ub = __builtin_bit_cast(std::uint64_t, u[i]);
+        const Outcome want = kav::direct_test::x87_call(Function::Round, xb, ub, 2);
+        const std::uint64_t got = __builtin_bit_cast(std::uint64_t, r[i]);
+        if ((want.status == 0) != (st[i] == KAV_OK) || (want.status == 0 && got != want.bits)) {
+            if (++mismatches <= 10)
+                ADD_FAILURE() << "round column per value, x " << hex(xb) << " unit " << hex(ub) << ": got " << hex(got)
+                              << " status " << st[i] << ", model " << hex(want.bits) << " status " << want.status;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(DirectColumns, RoundWithOneUnitAgreesWithTheModel) {
