@@ -298,4 +298,17 @@ TEST(DirectColumns, RoundWithOneUnitAgreesWithTheModel) {
     round_column_agrees(kav::direct::ONE_BITS, 1);
 }
 
+// Units of the decimal clean-up whose representation error lies about the
+// clean-up's tolerance from the decimal (u = d (1 +- 2^-49) moved a few
+// units in the last place): every multiple's w = n u 10000 then lies about
+// its h from an integer, on either side of the test.
+TEST(DirectColumns, RoundToCleanUpUnitsAtTheTestsEdge) {
+    for (long double d : {0.3L, 2.5L, 0.07L, 12.34L})
+        for (long double side : {1.0L, -1.0L})
+            for (int k = -3; k <= 3; ++k) {
+                const double u = static_cast<double>(d * (1 + side * 0x1p-49L));
+                round_column_agrees(__builtin_bit_cast(std::uint64_t, u) + static_cast<std::uint64_t>(k), 2);
+            }
+}
+
 }  // namespace

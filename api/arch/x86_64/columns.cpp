@@ -310,10 +310,11 @@ size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, c
 // 0.5, 0.001, ...: numeric/direct/unit_form.h) with AVX2 and FMA: the exact
 // vector form where it decides, the model on the rest (hundredth_lanes.h).
 // `count` 1 is rounding without a unit (then u is 1).
-// An integral unit (5, 1000, ...) takes round_multiple instead, when
-// `multiply` is set (then m is unused).
+// An integral unit (5, 1000, ...) takes round_multiple instead, and a unit
+// of the decimal clean-up (0.3, 2.5, ...) round_clean_up (then m is unused).
+enum class Route { Divide, Multiply, CleanUp };
 size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, std::uint64_t m,
-                     double* result, int32_t* status, const kav_options* options, bool multiply = false) {
+                     double* result, int32_t* status, const kav_options* options, Route route = Route::Divide) {
     using L = LanesAvx2;
     using V = L::V;
     SseColumn sse;
@@ -347,8 +348,9 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
         V v = L::load(x + i);
         V missing = L::bits_missing(v, exponent);
         V to_model;
-        V r = multiply ? HundredthLanes<L>::round_multiple(L::andnot(missing, v), inverse, u, to_model)
-                       : HundredthLanes<L>::round(L::andnot(missing, v), divisor, u, to_model);
+        V r = route == Route::Multiply  ? HundredthLanes<L>::round_multiple(L::andnot(missing, v), inverse, u, to_model)
+              : route == Route::CleanUp ? HundredthLanes<L>::round_clean_up(L::andnot(missing, v), inverse, u, to_model)
+                                        : HundredthLanes<L>::round(L::andnot(missing, v), divisor, u, to_model);
         int slow = L::lanes_set(L::or_(missing, to_model));
         if (slow != 0) [[unlikely]] {
             if (waiting + L::COUNT > QUEUE) drain();
@@ -419,8 +421,9 @@ static size_t round_ns_x87(size_t n, const double* x, double u, double* result, 
     return x87_pair_column<round_of, kav_round>(n, x, nullptr, u, result, status, o);
 }
 // The unit's way back, made once for the column (numeric/direct/unit_form.h);
-// a unit whose multiple is n / m or an integral one takes the vector form,
-// the others (the decimal clean-up, m above 2^10) the scalar direct form.
+// a unit whose multiple is n / m, an integral one or one of the decimal
+// clean-up takes a vector form, the others (m above 2^10) the scalar direct
+// form.
 static size_t round_ns_avx2(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
     const std::uint64_t unit = bits_of(u);
     if (n >= SHORT_COLUMN && !kav::is_missing(unit) && !kav::sign_bit(unit) && unit >= 0x0010'0000'0000'0000) {
@@ -431,7 +434,10 @@ static size_t round_ns_avx2(size_t n, const double* x, double u, double* result,
         }
         if (form.back == kav::direct::Back::Divide) return divide_column(n, x, unit, 2, form.divisor, result, status, o);
         if (form.back == kav::direct::Back::Count) return divide_column(n, x, unit, 2, 1, result, status, o);
-        if (form.back == kav::direct::Back::Multiply) return divide_column(n, x, unit, 2, 0, result, status, o, true);
+        if (form.back == kav::direct::Back::Multiply)
+            return divide_column(n, x, unit, 2, 0, result, status, o, Route::Multiply);
+        if (form.back == kav::direct::Back::CleanUp)
+            return divide_column(n, x, unit, 2, 0, result, status, o, Route::CleanUp);
         return direct_round_column(n, x, unit, 2, result, status, o);
     }
     return round_ns_x87(n, x, u, result, status, o);
