@@ -6,7 +6,8 @@ the same 10^7 doubles, in one run.
 
 kav_round_ns (one unit for all) for each of 0.01, 0.05, 0.1, 0.25, 0.5,
 0.001, 1, 5, 1000 and the decimal clean-up's 0.3 and 2.5; kav_round1_n;
-kav_round_n with a unit per value (the common units in turn); and floor,
+kav_round_n with a unit per value (the common units in turn, then the
+clean-up's 0.3, 2.5 and 0.07 in turn); and floor,
 ceil and int against numpy's floor, ceil and trunc. The operands are the
 benchmarks' mixed values (mixed_operands.py); each repetition runs every
 contender once, the best time of each counts.
@@ -29,7 +30,8 @@ def main():
     x = mixed(n)
     r = np.zeros(n)
     units = np.resize(np.array(UNITS[:9]), n)
-    xp, rp, up = (pointer_to(a) for a in (x, r, units))
+    clean_up_units = np.resize(np.array([0.3, 2.5, 0.07]), n)
+    xp, rp, up, cp = (pointer_to(a) for a in (x, r, units, clean_up_units))
 
     contenders = [("numpy round(x, 2)", lambda: np.round(x, 2, out=r))]
     for u in UNITS:
@@ -37,6 +39,7 @@ def main():
     contenders += [
         ("round, one argument", lambda: c.kav_round1_n(n, xp, rp, None, None)),
         ("round, unit per value", lambda: c.kav_round_n(n, xp, up, rp, None, None)),
+        ("round, unit per value (0.3, 2.5, 0.07)", lambda: c.kav_round_n(n, xp, cp, rp, None, None)),
         ("floor", lambda: c.kav_floor_n(n, xp, rp, None, None)),
         ("numpy floor", lambda: np.floor(x, out=r)),
         ("ceil", lambda: c.kav_ceil_n(n, xp, rp, None, None)),

@@ -79,17 +79,30 @@ struct UnitForm {
 
 inline constexpr std::uint64_t RECIPROCAL_TOP = ~std::uint64_t{0};  // with (2^116 - 1) below
 
+// The quotient (2^116 - 1) / mu fits 64 bits (its high word 2^52 - 1 is below
+// mu): one 128-by-64-bit division, an instruction on x86-64.
 constexpr std::uint64_t reciprocal_of(std::uint64_t mu) {
     if (mu == INTEGER_BIT) return 0;
+#if defined(__x86_64__)
+    if (!__builtin_is_constant_evaluated()) {
+        std::uint64_t quotient, remainder;
+        asm("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(~std::uint64_t{0}), "d"((std::uint64_t{1} << 52) - 1), "rm"(mu));
+        return quotient;
+    }
+#endif
     const u128 top = (u128{1} << 116) - 1;
     return static_cast<std::uint64_t>(top / mu);
 }
 
-// A unit's constants, with the way back given.
-constexpr UnitForm make_form(std::uint64_t unit_bits, Back back, std::uint64_t divisor = 0) {
+// A unit's constants, with the way back given (and its reciprocal, when
+// the caller has it).
+constexpr UnitForm make_form(std::uint64_t unit_bits, Back back, std::uint64_t divisor, std::uint64_t reciprocal) {
     const u128 inverse = divisor != 0 ? (u128{1} << 127) / divisor : 0;
-    return {unit_bits, reciprocal_of(significand(unit_bits)), static_cast<int>(exponent_field(unit_bits)), back, divisor,
+    return {unit_bits, reciprocal, static_cast<int>(exponent_field(unit_bits)), back, divisor,
             static_cast<std::uint64_t>(inverse >> 64), static_cast<std::uint64_t>(inverse)};
+}
+constexpr UnitForm make_form(std::uint64_t unit_bits, Back back, std::uint64_t divisor = 0) {
+    return make_form(unit_bits, back, divisor, reciprocal_of(significand(unit_bits)));
 }
 
 // What a count decided: the result's bits, a count for the model's
@@ -153,66 +166,109 @@ inline bool divide_snap(std::uint64_t n, const UnitForm& form, std::uint64_t& ou
     return true;
 }
 
-// round53(round64(k / 10000)) for an integer 0 < k <= 2^62, exactly: the
-// quotient of D = k 2^s in [2^78, 2^79) by 10000 in 32-bit steps (each a
-// division of less than 2^46 by a constant), with its remainder's sticky
-// bit below it; Q has at least 65 bits, so the sticky bit lies below the
-// half of every rounding to 64 bits.
-inline std::uint64_t decimal_quotient_bits(std::uint64_t k) {
-    const int s = 78 - top_bit(k);
-    const u128 d = u128{k} << s;
-    std::uint64_t rest = 0;
-    u128 q = 0;
-    for (int shift = 64; shift >= 0; shift -= 32) {
-        const std::uint64_t current = (rest << 32) | static_cast<std::uint64_t>((d >> shift) & 0xFFFF'FFFF);
-        q = (q << 32) | (current / 10000);
-        rest = current % 10000;
+// y (a 64-bit significand: y < 2^64) rounded to 53 bits, ties to even,
+// as a double's bits for y 2^power (top: y's top bit; 52 <= top <= 63).
+// A carry to 2^53 moves into the exponent.
+inline std::uint64_t bits_of_64(std::uint64_t y, int top, int power) {
+    const int drop = top - 52;
+    const std::uint64_t unit = std::uint64_t{1} << drop, rest = y & (unit - 1), half = unit >> 1;
+    std::uint64_t r = y >> drop;
+    r += (rest > half || (rest == half && half != 0 && (r & 1) != 0)) ? 1 : 0;  // in [2^52, 2^53]
+    return (static_cast<std::uint64_t>(top + power + 1023 - 1) << 52) + r;
+}
+
+// round53(round64(p)) 2^power as a double's bits, for 2^52 <= p < 2^127
+// (a normal result): p rounded to 64 bits, ties to even, then to 53.
+inline std::uint64_t twice_rounded_bits(u128 p, int power) {
+    const int top = top_bit(p);
+    if (top <= 63) return bits_of_64(static_cast<std::uint64_t>(p), top, power);
+    const int drop = top - 63;
+    const u128 unit = u128{1} << drop, rest = p & (unit - 1), half = unit >> 1;
+    std::uint64_t y = static_cast<std::uint64_t>(p >> drop);
+    if (rest > half || (rest == half && (y & 1) != 0)) {
+        if (++y == 0) return bits_of_64(std::uint64_t{1} << 63, 63, power + drop + 1);  // 2^64
     }
-    const u128 sticky = (q << 1) | (rest != 0 ? 1 : 0);
-    return scaled_bits(round_to_bits(round_to_bits(sticky, 64), 53), -s - 1);
+    return bits_of_64(y, 63, power + drop);
+}
+
+// round53(round64(k / 10000)) for an integer 0 < k < 2^52, exactly, as a
+// double's bits: D = k 2^s in [2^63, 2^64), its quotient by 10000 (50 or
+// 51 bits) and then b more bits from the remainder, so that Q = floor(D 2^b
+// / 10000) has exactly 64 bits; its remainder r decides the rounding to 64
+// bits (up when 2r > 10000, or 2r = 10000 and Q odd). Each division is of
+// a 64-bit number by a constant.
+inline std::uint64_t decimal_quotient_bits(std::uint64_t k) {
+    const int s = 63 - top_bit(k);
+    const std::uint64_t d = k << s;
+    const std::uint64_t q1 = d / 10000, r1 = d % 10000;
+    const int b = 63 - top_bit(q1);  // 13 or 14
+    const std::uint64_t t = r1 << b;
+    const std::uint64_t q = (q1 << b) | (t / 10000), r = t % 10000;
+    const int power = -s - b;
+    if (2 * r > 10000 || (2 * r == 10000 && (q & 1) != 0)) {
+        if (q == ~std::uint64_t{0}) return bits_of_64(std::uint64_t{1} << 63, 63, power + 1);  // 2^64
+        return bits_of_64(q + 1, 63, power);
+    }
+    return bits_of_64(q, 63, power);
 }
 
 // The multiple of the count 0 < n < 2^53 for a CleanUp unit u = mu 2^pu,
 // as the model forms it: v = round64(n u), w = round64(v 10000),
 // h = min(round64(w 2^-49 (1 + 2^-51)), 1/2), k = floor(round64(w + h));
 // if round64(k + h) >= w the multiple is round64(round53(k) / 10000), else
-// v; stored to 53 bits. Here v = V 2^pu and w = W 2^pu exactly (V, W the
-// 128-bit products rounded to 64 significant bits), and with K the integer
-// nearest w (halves up) and D = |w - K|:
+// v; stored to 53 bits. Here X = n mu 10000 exactly (below 2^120), and the
+// model's w is X 2^pu within 2^-63 of it (two roundings to 64 bits); so is
+// z 2^-f, X's top 64 bits (X >= 2^65, as n mu >= 2^52). With K the integer
+// nearest z 2^-f (halves up) and D = |z 2^-f - K|, within 2^-62 of w's
+// distance from K:
 //   - w < 2^47 (h < 1/4): floor(w + h) is K when w lies below K within h
 //     or above K, K - 1 otherwise (then k + h < K - 3/4 < w: no clean-up);
-//     with k = K the test holds when D <= h (above K: K + h >= w). Each
-//     rounding moves a sum by at most half a unit in the 64th bit of w,
-//     2^-15 of h (W >= 2^65 in units of 2^pu, as V >= 2^52), and h is
-//     W 2^-49 within 2^-50 of it and one unit: so D below h (1 - 2^-8)
-//     cleans up to K, D above h (1 + 2^-8) keeps v, between is doubtful.
-//   - 2^48 <= w < 2^62: h = 1/2 and w + 1/2 is exact (w's last bit is at
-//     most 2^-2), k = floor(w + 1/2) = K, and k + 1/2 >= w always: K.
-//   - 2^47 <= w < 2^48 and w >= 2^62: doubtful (the caller hands the count
+//     with k = K the test holds when w's distance from K is at most h (above
+//     K: K + h >= w). Each rounding of a sum moves it by at most half a unit
+//     in the 64th bit of w, 2^-14 of h; h is z 2^-49 within 2^-50 of it and
+//     one unit of 2^-f (2^-14 of it), and D is w's distance within 2^-13 of
+//     h: so D below h (1 - 2^-8) cleans up to K, D above h (1 + 2^-8) keeps
+//     v, between is doubtful. Below 1/2, K = 0 and D = w > h: v.
+//   - 2^48 <= w < 2^52: h = 1/2 and w + 1/2 is exact (w's last bit is at
+//     most 2^-11), k = floor(w + 1/2), and k + 1/2 >= w always; k is K
+//     unless w lies within 2^-11 of a half (w is z 2^-f within 2^-10):
+//     D within 2^-8 of 1/2 is doubtful.
+//   - 2^47 <= w < 2^48 and w >= 2^52: doubtful (the caller hands the count
 //     to the model).
-// Returns false for the doubtful, else `out` is the multiple's magnitude.
+// K < 2^52 is its own double, the model's round53(k). Returns false for
+// the doubtful, else `out` is the multiple's magnitude.
 inline bool clean_up_bits(std::uint64_t n, const UnitForm& form, std::uint64_t& out) {
     const int power = form.field - 1075;
-    const u128 v = round_to_bits(u128{n} * significand(form.unit_bits), 64);
-    const u128 w = round_to_bits(v * 10000, 64);
-    const int top = top_bit(w) + power;  // w in [2^top, 2^(top + 1))
-    if (top >= 62 || top == 47) return false;
-    // Here power < 0 (W >= 2^65 and w < 2^62), and f = -power <= 100 (u >= 2^-48).
-    const int f = -power;
-    const u128 one = u128{1} << f;
-    const u128 low = w & (one - 1);
-    const bool up = low >= one >> 1;
-    const std::uint64_t k = static_cast<std::uint64_t>(w >> f) + (up ? 1 : 0);
+    const u128 product = u128{n} * significand(form.unit_bits);
+    const u128 x = product * 10000;
+    const int tx = top_bit(x);
+    const int top = tx + power;  // X 2^pu in [2^top, 2^(top + 1))
+    if (top >= 52 || top == 47) return false;
+    if (top < 0) {  // w < 1: K is 0 (no clean-up: D = w > h) unless w lies within 2^-40 of 1
+        if (top == -1 && static_cast<std::uint64_t>(x >> (tx - 63)) >= ~std::uint64_t{0} - (std::uint64_t{1} << 24))
+            return false;
+        out = twice_rounded_bits(product, power);
+        return true;
+    }
+    // z = X's top 64 bits, z 2^-f within 2^-63 of X 2^pu (X >= 2^65: n mu >= 2^52)
+    const std::uint64_t z = static_cast<std::uint64_t>(x >> (tx - 63));
+    const int f = 63 - top;  // 12 <= f <= 63
+    const std::uint64_t one = std::uint64_t{1} << f, half = one >> 1;
+    const std::uint64_t low = z & (one - 1);
+    const bool up = low >= half;
+    const std::uint64_t distance = up ? one - low : low;
+    const std::uint64_t k = (z >> f) + (up ? 1 : 0);
     if (top < 47) {
-        const u128 distance = up ? one - low : low;
-        const u128 h = w >> 49, margin = h >> 8;
+        const std::uint64_t h = z >> 49, margin = h >> 8;
         if (distance + margin >= h) {
             if (distance <= h + margin) return false;
-            out = scaled_bits(round_to_bits(v, 53), power);
+            out = twice_rounded_bits(product, power);
             return true;
         }
+    } else if (distance + (one >> 8) >= half) {
+        return false;
     }
-    out = decimal_quotient_bits(static_cast<std::uint64_t>(round_to_bits(k, 53)));
+    out = decimal_quotient_bits(k);
     return true;
 }
 
@@ -360,11 +416,11 @@ inline bool direct_unit_form(std::uint64_t unit_bits, UnitForm& form) {
     const std::uint64_t g = rf >> 49, margin = g >> 8;
     if (distance + margin < g) {
         const std::uint64_t m = (rf >> f) + (up ? 1 : 0);
-        form = m <= 1024 ? make_form(unit_bits, Back::Divide, m) : make_form(unit_bits, Back::Model);
+        form = m <= 1024 ? make_form(unit_bits, Back::Divide, m, rf) : make_form(unit_bits, Back::Model, 0, rf);
         return true;
     }
     if (distance <= g + margin) return false;
-    form = make_form(unit_bits, Back::CleanUp);
+    form = make_form(unit_bits, Back::CleanUp, 0, rf);
     return true;
 }
 
