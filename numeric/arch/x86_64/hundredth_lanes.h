@@ -61,7 +61,8 @@
 //   n (1 - 2^-10) snaps, above n (1 + 2^-10) keeps v, and between is
 //   doubtful (n 2^-10 is exact, the bounds' roundings 2^-53 of n). Below
 //   2^48 the test keeps v (|r| >= 1) or finds r = 0 (v = J), so it runs on
-//   every lane.
+//   every lane of a register that holds a count from 2^48 up, and on no
+//   other.
 // - Lanes with qd from 2^53 - 64 up to 2^54, missing lanes, and doubtful
 //   lanes go to the model; below 2^53 - 48 (so q below it) the model's pass
 //   test (u below a * 2^-53 (1 + 2^-51)) never holds. From qd >= 2^54 on
@@ -89,6 +90,7 @@ struct HundredthLanes {
     static constexpr std::uint64_t KEEP_X_COUNT_BITS = 0x4350'0000'0000'0000;   // 2^54
     static constexpr std::uint64_t TOLERANT_COUNT_BITS = 0x4300'0000'0000'0000;  // 2^49
     static constexpr std::uint64_t SNAP_LIMIT_BITS = 0x42E0'0000'0000'0000;     // 2^47
+    static constexpr std::uint64_t SNAP_FREE_BITS = 0x42F0'0000'0000'0000;      // 2^48
     static constexpr std::uint64_t REACH_BITS = 0x4300'0000'0000'0000;          // 2^49
     static constexpr std::uint64_t REACH_MARGIN_BITS = 0x3F50'0000'0000'0000;   // 2^-10
     static constexpr std::uint64_t MARGIN_SCALE_BITS = 0x3C30'0000'0000'0000;  // 2^-60
@@ -103,6 +105,7 @@ struct HundredthLanes {
         V keep_x, n;
         count(x, m, u, to_model, keep_x, n);
         const V v = L::div(n, m);
+        if (L::lanes_set(L::le(L::splat_bits(SNAP_FREE_BITS), n)) == 0) return finish(x, keep_x, v);
         const V j = L::round_nearest(v);
         const V r = L::fnma(j, m, n);  // n - j m, exact
         const V reach = L::mul(L::abs(r), L::splat_bits(REACH_BITS));
