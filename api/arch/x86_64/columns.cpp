@@ -18,9 +18,13 @@
 //     vector form of numeric/arch/x86_64/hundredth_lanes.h (AVX2 and FMA),
 //     the model for the lanes it leaves; integral units (5, 1000, ...) the
 //     same count with the multiple n * u and a test for its double rounding;
+//     units of the decimal clean-up (0.3, 2.5, ...) the same count with the
+//     clean-up's test; other units (1/m, m above 2^10), and every unit
+//     without AVX2, the scalar direct form (numeric/direct/round_unit.h); a
+//     unit per value the scalar direct form as the functions of one value
+//     run it;
 //   - the remainder runs its steps in a loop of its own on the x87;
-//   - reciprocal and rounding to any other unit run the x87 model value by
-//     value, in a tight loop.
+//   - the reciprocal runs the x87 model value by value, in a tight loop.
 // The floating-point state a path uses is set once per column and put back
 // exactly as it was afterwards: the SSE paths save the MXCSR and run under
 // the default one (all exceptions masked, rounding to nearest, no
