@@ -59,7 +59,8 @@
 //   r = n - J m (exact by the fused form: a small integer), so the test is
 //   |r| 2^49 <= n (1 + 2^-51) up to 2^-12 of n: |r| 2^49 below
 //   n (1 - 2^-10) snaps, above n (1 + 2^-10) keeps v, and between is
-//   doubtful (n 2^-10 is exact, the bounds' roundings 2^-53 of n). Below
+//   doubtful (n 2^-10 and |r| 2^49 are exact, so a contracted n - n 2^-10
+//   is the same, and the bounds' roundings are 2^-53 of n). Below
 //   2^48 the test keeps v (|r| >= 1) or finds r = 0 (v = J), so it runs on
 //   every lane of a register that holds a count from 2^48 up, and on no
 //   other.
@@ -166,6 +167,9 @@ struct HundredthLanes {
     // and its remainder K - c 10000 is exact (fused): the lane goes to the
     // model when the remainder is at least (1/2 - 2^-12) ulp(c) 10000.
     // The kept v: p, unless |e| >= (1/2 - 2^-12) ulp(p), as round_multiple.
+    // Contraction: every product that meets a sum here is either written as
+    // a fused form or a product by a power of two (exact), so a compiler
+    // that fuses a multiplication into an addition changes no result.
     static V round_clean_up(V x, V inverse, V u, V& to_model) {
         V keep_x, n;
         count(x, inverse, u, to_model, keep_x, n);
