@@ -192,7 +192,9 @@ inline std::uint64_t twice_rounded_bits(u128 p, int power) {
 }
 
 // round53(round64(k / 10000)) for an integer 0 < k < 2^52, exactly, as a
-// double's bits: D = k 2^s in [2^63, 2^64), its quotient by 10000 (50 or
+// double's bits (which is the correctly rounded k / 10000: it lies more
+// than 2^-11 units in the last place from every midpoint between doubles,
+// see hundredth_lanes.h; the 64-bit step is kept as the model takes it): D = k 2^s in [2^63, 2^64), its quotient by 10000 (50 or
 // 51 bits) and then b more bits from the remainder, so that Q = floor(D 2^b
 // / 10000) has exactly 64 bits; its remainder r decides the rounding to 64
 // bits (up when 2r > 10000, or 2r = 10000 and Q odd). Each division is of

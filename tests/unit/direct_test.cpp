@@ -218,6 +218,7 @@ void round_column_agrees(std::uint64_t unit, int count) {
             const double q = std::fabs(__builtin_bit_cast(double, in.x)) / __builtin_bit_cast(double, in.y == 0 ? kav::direct::ONE_BITS : in.y);
             in.x = __builtin_bit_cast(std::uint64_t, q * __builtin_bit_cast(double, unit));
         }
+        if ((unit & 1) != 0 && rng.one_in(4)) in.x = kav::diff::half_count_operand(rng, unit);
         x[i] = __builtin_bit_cast(double, in.x);
     }
     if (count == 1) {

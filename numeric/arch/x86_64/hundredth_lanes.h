@@ -161,11 +161,12 @@ struct HundredthLanes {
     // could go either way); from 2^47 (1 - 2^-10) to 2^48 (1 + 2^-10), and
     // from 2^52 up, the lane goes to the model.
     //   The cleaned multiple: K < 2^52 is its own double, and K / 10000 to 64
-    // bits then to 53 is the correctly rounded c = K / 10000 unless c lies
-    // within 2^-12 units in the last place of a midpoint between doubles
-    // (then the 64-bit rounding could land on it). c = K / 10000 rounded,
-    // and its remainder K - c 10000 is exact (fused): the lane goes to the
-    // model when the remainder is at least (1/2 - 2^-12) ulp(c) 10000.
+    // bits then to 53 is the correctly rounded K / 10000 (one division
+    // here): with c = (2i + 1) 2^(e-53) a midpoint between doubles near it,
+    // K - 10000 c = (K 2^(49-e) - 625 (2i + 1)) 2^(e-49) has an odd
+    // numerator (e <= 39), so K / 10000 lies at least 2^(e-49) / 10000, more
+    // than 2^-11 units in the last place, from every midpoint, farther than
+    // the 64-bit rounding moves it.
     // The kept v: p, unless |e| >= (1/2 - 2^-12) ulp(p), as round_multiple.
     // Contraction: every product that meets a sum here is either written as
     // a fused form or a product by a power of two (exact), so a compiler
@@ -188,10 +189,8 @@ struct HundredthLanes {
                                 L::and_(high, L::lt(d, L::splat_bits(NEAR_TIE_BITS))));
         const V keeps = L::and_(low, L::lt(L::add(h, spread), d));
         const V c = L::div(k, ten_thousand);
-        const V rest = L::fnma(c, ten_thousand, k);
-        const V c_near = L::le(L::mul(L::mul(L::last_place(c), ten_thousand), L::splat_bits(NEAR_HALF_BITS)), L::abs(rest));
         const V p_near = L::le(L::mul(L::last_place(p), L::splat_bits(NEAR_HALF_BITS)), L::abs(e));
-        const V sure = L::or_(L::andnot(c_near, cleans), L::andnot(p_near, keeps));
+        const V sure = L::or_(cleans, L::andnot(p_near, keeps));
         const V doubtful = L::andnot(sure, L::ne(n, L::zero()));
         to_model = L::or_(to_model, L::andnot(keep_x, doubtful));
         return finish(x, keep_x, L::select(cleans, c, p));
