@@ -23,13 +23,14 @@
 //     64 q + 2^16 units from an integer, floor(t) is the model's count n;
 //     nearer, the operand is doubtful and goes to the model.
 //   - Above 2^49 the model rounds its q = round64(a / u) half up without a
-//     tolerance: t = Q + 2^63 is within 5.001 q + 1 units of q + 1/2, and the
-//     same margin decides. Q = floor(t) - 1 within one of 2^49 could lie on
-//     either side of the model's q <= 2^49: those go to the model. So do
-//     counts from 2^53 - 16 up (the model's pass test a * 2^-53 (1 + 2^-51) > u
-//     may hold from a / u = 2^53 - 4 on), except those certainly at or above
-//     2^53 + 1, for which the model gives x itself (by its pass test or its
-//     count).
+//     tolerance. From 2^48 on that is the same count: q's last bit is 2^-15
+//     or more there, f (at most 1E-6) lies below half of it, so
+//     q + (1/2 + f) rounds to q + 1/2 exactly. So t keeps f throughout; the
+//     model's rounding of q (q units) is inside the error budget above.
+//     Counts from 2^53 - 16 up go to the model (its pass test
+//     a * 2^-53 (1 + 2^-51) > u may hold from a / u = 2^53 - 4 on), except
+//     those certainly at or above 2^53 + 1, for which the model gives x
+//     itself (by its pass test or its count).
 // The multiple, by the unit's kind (the model's multiply_back):
 //   - u = 1: n itself, exact (n < 2^53).
 //   - u = 0.01, or u < 1 whose reciprocal is within tolerance the integer m
@@ -114,7 +115,6 @@ inline constexpr int FZ_SHIFT = -last_bit_power(ROUND_FUZZ_BITS);  // 1E-12 = F 
 static_assert(FZ_SHIFT == 92, "the count's tolerance is scaled for 1E-12");
 // floor(1E-6 * 2^64)
 inline constexpr std::uint64_t FZ_CAP_FIXED = significand(ROUND_FUZZ_CAP_BITS) >> (-last_bit_power(ROUND_FUZZ_CAP_BITS) - 64);
-inline constexpr std::uint64_t TOLERANT_COUNT = std::uint64_t{1} << 49;  // the model's last count with a tolerance
 inline constexpr std::uint64_t COUNT_LIMIT = (std::uint64_t{1} << 53) - 16;
 inline constexpr std::uint64_t KEEP_X_COUNT = (std::uint64_t{1} << 53) + 1;
 inline constexpr std::uint64_t SNAP_FREE_COUNT = std::uint64_t{1} << 48;
@@ -307,14 +307,12 @@ inline Decision round_bits(std::uint64_t x, const UnitForm& form, std::uint64_t&
         out = x;
         return Decision::Result;
     }
-    if (whole + 1 >= TOLERANT_COUNT && whole <= TOLERANT_COUNT) return Decision::Model;
     // (from 2^20 > 1E6 on, q * 1E-12 is above the cap)
     std::uint64_t tolerance = FZ_CAP_FIXED;
     if (whole < (std::uint64_t{1} << 20)) {
         tolerance = static_cast<std::uint64_t>((u128{static_cast<std::uint64_t>(q >> 48)} * FZ_SIGNIFICAND) >> 44);
         tolerance = tolerance > FZ_CAP_FIXED ? FZ_CAP_FIXED : tolerance;
     }
-    if (whole > TOLERANT_COUNT) tolerance = 0;
     const u128 t = q + (u128{1} << 63) + tolerance;
     const std::uint64_t fraction = static_cast<std::uint64_t>(t);
     const std::uint64_t margin = (whole << 6) + (std::uint64_t{1} << 16);

@@ -17,7 +17,7 @@
 //
 // With a = |x| and u = 0.01 (the double nearest it), the model forms
 // q = a / u, the count n = floor(q + 1/2 + f) with f = min(q * 1E-12, 1E-6)
-// up to q = 2^49 and f = 0 above (each step rounded to 64 bits), the
+// up to q = 2^49 and half up above (each step rounded to 64 bits), the
 // multiple v = n / 100 (to 64 bits), snaps v to an integer within its
 // tolerance, and stores v with the sign of x. Here:
 //
@@ -39,9 +39,10 @@
 //   doubtful and goes to the model. (A value like 2.675, whose count sits on
 //   a half, lies about q * 1E-12 above the integer: the tolerance itself.)
 //   f is formed from qd instead of the model's q; the difference, about
-//   2^-49 of at most 1E-6, is far inside the margin. Lanes whose qd lies
-//   within 4 of 2^49 (q within 5 of it) could fall on either side of the
-//   model's q <= 2^49 and go to the model; above, f is 0.
+//   2^-49 of at most 1E-6, is far inside the margin. Above 2^49 the model
+//   rounds q half up without a tolerance; from 2^48 on that is the same
+//   count (q's last bit is 2^-15 or more, f at most 1E-6 below half of it,
+//   so q + (1/2 + f) rounds to q + 1/2 exactly), so f is kept throughout.
 // - The multiple. The model's v rounds n / 100 to 64 bits and then to a
 //   double; that is the correctly rounded n / 100 (one division here),
 //   because for n < 2^53 n / 100 never lies on or within 2^-12 of a unit in
@@ -89,7 +90,6 @@ struct HundredthLanes {
 
     static constexpr std::uint64_t LARGEST_COUNT_BITS = 0x433F'FFFF'FFFF'FFC0;  // 2^53 - 64
     static constexpr std::uint64_t KEEP_X_COUNT_BITS = 0x4350'0000'0000'0000;   // 2^54
-    static constexpr std::uint64_t TOLERANT_COUNT_BITS = 0x4300'0000'0000'0000;  // 2^49
     static constexpr std::uint64_t SNAP_LIMIT_BITS = 0x42E0'0000'0000'0000;     // 2^47
     static constexpr std::uint64_t SNAP_FREE_BITS = 0x42F0'0000'0000'0000;      // 2^48
     static constexpr std::uint64_t REACH_BITS = 0x4300'0000'0000'0000;          // 2^49
@@ -214,15 +214,13 @@ struct HundredthLanes {
         const V qd = L::mul(a, scale);
         const V r = L::fnma(qd, u, a);  // a - qd * u, rounded once
         const V k = L::floor(qd);
-        const V tolerant = L::le(qd, L::splat_bits(TOLERANT_COUNT_BITS));
-        const V f = L::and_(tolerant, L::min(L::mul(qd, L::splat_bits(kav::ROUND_FUZZ_BITS)), L::splat_bits(kav::ROUND_FUZZ_CAP_BITS)));
-        const V at_end = L::le(L::abs(L::sub(qd, L::splat_bits(TOLERANT_COUNT_BITS))), L::splat(4.0));
+        const V f = L::min(L::mul(qd, L::splat_bits(kav::ROUND_FUZZ_BITS)), L::splat_bits(kav::ROUND_FUZZ_CAP_BITS));
         const V fraction = L::add(L::add(L::sub(qd, k), L::mul(r, scale)), L::add(L::splat(0.5), f));
         const V whole = L::floor(fraction);
         const V margin = L::fma(qd, L::splat_bits(MARGIN_SCALE_BITS), L::splat_bits(MARGIN_FLOOR_BITS));
         const V near_integer = L::le(L::abs(L::sub(fraction, L::round_nearest(fraction))), margin);
         keep_x = L::le(L::splat_bits(KEEP_X_COUNT_BITS), qd);
-        to_model = L::andnot(keep_x, L::or_(L::or_(near_integer, at_end), L::le(L::splat_bits(LARGEST_COUNT_BITS), qd)));
+        to_model = L::andnot(keep_x, L::or_(near_integer, L::le(L::splat_bits(LARGEST_COUNT_BITS), qd)));
         n = L::add(k, whole);
     }
 
