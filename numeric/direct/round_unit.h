@@ -141,19 +141,23 @@ inline std::uint64_t ratio_bits(std::uint64_t n, std::uint64_t inverse_high, std
 }
 
 // The integer snap of a multiple n / m (Divide, m >= 2) for a count n from
-// 2^48 up, below which it never acts. The model's v = round64(n / m) becomes
-// the integer J nearest it when |v - J| <= s = v * 2^-49 (1 + 2^-51) (s held
-// below 1/4, so v below 2^47, the rest to the model: then floor(v + s) is J
-// when v lies below J within s, J otherwise, and the test j + s >= v holds
-// exactly when |v - J| <= s, up to the four roundings to 64 bits, each
-// within v * 2^-64). With r = n - J m, |v - J| is |r| / m within v * 2^-64,
-// so the test is |r| 2^49 <= n (1 + 2^-51) up to 2^-12 of n: |r| 2^49 below
-// n (1 - 2^-10) snaps, above n (1 + 2^-10) does not, between is doubtful.
-// Returns false for the doubtful; else `out` is the multiple's magnitude.
+// 2^48 up, below which it never acts. The model's v = round64(n / m)
+// becomes j = floor(v + s) when j + s >= v, s = min(v 2^-49 (1 + 2^-51),
+// 1/2). With J the integer nearest n / m, halves up, and v = J + d
+// (-1/2 <= d <= 1/2 - 1/m, as n / m is a multiple of 1/m): floor(v + s) is J
+// when d >= -s (v + s is then at most J + 1 - 1/m, and 1/m >= 2^-10 lies
+// far beyond a 64-bit rounding's reach below 2^53), J - 1 otherwise, and
+// then j + s >= v fails (it would need s >= 1 - |d| >= 1/2, with equality
+// only at d = -1/2 = -s, where v + s is J). So v moves to J exactly when |d| <= s, up to the four roundings to 64
+// bits, each within v 2^-64. With r = n - J m, |d| is |r| / m within
+// v 2^-64, so the test is |r| 2^49 <= n (1 + 2^-51) (at the cap, where
+// v 2^-49 >= 1/2 >= |d|, both sides snap) up to 2^-12 of n: |r| 2^49
+// below n (1 - 2^-10) snaps, above n (1 + 2^-10) does not, between is
+// doubtful. Returns false for the doubtful; else `out` is the multiple's
+// magnitude.
 inline bool divide_snap(std::uint64_t n, const UnitForm& form, std::uint64_t& out) {
     const std::uint64_t m = form.divisor;
     const std::uint64_t j = (n + m / 2) / m;
-    if (j >= (std::uint64_t{1} << 47)) return false;
     const std::uint64_t jm = j * m;
     const std::uint64_t r = n >= jm ? n - jm : jm - n;
     const std::uint64_t reach = r << 49, margin = n >> 10;
