@@ -121,9 +121,10 @@ struct HundredthLanes {
 
     // The same for an integral unit u > 1, whose multiple the model forms as
     // round53(round64(n * u)), given inverse = 1/u rounded. The count: qd is
-    // a * inverse, within 2^-51 of q, so r = a - qd * u is at most q * 2^-52
-    // in size and r * inverse differs from r / u by 2^-52 of it: the terms of
-    // the fraction stay below 3, and the margin holds as for n / m. The
+    // a * inverse, within q 2^-51 + 1/2 of q, so r / u = q - qd is at most
+    // that in size (below 5 up to 2^53) and r * inverse differs from it by
+    // 2^-52 of it: the terms of the fraction stay smaller than for n / m, and
+    // the margin holds as there. The
     // multiple: p = n * u rounded once and e = n * u - p, exact by the fused
     // multiply-subtract. Rounding first to 64 bits gives another double only
     // when the 64-bit value is a midpoint between doubles, so only when |e|
