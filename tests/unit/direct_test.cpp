@@ -296,8 +296,9 @@ TEST(DirectColumns, RoundWithOneUnitAgreesWithTheModel) {
     for (double u : {0.01, 0.05, 0.1, 0.25, 0.5, 0.001, 1.0, 0.02, 0.015625, 1.0 / 3, 1.0 / 7, 1.0 / 1000, 1.0 / 1024,
                      0.1 * (1 + 0x1p-50), 0.3, 2.5, 5.0, 1000.0, 2.0, 3.0, 7.0, 10.0, 1e6, 0x1p60, 1e300, 4503599627370497.0, 123456789012345.0,
                      // units 1/m whose reciprocal lies almost the test's tolerance above m: the count a * m
-                     // falls up to 16 short of a / u near 2^53
-                     static_cast<double>(1 / (10 * (1 + 0.9L * 0x1p-49L))), static_cast<double>(1 / (3 * (1 + 0.9L * 0x1p-49L)))})
+                     // falls up to 16 short of a / u near 2^53 (for m = 1 no snap's hand-off covers it)
+                     static_cast<double>(1 / (10 * (1 + 0.9L * 0x1p-49L))), static_cast<double>(1 / (3 * (1 + 0.9L * 0x1p-49L))),
+                     static_cast<double>(1 / (1 + 0.9L * 0x1p-49L))})
         round_column_agrees(__builtin_bit_cast(std::uint64_t, u), 2);
     round_column_agrees(kav::direct::ONE_BITS, 1);
 }
