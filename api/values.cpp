@@ -38,18 +38,19 @@ int32_t direct_integer(double x, double* result) {
 }
 
 // Rounding to a unit: the count in fixed point and the multiple built back
-// directly (numeric/direct/round_unit.h) for the common units, whose
-// constants are compiled in; what the direct form leaves, other units (whose
-// constants would cost more to make than the model's call: the columns make
-// them once for all their values), and every failure, by the model.
+// directly (numeric/direct/round_unit.h), the unit's constants from the
+// compiled-in table of common units, else from the unit's bits (no cache:
+// the library keeps no state; unit_form.h); what the direct form leaves,
+// and every failure, by the model.
 int32_t round_value(std::uint64_t x, std::uint64_t unit, std::int32_t count, double* result) {
-    const direct::UnitForm* form = count == 1 ? &direct::NO_UNIT : direct::common_unit(unit);
-    if (form != nullptr && !is_missing(x)) {
+    if (!is_missing(x) && (count == 1 || (!is_missing(unit) && !sign_bit(unit) && unit >= INTEGER_BIT))) {
+        const direct::UnitForm* common = count == 1 ? &direct::NO_UNIT : direct::common_unit(unit);
+        const direct::UnitForm form = common != nullptr ? *common : direct_unit::unit_form(unit);
         std::uint64_t bits = 0, n = 0;
-        switch (direct::round_bits(x, *form, bits, n)) {
+        switch (direct::round_bits(x, form, bits, n)) {
         case direct::Decision::Result: store_bits(result, bits); return KAV_OK;
         case direct::Decision::CountOnly:
-            if (!direct_unit::model_multiple(n, form->unit_bits, x > SIGN_MASK, bits)) return Ending{}.rejected(result);
+            if (!direct_unit::model_multiple(n, form.unit_bits, x > SIGN_MASK, bits)) return Ending{}.rejected(result);
             store_bits(result, bits);
             return KAV_OK;
         case direct::Decision::Model: break;

@@ -1,6 +1,6 @@
 // The direct forms per value against the models and the C library, side by
 // side in one run (Google Benchmark): the C API's kav_ceil, kav_floor,
-// kav_snap, kav_int, kav_mod, kav_round (units 0.01, 1, 0.05, 0.25, 5, 0.3)
+// kav_snap, kav_int, kav_mod, kav_round (units 0.01, 1, 0.05, 0.25, 5, 0.3, 2.5, 0.07)
 // and kav_round1, each with its direct form (numeric/direct/); the same
 // functions of each model called directly (x87_*, soft_*: the per-call cost
 // before the direct forms); and libm's floor, ceil, trunc, fmod and
@@ -129,6 +129,8 @@ const Row ROWS[] = {
     {"round_u0.25", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 0.25},
     {"round_u5", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 5},
     {"round_u0.3", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 0.3},
+    {"round_u2.5", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 2.5},
+    {"round_u0.07", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 0.07},
 };
 
 // Real time per item of each benchmark, by name, for the summary.

@@ -475,7 +475,7 @@ void round_decision_operands(Rng& rng, Input& in) {
     }
     const long double u = in.arg_count == 1 ? 1.0L : static_cast<long double>(double_of(in.y));
     long double q;
-    switch (rng.below(8)) {
+    switch (rng.below(12)) {
     case 0: case 1: case 2: {  // the count at a half less its tolerance: t = q + 1/2 + f an integer
         q = scaled_integer(rng);
         if (q > 0x1p49L) q = std::ldexp(q, -16);
@@ -485,9 +485,63 @@ void round_decision_operands(Rng& rng, Input& in) {
     }
     case 3: q = scaled_integer(rng); if (q > 0x1p53L) q = std::ldexp(q, -12); break;  // integers
     case 4: {  // near 2^48, 2^49, 2^53
-        static const long double BASES[] = {0x1p48L, 0x1p49L, 0x1p53L, 0x1p52L};
-        q = BASES[rng.below(4)] + static_cast<long double>(rng.between(-4, 4)) + (rng.coin() ? 0.5L : 0.0L);
+        static const long double BASES[] = {0x1p48L, 0x1p49L, 0x1p53L, 0x1p52L, 0x1p53L - 16, 0x1p50L, 0x1p51L};
+        q = BASES[rng.below(7)] + static_cast<long double>(rng.between(-4, 4)) + (rng.coin() ? 0.5L : 0.0L);
         break;
+    }
+    case 8: {  // the decimal clean-up's test: a unit whose multiple n * u * 10000 lies within about its tolerance of an integer
+        static const double BASE_UNITS[] = {0.3, 2.5, 0.07, 1.5, 0.15, 12.34, 0.0003, 7.25};
+        const int e = static_cast<int>(rng.below(53));
+        const long double n = rng.coin() ? static_cast<long double>(rng.between(1, 100000))
+                                         : std::floor(std::ldexp(1 + rng.unit(), e));
+        const long double u0 = rng.coin() ? BASE_UNITS[rng.below(8)] : std::fabs(double_of(decimal_literal(rng, 3))) + 0.001L;
+        const long double w = std::round(n * u0 * 10000);
+        long double h = w * SNAP_FACTOR;
+        if (h > 0.5L) h = 0.5L;
+        const long double target = w + (rng.coin() ? h : -h) * wobble(rng) + (rng.one_in(8) ? 0.5L : 0.0L);
+        in.arg_count = 2;
+        in.y = perturb(rng, nearest(target / (10000 * n)));
+        in.x = with_random_sign(rng, step(nearest(n * static_cast<long double>(double_of(in.y))), rng.between(-2, 2)));
+        return;
+    }
+    case 10: {
+        // A quotient from 2^48 on exactly k / (2 mu) from a half: a / u = J + 1/2 -+ k / (2 mu), with
+        // (2J + 1) mu -+ k = ma 2^53 (mu odd, chosen for J and k), x = ma 2^e and u = mu 2^(e - 52):
+        // within the count's tolerance of the half (k below 2^34: 1E-6 is about 2^33 / 2^53), around the
+        // tolerance's end at 2^49 and above it, where the model rounds half up without one.
+        static const std::uint64_t SPECIAL[] = {(std::uint64_t{1} << 49) - 1, std::uint64_t{1} << 49, (std::uint64_t{1} << 49) + 1};
+        const std::uint64_t j = rng.coin() ? SPECIAL[rng.below(3)] : (std::uint64_t{1} << 48) + (rng.next() >> 12) % (std::uint64_t{3} << 50);
+        const std::uint64_t odd = 2 * j + 1;
+        for (;;) {
+            const std::uint64_t k = ((std::uint64_t{1} << rng.below(35)) | (rng.next() >> 30)) & ((std::uint64_t{1} << 34) - 1) | 1;
+            const bool below = rng.coin();
+            const std::uint64_t mask = (std::uint64_t{1} << 53) - 1;
+            const std::uint64_t mu = ((below ? k : 0 - k) * odd_inverse(odd)) & mask;
+            if (mu < (std::uint64_t{1} << 52)) continue;
+            const unsigned __int128 product = static_cast<unsigned __int128>(odd) * mu;
+            const unsigned __int128 top = below ? product - k : product + k;
+            if ((static_cast<std::uint64_t>(top) & mask) != 0) continue;
+            const std::uint64_t ma = static_cast<std::uint64_t>(top >> 53);
+            const int e = static_cast<int>(rng.between(-8, 8));
+            in.arg_count = 2;
+            in.y = bits_of(std::ldexp(static_cast<double>(mu), e - 52));
+            in.x = with_random_sign(rng, bits_of(std::ldexp(static_cast<double>(ma), e)));
+            return;
+        }
+    }
+    case 9: {  // a multiple n / m from 2^48 on at the integer snap's reach: n = J m + r, |r| about n * 2^-49
+        static const double DIVIDED[] = {0.01, 0.05, 0.1, 0.25, 0.5, 0.001, 0.02};
+        static const int M[] = {100, 20, 10, 4, 2, 1000, 50};
+        const unsigned which = rng.below(7);
+        const long double m = M[which];
+        const long double n0 = std::floor(std::ldexp(1 + rng.unit(), static_cast<int>(rng.between(48, 52))));
+        const long double j = std::floor(n0 / m);
+        const long double reach = std::round(j * m * 0x1p-49L * wobble(rng)) + static_cast<long double>(rng.between(-1, 1));
+        const long double n = j * m + (rng.coin() ? reach : -reach);
+        in.arg_count = 2;
+        in.y = bits_of(DIVIDED[which]);
+        in.x = with_random_sign(rng, step(nearest(n / m), rng.between(-2, 2)));
+        return;
     }
     case 5: {  // 0.01 at large magnitudes: the integer snap's reach
         in.y = bits_of(0.01);
@@ -501,6 +555,24 @@ void round_decision_operands(Rng& rng, Input& in) {
     }
     }
     in.x = with_random_sign(rng, step(nearest(q * u), rng.between(-4, 4)));
+}
+
+std::uint64_t half_count_operand(Rng& rng, std::uint64_t unit) {
+    // x with x / u = J + 1/2 -+ k / (2 mu) for the unit u = mu 2^(e - 52), mu odd: (2J + 1) mu -+ k is
+    // ma 2^53 when 2J + 1 is -+k / mu modulo 2^53 (J then spread over [0, 2^52), 15 in 16 from 2^48 up).
+    const std::uint64_t mu = fraction_field(unit) | INTEGER_BIT;
+    const int e = static_cast<int>((unit >> 52) & 0x7FF) - 1023;
+    const std::uint64_t mask = (std::uint64_t{1} << 53) - 1;
+    for (;;) {
+        const std::uint64_t k = ((std::uint64_t{1} << rng.below(35)) | (rng.next() >> 30)) & ((std::uint64_t{1} << 34) - 1) | 1;
+        const bool below = rng.coin();
+        const std::uint64_t odd = ((below ? k : 0 - k) * odd_inverse(mu)) & mask;
+        if (odd >= (std::uint64_t{1} << 52)) continue;  // ma below 2^53
+        const unsigned __int128 product = static_cast<unsigned __int128>(odd) * mu;
+        const unsigned __int128 top = below ? product - k : product + k;
+        const std::uint64_t ma = static_cast<std::uint64_t>(top >> 53);
+        return with_random_sign(rng, bits_of(std::ldexp(static_cast<double>(ma), e)));
+    }
 }
 
 void mod_decision_operands(Rng& rng, Input& in) {

@@ -45,6 +45,9 @@ std::uint64_t special_value(Rng& rng);
 //     next integer, quotients near 2^11 and 2^62, and zero remainders.
 std::uint64_t integer_decision_operand(Rng& rng);
 void round_decision_operands(Rng& rng, Input& in);
+// For a unit with an odd significand: a value whose quotient by the unit
+// lies within about 1E-6 of a half, mostly from 2^48 up.
+std::uint64_t half_count_operand(Rng& rng, std::uint64_t unit);
 void mod_decision_operands(Rng& rng, Input& in);
 
 // A small fast generator (xoshiro256**) seeded through splitmix64.

@@ -168,6 +168,36 @@ TEST(DirectRound, CommonUnitsAsTheModelChooses) {
     }
 }
 
+// The constants built from a unit's bits (direct_unit_form) give the way
+// back the model's operations choose, for every unit they decide: units
+// aimed at the reciprocal test's edges, the decision generator's and the
+// general mix's units.
+TEST(DirectRound, UnitFormsFromBitsAsTheModelChooses) {
+    Rng rng(SEED);
+    std::uint64_t decided = 0, mismatches = 0;
+    const std::uint64_t calls = CALLS / 4 + 1000;
+    for (std::uint64_t i = 0; i < calls; ++i) {
+        Input in;
+        if (rng.coin()) {
+            kav::diff::round_decision_operands(rng, in);
+        } else {
+            in = kav::diff::generate(rng.next(), rng.next(), 8);
+        }
+        if (!valid_unit(in.y)) continue;
+        kav::direct::UnitForm form;
+        if (!kav::direct::direct_unit_form(in.y, form)) continue;
+        ++decided;
+        const kav::direct::UnitForm built = kav::direct_test::soft_unit_form_computed(in.y);
+        if ((built.back != form.back || built.divisor != form.divisor || built.reciprocal != form.reciprocal) &&
+            ++mismatches <= 10)
+            ADD_FAILURE() << "unit " << hex(in.y) << ": from the bits " << static_cast<int>(form.back) << " m "
+                          << form.divisor << ", model " << static_cast<int>(built.back) << " m " << built.divisor;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    std::printf("unit forms: %llu of %llu units decided from the bits\n", static_cast<unsigned long long>(decided),
+                static_cast<unsigned long long>(calls));
+}
+
 }  // namespace
 
 namespace {
@@ -187,6 +217,7 @@ void round_column_agrees(std::uint64_t unit, int count) {
             const double q = std::fabs(__builtin_bit_cast(double, in.x)) / __builtin_bit_cast(double, in.y == 0 ? kav::direct::ONE_BITS : in.y);
             in.x = __builtin_bit_cast(std::uint64_t, q * __builtin_bit_cast(double, unit));
         }
+        if ((unit & 1) != 0 && rng.one_in(4)) in.x = kav::diff::half_count_operand(rng, unit);
         x[i] = __builtin_bit_cast(double, in.x);
     }
     if (count == 1) {
@@ -233,11 +264,55 @@ TEST(DirectColumns, IntegerColumnsAgreeWithTheModel) {
     }
 }
 
+// The column with a unit per value (kav_round_n) against the model.
+TEST(DirectColumns, RoundWithAUnitPerValueAgreesWithTheModel) {
+    Rng rng(SEED ^ 0x5EED);
+    const std::size_t n = static_cast<std::size_t>(CALLS / 8 + 64);
+    std::vector<double> x(n), u(n), r(n);
+    std::vector<std::int32_t> st(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Input in = round_operand(rng);
+        if (in.arg_count == 1) in.y = kav::direct::ONE_BITS;
+        x[i] = __builtin_bit_cast(double, in.x);
+        u[i] = __builtin_bit_cast(double, in.y);
+    }
+    kav_round_n(n, x.data(), u.data(), r.data(), st.data(), nullptr);
+    std::uint64_t mismatches = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t xb = __builtin_bit_cast(std::uint64_t, x[i]), ub = __builtin_bit_cast(std::uint64_t, u[i]);
+        const Outcome want = kav::direct_test::x87_call(Function::Round, xb, ub, 2);
+        const std::uint64_t got = __builtin_bit_cast(std::uint64_t, r[i]);
+        if ((want.status == 0) != (st[i] == KAV_OK) || (want.status == 0 && got != want.bits)) {
+            if (++mismatches <= 10)
+                ADD_FAILURE() << "round column per value, x " << hex(xb) << " unit " << hex(ub) << ": got " << hex(got)
+                              << " status " << st[i] << ", model " << hex(want.bits) << " status " << want.status;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
 TEST(DirectColumns, RoundWithOneUnitAgreesWithTheModel) {
     for (double u : {0.01, 0.05, 0.1, 0.25, 0.5, 0.001, 1.0, 0.02, 0.015625, 1.0 / 3, 1.0 / 7, 1.0 / 1000, 1.0 / 1024,
-                     0.1 * (1 + 0x1p-50), 0.3, 2.5, 5.0, 1000.0, 2.0, 3.0, 7.0, 10.0, 1e6, 0x1p60, 1e300, 4503599627370497.0, 123456789012345.0})
+                     0.1 * (1 + 0x1p-50), 0.3, 2.5, 5.0, 1000.0, 2.0, 3.0, 7.0, 10.0, 1e6, 0x1p60, 1e300, 4503599627370497.0, 123456789012345.0,
+                     // units 1/m whose reciprocal lies almost the test's tolerance above m: the count a * m
+                     // falls up to 16 short of a / u near 2^53 (for m = 1 no snap's hand-off covers it)
+                     static_cast<double>(1 / (10 * (1 + 0.9L * 0x1p-49L))), static_cast<double>(1 / (3 * (1 + 0.9L * 0x1p-49L))),
+                     static_cast<double>(1 / (1 + 0.9L * 0x1p-49L))})
         round_column_agrees(__builtin_bit_cast(std::uint64_t, u), 2);
     round_column_agrees(kav::direct::ONE_BITS, 1);
+}
+
+// Units of the decimal clean-up whose representation error lies about the
+// clean-up's tolerance from the decimal (u = d (1 +- 2^-49) moved a few
+// units in the last place): every multiple's w = n u 10000 then lies about
+// its h from an integer, on either side of the test.
+TEST(DirectColumns, RoundToCleanUpUnitsAtTheTestsEdge) {
+    for (long double d : {0.3L, 2.5L, 0.07L, 12.34L})
+        for (long double side : {1.0L, -1.0L})
+            for (int k = -3; k <= 3; ++k) {
+                const double u = static_cast<double>(d * (1 + side * 0x1p-49L));
+                round_column_agrees(__builtin_bit_cast(std::uint64_t, u) + static_cast<std::uint64_t>(k), 2);
+            }
 }
 
 }  // namespace

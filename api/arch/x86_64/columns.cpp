@@ -19,9 +19,13 @@
 //     vector form of numeric/arch/x86_64/hundredth_lanes.h (AVX2 and FMA),
 //     the model for the lanes it leaves; integral units (5, 1000, ...) the
 //     same count with the multiple n * u and a test for its double rounding;
+//     units of the decimal clean-up (0.3, 2.5, ...) the same count with the
+//     clean-up's test; other units (1/m, m above 2^10), and every unit
+//     without AVX2, the scalar direct form (numeric/direct/round_unit.h); a
+//     unit per value the scalar direct form as the functions of one value
+//     run it;
 //   - the remainder runs its steps in a loop of its own on the x87;
-//   - reciprocal and rounding to any other unit run the x87 model value by
-//     value, in a tight loop.
+//   - the reciprocal runs the x87 model value by value, in a tight loop.
 // The floating-point state a path uses is set once per column and put back
 // exactly as it was afterwards: the SSE paths save the MXCSR and run under
 // the default one (all exceptions masked, rounding to nearest, no
@@ -274,10 +278,11 @@ size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, c
 // 0.5, 0.001, ...: numeric/direct/unit_form.h) with AVX2 and FMA: the exact
 // vector form where it decides, the model on the rest (hundredth_lanes.h).
 // `count` 1 is rounding without a unit (then u is 1).
-// An integral unit (5, 1000, ...) takes round_multiple instead, when
-// `multiply` is set (then m is unused).
+// An integral unit (5, 1000, ...) takes round_multiple instead, and a unit
+// of the decimal clean-up (0.3, 2.5, ...) round_clean_up (then m is unused).
+enum class Route { Divide, Multiply, CleanUp };
 size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, std::uint64_t m,
-                     double* result, int32_t* status, const kav_options* options, bool multiply = false) {
+                     double* result, int32_t* status, const kav_options* options, Route route = Route::Divide) {
     using L = LanesAvx2;
     using V = L::V;
     SseColumn sse;
@@ -311,8 +316,9 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
         V v = L::load(x + i);
         V missing = L::bits_missing(v, exponent);
         V to_model;
-        V r = multiply ? HundredthLanes<L>::round_multiple(L::andnot(missing, v), inverse, u, to_model)
-                       : HundredthLanes<L>::round(L::andnot(missing, v), divisor, u, to_model);
+        V r = route == Route::Multiply  ? HundredthLanes<L>::round_multiple(L::andnot(missing, v), inverse, u, to_model)
+              : route == Route::CleanUp ? HundredthLanes<L>::round_clean_up(L::andnot(missing, v), inverse, u, to_model)
+                                        : HundredthLanes<L>::round(L::andnot(missing, v), divisor, u, to_model);
         int slow = L::lanes_set(L::or_(missing, to_model));
         if (slow != 0) [[unlikely]] {
             if (waiting + L::COUNT > QUEUE) drain();
@@ -337,6 +343,15 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
 }  // namespace kav::api
 
 KAV_END_TARGET
+
+namespace kav::api {
+namespace {
+size_t round_pairs_direct(size_t n, const double* x, const double* u, double* result, int32_t* status,
+                          const kav_options* options);
+size_t direct_round_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, double* result,
+                           int32_t* status, const kav_options* options);
+}  // namespace
+}  // namespace kav::api
 
 // --- The forms ---------------------------------------------------------------------
 
@@ -367,15 +382,19 @@ static size_t mod_n_x87(size_t n, const double* x, const double* y, double* resu
 static size_t mod_ns_x87(size_t n, const double* x, double y, double* result, int32_t* status, const kav_options* o) {
     return mod_column<false>(n, x, nullptr, y, result, status, o);
 }
-static size_t round_n_x87(size_t n, const double* x, const double* u, double* result, int32_t* status, const kav_options* o) {
-    return x87_pair_column<round_of, kav_round>(n, x, u, 0, result, status, o);
+// A unit per value: the direct form of one value, value by value, under the
+// column's x87 state for what it leaves to the model.
+static size_t round_n_direct(size_t n, const double* x, const double* u, double* result, int32_t* status,
+                             const kav_options* o) {
+    return round_pairs_direct(n, x, u, result, status, o);
 }
 static size_t round_ns_x87(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
     return x87_pair_column<round_of, kav_round>(n, x, nullptr, u, result, status, o);
 }
-// The unit's way back, made once for the column with the model's own
-// operations (numeric/direct/unit_form.h); a unit whose multiple is n / m
-// takes the vector form.
+// The unit's way back, made once for the column (numeric/direct/unit_form.h);
+// a unit whose multiple is n / m, an integral one or one of the decimal
+// clean-up takes a vector form, the others (m above 2^10) the scalar direct
+// form.
 static size_t round_ns_avx2(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
     const std::uint64_t unit = bits_of(u);
     if (n >= SHORT_COLUMN && !kav::is_missing(unit) && !kav::sign_bit(unit) && unit >= 0x0010'0000'0000'0000) {
@@ -386,7 +405,11 @@ static size_t round_ns_avx2(size_t n, const double* x, double u, double* result,
         }
         if (form.back == kav::direct::Back::Divide) return divide_column(n, x, unit, 2, form.divisor, result, status, o);
         if (form.back == kav::direct::Back::Count) return divide_column(n, x, unit, 2, 1, result, status, o);
-        if (form.back == kav::direct::Back::Multiply) return divide_column(n, x, unit, 2, 0, result, status, o, true);
+        if (form.back == kav::direct::Back::Multiply)
+            return divide_column(n, x, unit, 2, 0, result, status, o, Route::Multiply);
+        if (form.back == kav::direct::Back::CleanUp)
+            return divide_column(n, x, unit, 2, 0, result, status, o, Route::CleanUp);
+        return direct_round_column(n, x, unit, 2, result, status, o);
     }
     return round_ns_x87(n, x, u, result, status, o);
 }
@@ -426,28 +449,54 @@ size_t direct_integer_column(size_t n, const double* x, double* result, int32_t*
     return failed;
 }
 
-// Rounding to one unit by the scalar direct form (numeric/direct/round_unit.h),
-// the unit's constants made once; counts handed back and doubtful values by
-// the model, under the column's x87 state.
+// Rounding x (bits b) to a valid unit by the scalar direct form
+// (numeric/direct/round_unit.h) with the unit's constants `form`; counts
+// handed back and doubtful values by the model, under the column's x87
+// state.
+Status round_direct(std::uint64_t b, std::uint64_t unit, std::int32_t count, const kav::direct::UnitForm& form,
+                    double* r, const Ending& ending) {
+    if (!is_missing(b)) {
+        std::uint64_t bits = 0, k = 0;
+        switch (kav::direct::round_bits(b, form, bits, k)) {
+        case kav::direct::Decision::Result: store_bits(r, bits); return RC_OK;
+        case kav::direct::Decision::CountOnly:
+            if (!kav::direct_unit::model_multiple(k, unit, b > SIGN_MASK, bits)) return ending.rejected(r);
+            store_bits(r, bits);
+            return RC_OK;
+        case kav::direct::Decision::Model: break;
+        }
+    }
+    return fn::round(Args{b, unit, count}, r, ending);
+}
+
+// Rounding to one unit by the scalar direct form, the unit's constants made
+// once.
 size_t direct_round_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, double* result,
                            int32_t* status, const kav_options* options) {
     X87Column state;
     const kav::direct::UnitForm form = count == 1 ? kav::direct::NO_UNIT : kav::direct_unit::unit_form(unit);
     const Ending ending{missing_bits_of(options)};
+    return each_value(n, result, status,
+                      [&](size_t i, double* r) { return round_direct(item_bits(x, i), unit, count, form, r, ending); });
+}
+
+// Rounding with a unit per value (kav_round_n): each value as the function
+// of one value computes it (api/values.cpp: the compiled-in table of common
+// units, else the unit's constants from its bits), with the x87 model for
+// what the direct form leaves.
+size_t round_pairs_direct(size_t n, const double* x, const double* u, double* result, int32_t* status,
+                          const kav_options* options) {
+    if (n < SHORT_COLUMN) return x87_pair_column<round_of, kav_round>(n, x, u, 0, result, status, options);
+    X87Column state;
+    const Ending ending{missing_bits_of(options)};
     return each_value(n, result, status, [&](size_t i, double* r) -> Status {
-        const std::uint64_t b = bits_of(x[i]);
-        if (!is_missing(b)) {
-            std::uint64_t bits = 0, k = 0;
-            switch (kav::direct::round_bits(b, form, bits, k)) {
-            case kav::direct::Decision::Result: store_bits(r, bits); return RC_OK;
-            case kav::direct::Decision::CountOnly:
-                if (!kav::direct_unit::model_multiple(k, unit, b > SIGN_MASK, bits)) return ending.rejected(r);
-                store_bits(r, bits);
-                return RC_OK;
-            case kav::direct::Decision::Model: break;
-            }
+        const std::uint64_t b = item_bits(x, i), unit = item_bits(u, i);
+        if (!is_missing(b) && !is_missing(unit) && !sign_bit(unit) && unit >= 0x0010'0000'0000'0000) {
+            const kav::direct::UnitForm* common = kav::direct::common_unit(unit);
+            if (common != nullptr) return round_direct(b, unit, 2, *common, r, ending);
+            return round_direct(b, unit, 2, kav::direct_unit::unit_form(unit), r, ending);
         }
-        return fn::round(Args{b, unit, count}, r, ending);
+        return fn::round(Args{b, unit}, r, ending);
     });
 }
 
@@ -538,7 +587,8 @@ constexpr ColumnForm COLUMN_FORMS[] = {
     {Column::mod_n,        "x87",      1, 0,                ColumnWord,         KAV_THIS_FILE, mod_n_x87},
     {Column::mod_ns,       "x87",      1, 0,                ColumnWord,         KAV_THIS_FILE, mod_ns_x87},
     {Column::recip_n,      "x87",      1, 0,                ColumnWord,         "numeric/value.h", recip_x87},
-    {Column::round_n,      "x87",      1, 0,                ColumnWord,         "numeric/round_unit.h", round_n_x87},
+    {Column::round_n,      "direct",   1, 0,                ColumnWord,         "numeric/direct/round_unit.h",
+     round_n_direct},
     {Column::round_ns,     "avx512",   8, FEATURE_AVX512,   ColumnWordAndMxcsr, KAV_HUNDREDTH_LANES,
      avx512::round_ns},
     {Column::round_ns,     "avx2",     4, FEATURE_AVX2_FMA, ColumnWordAndMxcsr, KAV_HUNDREDTH_LANES, round_ns_avx2},

@@ -166,8 +166,10 @@ size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, c
 // 0.001, ...: numeric/direct/unit_form.h): the exact vector form where it
 // decides, the model on the rest (hundredth_lanes.h). `count` 1 is rounding
 // without a unit (then u is 1). An integral unit (5, 1000, ...) takes
-// round_multiple instead when `multiply` is set (then m is unused).
-template <bool multiply>
+// round_multiple instead, and a unit of the decimal clean-up (0.3, 2.5, ...)
+// round_clean_up (then m is unused).
+enum class Route { Divide, Multiply, CleanUp };
+template <Route route>
 size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, std::uint64_t m,
                      double* result, int32_t* status, const kav_options* options) {
     SseColumn sse;
@@ -199,8 +201,9 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
         const __mmask8 missing = missing_lanes(v);
         const V a = _mm512_maskz_mov_pd(static_cast<__mmask8>(~missing), v);
         V to_model;
-        const V r = multiply ? HundredthLanes<L>::round_multiple(a, inverse, u, to_model)
-                             : HundredthLanes<L>::round(a, divisor, u, to_model);
+        const V r = route == Route::Multiply  ? HundredthLanes<L>::round_multiple(a, inverse, u, to_model)
+                    : route == Route::CleanUp ? HundredthLanes<L>::round_clean_up(a, inverse, u, to_model)
+                                              : HundredthLanes<L>::round(a, divisor, u, to_model);
         const unsigned slow = missing | L::mask(to_model);
         if (slow != 0) [[unlikely]] {
             if (waiting + L::COUNT > QUEUE) drain();
@@ -244,7 +247,7 @@ size_t sqrt(size_t n, const double* x, double* result, int32_t* status, const ka
 }
 size_t round1(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     if (n < SHORT_COLUMN) return round_by_value(n, x, direct::ONE_BITS, 1, result, status, options);
-    return divide_column<false>(n, x, direct::ONE_BITS, 1, 1, result, status, options);
+    return divide_column<Route::Divide>(n, x, direct::ONE_BITS, 1, 1, result, status, options);
 }
 // The unit's way back, made once for the column with the model's own
 // operations (numeric/direct/unit_form.h), as in the AVX2 row.
@@ -258,9 +261,10 @@ size_t round_ns(size_t n, const double* x, double u, double* result, int32_t* st
         }
         switch (form.back) {
         case direct::Back::Divide:
-            return divide_column<false>(n, x, unit, 2, form.divisor, result, status, options);
-        case direct::Back::Count: return divide_column<false>(n, x, unit, 2, 1, result, status, options);
-        case direct::Back::Multiply: return divide_column<true>(n, x, unit, 2, 0, result, status, options);
+            return divide_column<Route::Divide>(n, x, unit, 2, form.divisor, result, status, options);
+        case direct::Back::Count: return divide_column<Route::Divide>(n, x, unit, 2, 1, result, status, options);
+        case direct::Back::Multiply: return divide_column<Route::Multiply>(n, x, unit, 2, 0, result, status, options);
+        case direct::Back::CleanUp: return divide_column<Route::CleanUp>(n, x, unit, 2, 0, result, status, options);
         default: break;
         }
     }

@@ -16,36 +16,60 @@
 // r = 0.
 //
 // With a = |x| and u = 0.01 (the double nearest it), the model forms
-// q = a / u, the count n = floor(q + 1/2 + min(q * 1E-12, 1E-6)) (each step
-// rounded to 64 bits), the multiple v = n / 100 (to 64 bits), snaps v to an
-// integer within its tolerance, and stores v with the sign of x. Here:
+// q = a / u, the count n = floor(q + 1/2 + f) with f = min(q * 1E-12, 1E-6)
+// up to q = 2^49 and half up above (each step rounded to 64 bits), the
+// multiple v = n / 100 (to 64 bits), snaps v to an integer within its
+// tolerance, and stores v with the sign of x. Here:
 //
 // - The count. Q = a / u is qd + r / u, with qd = a * 100 rounded and
 //   r = a - qd * u (fused, so r carries Q's low bits; its own rounding is
-//   2^-53 of a tiny r). The estimate t = k + ((qd - k) + r * 100 + 1/2 + f),
-//   k = floor(qd), differs from the exact Q + 1/2 + f by far less than 2^-30
-//   (qd - k is exact; the rest is below 3 in size), and the model's sum from
-//   it by at most three roundings to 64 bits, each at most 2^-64 of a value
-//   below q + 2, so by less than 2^-62 (q + 1) in all. Where t lies farther
-//   than qd * 2^-60 + 2^-45 from every integer (four times that at least,
-//   since qd is within 2^-52 of q), floor(t) is the model's count; a lane
-//   whose t lies nearer is doubtful and goes to the model. (A value like
-//   2.675, whose count sits on a half, lies about q * 1E-12 above the
-//   integer: the tolerance itself.) f is formed from qd instead of the
-//   model's q; the difference, about 2^-52 of at most 1E-6, is far inside
-//   the margin.
-// - The multiple. For n < 2^48 the model's v rounds n / 100 to 64 bits and
-//   then to a double; that is the correctly rounded n / 100 (one division
-//   here), because n / 100 never lies on or within 2^-12 of a unit in the
-//   last place of a midpoint between doubles: n / 100 - m for a midpoint m
-//   is an integer multiple of 2^(e-53) / 100 and cannot be zero (100 holds
-//   only two factors 2). The snap changes nothing: v's tolerance stays below
-//   2^48 / 100 * 2^-49 * (1 + 2^-51) < 0.005, while a non-integral v lies at
-//   least 0.01 from every integer.
-// - Lanes with q >= 2^48, missing lanes, and doubtful lanes go to the model;
-//   below 2^48 the model's pass test (u below a * 2^-53) never holds. From
-//   qd >= 2^54 on (so q >= 2^54 (1 - 2^-52)) the model gives x itself, by
-//   its pass test or because the count reaches 2^53; so does this form.
+//   2^-53 of a small r). qd lies within q 2^-49 + 1/2 of Q (m u is 1 within
+//   2^-49), so |r / u| stays below q 2^-49 + 1/2 (below 17 up to 2^53), and
+//   r * m differs from it by 2^-49 of that. The estimate t = k + ((qd - k)
+//   + r * m + 1/2 + f), k = floor(qd), differs from the exact Q + 1/2 + f by
+//   less than 2^-48 + q 2^-97 (qd - k is exact; r's rounding and r * m's
+//   are within 2^-52 (q 2^-49 + 1), and the three sums stay below
+//   q 2^-49 + 3 in size, so each rounds by at most 2^-53 of that; a
+//   compiler that contracts r * m into the sum only removes a rounding), and the
+//   model's sum from it by at most three roundings to 64 bits, each at most
+//   2^-64 of a value below q + 2, so by less than 2^-62 (q + 1) in all.
+//   Where t lies farther than qd * 2^-60 + 2^-45 from every integer (four
+//   times the model's share at least, since qd is within q 2^-49 + 1/2 of
+//   q), floor(t) is the model's count; a lane whose t lies nearer is
+//   doubtful and goes to the model. (A value like 2.675, whose count sits on
+//   a half, lies about q * 1E-12 above the integer: the tolerance itself.)
+//   f is formed from qd instead of the model's q; the difference, about
+//   2^-49 of at most 1E-6, is far inside the margin. Above 2^49 the model
+//   rounds q half up without a tolerance; from 2^48 on that is the same
+//   count (q's last bit is 2^-15 or more, f at most 1E-6 below half of it,
+//   so q + (1/2 + f) rounds to q + 1/2 exactly), so f is kept throughout.
+// - The multiple. The model's v rounds n / 100 to 64 bits and then to a
+//   double; that is the correctly rounded n / 100 (one division here),
+//   because for n < 2^53 n / 100 never lies on or within 2^-12 of a unit in
+//   the last place of a midpoint between doubles: n / 100 - c for a midpoint
+//   c is an integer multiple of 2^(e-53) / 100 and cannot be zero (100 holds
+//   only two factors 2, and n / 100 < 2^47).
+// - The integer snap. Below n = 2^48 it changes nothing: v's tolerance
+//   s = v 2^-49 (1 + 2^-51) stays below 1 / (2m), while a non-integral v
+//   lies at least 1/m from every integer. From there on (the snap of large
+//   multiples: 6000000000000.01 to 0.01 gives 6E12) v moves to the integer J
+//   nearest it when |v - J| <= s: floor(v + s) is J when v lies below J
+//   within s and J otherwise, and then j + s >= v holds exactly when
+//   |v - J| <= s (s held below 1/4 by sending v >= 2^47 to the model), up to
+//   the model's four roundings, each within v 2^-64. |v - J| is |r| / m with
+//   r = n - J m (exact by the fused form: a small integer), so the test is
+//   |r| 2^49 <= n (1 + 2^-51) up to 2^-12 of n: |r| 2^49 below
+//   n (1 - 2^-10) snaps, above n (1 + 2^-10) keeps v, and between is
+//   doubtful (n 2^-10 and |r| 2^49 are exact, so a contracted n - n 2^-10
+//   is the same, and the bounds' roundings are 2^-53 of n). Below
+//   2^48 the test keeps v (|r| >= 1) or finds r = 0 (v = J), so it runs on
+//   every lane of a register that holds a count from 2^48 up, and on no
+//   other.
+// - Lanes with qd from 2^53 - 64 up to 2^54, missing lanes, and doubtful
+//   lanes go to the model; below 2^53 - 48 (so q below it) the model's pass
+//   test (u below a * 2^-53 (1 + 2^-51)) never holds. From qd >= 2^54 on
+//   (so q >= 2^54 (1 - 2^-49)) the model gives x itself, by its pass test or
+//   because the count reaches 2^53; so does this form.
 // - The sign: the multiple gets the sign bit of a negative x (so a negative
 //   x that rounds to 0 gives -0, as the model's product by -1 does); -0
 //   gives +0.
@@ -64,8 +88,12 @@ template <class L>
 struct HundredthLanes {
     using V = typename L::V;
 
-    static constexpr std::uint64_t LARGEST_COUNT_BITS = 0x42F0'0000'0000'0000;  // 2^48
+    static constexpr std::uint64_t LARGEST_COUNT_BITS = 0x433F'FFFF'FFFF'FFC0;  // 2^53 - 64
     static constexpr std::uint64_t KEEP_X_COUNT_BITS = 0x4350'0000'0000'0000;   // 2^54
+    static constexpr std::uint64_t SNAP_LIMIT_BITS = 0x42E0'0000'0000'0000;     // 2^47
+    static constexpr std::uint64_t SNAP_FREE_BITS = 0x42F0'0000'0000'0000;      // 2^48
+    static constexpr std::uint64_t REACH_BITS = 0x4300'0000'0000'0000;          // 2^49
+    static constexpr std::uint64_t REACH_MARGIN_BITS = 0x3F50'0000'0000'0000;   // 2^-10
     static constexpr std::uint64_t MARGIN_SCALE_BITS = 0x3C30'0000'0000'0000;  // 2^-60
     static constexpr std::uint64_t MARGIN_FLOOR_BITS = 0x3D20'0000'0000'0000;  // 2^-45
 
@@ -77,14 +105,26 @@ struct HundredthLanes {
     static V round(V x, V m, V u, V& to_model) {
         V keep_x, n;
         count(x, m, u, to_model, keep_x, n);
-        return finish(x, keep_x, L::div(n, m));
+        const V v = L::div(n, m);
+        if (L::lanes_set(L::le(L::splat_bits(SNAP_FREE_BITS), n)) == 0) return finish(x, keep_x, v);
+        const V j = L::round_nearest(v);
+        const V r = L::fnma(j, m, n);  // n - j m, exact
+        const V reach = L::mul(L::abs(r), L::splat_bits(REACH_BITS));
+        const V spread = L::mul(n, L::splat_bits(REACH_MARGIN_BITS));
+        const V snaps = L::lt(reach, L::sub(n, spread));
+        const V unsure = L::and_(L::le(L::sub(n, spread), reach), L::le(reach, L::add(n, spread)));
+        const V beyond = L::and_(L::le(L::splat_bits(SNAP_LIMIT_BITS), v), L::ne(m, L::splat(1.0)));
+        const V doubtful = L::or_(L::and_(unsure, L::ne(r, L::zero())), beyond);
+        to_model = L::or_(to_model, L::andnot(keep_x, doubtful));
+        return finish(x, keep_x, L::select(snaps, j, v));
     }
 
     // The same for an integral unit u > 1, whose multiple the model forms as
     // round53(round64(n * u)), given inverse = 1/u rounded. The count: qd is
-    // a * inverse, within 2^-51 of q, so r = a - qd * u is at most q * 2^-52
-    // in size and r * inverse differs from r / u by 2^-52 of it: the terms of
-    // the fraction stay below 3, and the margin holds as for n / m. The
+    // a * inverse, within q 2^-51 + 1/2 of q, so r / u = q - qd is at most
+    // that in size (below 5 up to 2^53) and r * inverse differs from it by
+    // 2^-52 of it: the terms of the fraction stay smaller than for n / m, and
+    // the margin holds as there. The
     // multiple: p = n * u rounded once and e = n * u - p, exact by the fused
     // multiply-subtract. Rounding first to 64 bits gives another double only
     // when the 64-bit value is a midpoint between doubles, so only when |e|
@@ -96,12 +136,73 @@ struct HundredthLanes {
         count(x, inverse, u, to_model, keep_x, n);
         const V p = L::mul(n, u);
         const V e = L::fms(n, u, p);
-        const V ulp = L::ulp(p);
-        const V near_midpoint = L::le(L::mul(ulp, L::splat_bits(NEAR_HALF_BITS)), L::abs(e));
+        const V near_midpoint = L::le(L::mul(L::last_place(p), L::splat_bits(NEAR_HALF_BITS)), L::abs(e));
         const V doubtful = L::and_(L::or_(near_midpoint, L::le(L::splat_bits(TWO_1023_BITS), p)), L::ne(n, L::zero()));
         to_model = L::or_(to_model, L::andnot(keep_x, doubtful));
         return finish(x, keep_x, p);
     }
+
+    // The same for a unit u whose multiple takes the decimal clean-up (a
+    // non-integral u > 1, or a u < 1 not the reciprocal of an integer: 0.3,
+    // 2.5), given inverse = 1/u rounded; the count as for round_multiple.
+    // The model forms v = round64(n u), w = round64(v 10000),
+    // h = min(round64(w 2^-49 (1 + 2^-51)), 1/2), k = floor(round64(w + h)),
+    // and if round64(k + h) >= w the multiple round64(round53(k) / 10000),
+    // else v; then stores it. With K the integer nearest w and D = |w - K|
+    // (numeric/direct/round_unit.h, clean_up_bits, has the argument): for
+    // w < 2^47 the multiple is K / 10000 when D <= h and v otherwise, up to
+    // roundings within 2^-15 of h; for 2^48 <= w < 2^62 it is K / 10000.
+    // Here, exactly: n u = p + e (fused), p 10000 = wp + ew (fused); the
+    // model's w is within 2^-63 of it, so D is (wp - K) + (ew + e 10000)
+    // (wp - K exact, the rest below 2^-51 of w and rounded twice) within
+    // 2^-62 of w, and h is wp 2^-49 within 2^-50 of it: D below
+    // h (1 - 2^-8) cleans up, above h (1 + 2^-8) keeps v, between is
+    // doubtful. For 2^48 (1 + 2^-10) <= wp < 2^52 the lane cleans up to the
+    // nearest K unless D lies within 2^-8 of 1/2 (where the model's tie
+    // could go either way); from 2^47 (1 - 2^-10) to 2^48 (1 + 2^-10), and
+    // from 2^52 up, the lane goes to the model.
+    //   The cleaned multiple: K < 2^52 is its own double, and K / 10000 to 64
+    // bits then to 53 is the correctly rounded K / 10000 (one division
+    // here): with c = (2i + 1) 2^(e-53) a midpoint between doubles near it,
+    // K - 10000 c = (K 2^(49-e) - 625 (2i + 1)) 2^(e-49) has an odd
+    // numerator (e <= 39), so K / 10000 lies at least 2^(e-49) / 10000, more
+    // than 2^-11 units in the last place, from every midpoint, farther than
+    // the 64-bit rounding moves it.
+    // The kept v: p, unless |e| >= (1/2 - 2^-12) ulp(p), as round_multiple.
+    // Contraction: every product that meets a sum here is either written as
+    // a fused form or a product by a power of two (exact), so a compiler
+    // that fuses a multiplication into an addition changes no result.
+    static V round_clean_up(V x, V inverse, V u, V& to_model) {
+        V keep_x, n;
+        count(x, inverse, u, to_model, keep_x, n);
+        const V ten_thousand = L::splat(10000.0);
+        const V p = L::mul(n, u);
+        const V e = L::fms(n, u, p);
+        const V wp = L::mul(p, ten_thousand);
+        const V ew = L::fms(p, ten_thousand, wp);
+        const V k = L::round_nearest(wp);
+        const V d = L::abs(L::add(L::sub(wp, k), L::fma(e, ten_thousand, ew)));
+        const V h = L::mul(wp, L::splat_bits(REACH_SCALE_BITS));
+        const V spread = L::mul(h, L::splat_bits(CLEAN_MARGIN_BITS));
+        const V low = L::lt(wp, L::splat_bits(LOW_END_BITS));
+        const V high = L::and_(L::le(L::splat_bits(HIGH_START_BITS), wp), L::lt(wp, L::splat_bits(HIGH_END_BITS)));
+        const V cleans = L::or_(L::and_(low, L::lt(d, L::sub(h, spread))),
+                                L::and_(high, L::lt(d, L::splat_bits(NEAR_TIE_BITS))));
+        const V keeps = L::and_(low, L::lt(L::add(h, spread), d));
+        const V c = L::div(k, ten_thousand);
+        const V p_near = L::le(L::mul(L::last_place(p), L::splat_bits(NEAR_HALF_BITS)), L::abs(e));
+        const V sure = L::or_(cleans, L::andnot(p_near, keeps));
+        const V doubtful = L::andnot(sure, L::ne(n, L::zero()));
+        to_model = L::or_(to_model, L::andnot(keep_x, doubtful));
+        return finish(x, keep_x, L::select(cleans, c, p));
+    }
+
+    static constexpr std::uint64_t REACH_SCALE_BITS = 0x3CE0'0000'0000'0000;  // 2^-49
+    static constexpr std::uint64_t CLEAN_MARGIN_BITS = 0x3F70'0000'0000'0000;  // 2^-8
+    static constexpr std::uint64_t LOW_END_BITS = 0x42DF'F800'0000'0000;      // 2^47 (1 - 2^-10)
+    static constexpr std::uint64_t HIGH_START_BITS = 0x42F0'0400'0000'0000;   // 2^48 (1 + 2^-10)
+    static constexpr std::uint64_t HIGH_END_BITS = 0x4330'0000'0000'0000;     // 2^52
+    static constexpr std::uint64_t NEAR_TIE_BITS = 0x3FDF'C000'0000'0000;     // 1/2 - 2^-8
 
     static constexpr std::uint64_t NEAR_HALF_BITS = 0x3FDF'FC00'0000'0000;  // 1/2 - 2^-12
     static constexpr std::uint64_t TWO_1023_BITS = 0x7FE0'0000'0000'0000;

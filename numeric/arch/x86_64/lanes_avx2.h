@@ -57,10 +57,11 @@ struct LanesAvx2 {
     static V fms(V a, V b, V c) { return _mm256_fmsub_pd(a, b, c); }
     static V abs(V v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
     static V lt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
-    // 2^(e - 52) for a normal v of exponent e (v's exponent field less 52).
-    static V ulp(V v) {
-        const __m256i e = _mm256_and_si256(_mm256_castpd_si256(v), _mm256_set1_epi64x(0x7FF0'0000'0000'0000));
-        return _mm256_castsi256_pd(_mm256_sub_epi64(e, _mm256_set1_epi64x(std::int64_t{52} << 52)));
+    // The unit in the last place of each lane, 2^(e - 52), for a normal v
+    // whose exponent e is at least -970 (integer arithmetic on the bits).
+    static V last_place(V v) {
+        const __m256i exponent = _mm256_and_si256(_mm256_castpd_si256(v), _mm256_set1_epi64x(0x7FF0'0000'0000'0000));
+        return _mm256_castsi256_pd(_mm256_sub_epi64(exponent, _mm256_set1_epi64x(std::int64_t{52} << 52)));
     }
 };
 

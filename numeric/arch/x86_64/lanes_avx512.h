@@ -77,7 +77,7 @@ struct LanesAvx512 {
     static V fms(V a, V b, V c) { return _mm512_fmsub_pd(a, b, c); }
     static V abs(V v) { return _mm512_andnot_pd(_mm512_set1_pd(-0.0), v); }
     // 2^(e - 52) for a normal v of exponent e (v's exponent field less 52).
-    static V ulp(V v) {
+    static V last_place(V v) {
         const __m512i e = _mm512_and_si512(as_int(v), _mm512_set1_epi64(0x7FF0'0000'0000'0000));
         return as_double(_mm512_sub_epi64(e, _mm512_set1_epi64(std::int64_t{52} << 52)));
     }

@@ -36,7 +36,7 @@ struct SqrtLanes {
     static V sqrt(V x, V& doubtful) {
         V s = L::sqrt(x);
         V r = L::fms(s, s, x);
-        V u = L::ulp(s);
+        V u = L::last_place(s);
         V su = L::mul(s, u);
         V near_midpoint = L::le(L::abs(L::sub(L::abs(r), su)), L::mul(su, L::splat_bits(MARGIN_BITS)));
         V power_of_two = L::bits_zero(L::and_(s, L::splat_bits(kav::FRACTION_MASK)));
