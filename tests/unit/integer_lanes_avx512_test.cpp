@@ -34,6 +34,6 @@ void check_avx512() {
 KAV_END_TARGET
 
 TEST(IntegerLanes, Avx512MatchesTheModelUnderEveryMxcsr) {
-    if (!has_avx512()) GTEST_SKIP() << "no AVX-512 F, DQ and VL";
+    if (!kav::has_avx512()) GTEST_SKIP() << "no AVX-512 F, DQ and VL";
     check_avx512();
 }
