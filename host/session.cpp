@@ -193,7 +193,24 @@ std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::st
     }
     if (!options.verify_checksum) args.push_back("--ignore-checksum");
     if (!p.start(options.driver, args, options.emulator, error, options.module_fd)) return nullptr;
+    return ModuleSession::greeted(std::move(session), error, why);
+}
 
+std::unique_ptr<ModuleSession> open_played_driver(const DriverOptions& options, int to_child, int from_child,
+                                                  int errors, std::function<void()> pump, std::string& error,
+                                                  StartFailure* failure) {
+    StartFailure ignored;
+    StartFailure& why = failure ? *failure : ignored;
+    why = StartFailure::Driver;
+    std::unique_ptr<ModuleSession> session(new ModuleSession(options));
+    session->process_.play(to_child, from_child, errors, std::move(pump));
+    return ModuleSession::greeted(std::move(session), error, why);
+}
+
+std::unique_ptr<ModuleSession> ModuleSession::greeted(std::unique_ptr<ModuleSession> session, std::string& error,
+                                                      StartFailure& why) {
+    const DriverOptions& options = session->options_;
+    DriverProcess& p = session->process_;
     const std::string driver = "the driver " + options.driver;
     std::string line, rest;
     switch (p.read_line(line, options.timeout)) {
