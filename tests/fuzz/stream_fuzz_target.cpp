@@ -12,12 +12,14 @@
 // its x with every bit flipped, which no other call's is); the queue
 // finishes.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,8 @@ struct Bytes {
 };
 
 std::uint64_t truth(std::uint64_t x) { return ~x; }
+// The calls' x are 4000000000000000 + i: their answers all begin BFFF.
+constexpr std::uint64_t NO_CALLS_ANSWER = 0x5555'5555'5555'5555;
 
 std::string result_line(CallId id, std::uint64_t bits, std::int32_t status = RC_OK, const char* fault = "-") {
     char line[160];
@@ -160,14 +164,12 @@ private:
             say("error - " + error);
             return;
         }
+        sent_[id] = call.x;
         const std::uint8_t how = bytes_.next();
         switch (how % 24) {
         case 1: say(result_line(id, truth(call.x))); say(result_line(id, truth(call.x))); break;  // twice
-        case 2:  // the last call's reply again
-            if (answered_) say(result_line(last_id_, truth(last_x_)));
-            else say(result_line(id, truth(call.x)));
-            break;
-        case 3: say(result_line(id + 1 + bytes_.next(), truth(call.x))); break;  // an id not sent (yet)
+        case 2: say(reply_for(last_id_)); break;  // the last call's reply again
+        case 3: say(reply_for(id + 1 + bytes_.next())); break;  // an id not sent (yet)
         case 4: break;  // no reply
         case 5: say("result " + std::to_string(id) + " 0 " + bytes_.text(30)); break;  // fields wrong
         case 6: say(result_line(id, truth(call.x)) + " extra"); break;
@@ -183,7 +185,7 @@ private:
         case 12: say(result_line(id, truth(call.x), 77)); break;  // a status no function returns
         case 13: say("lost it was killed by SIGKILL"); waiting_resume_ = true; break;
         case 14: say("ready"); break;  // out of place
-        case 15: say(result_line(bytes_.next(), truth(call.x))); break;  // some small id
+        case 15: say(reply_for(bytes_.next())); break;  // some small id
         case 16: say("fault - SIGILL (illegal instruction)"); waiting_resume_ = true; break;
         case 17: say(result_line(id, truth(call.x)).substr(0, bytes_.next() % 60)); break;  // cut short
         case 18: say("identity a|b|c|d|e|f"); break;
@@ -191,8 +193,14 @@ private:
         default: say(result_line(id, truth(call.x))); break;
         }
         last_id_ = id;
-        last_x_ = call.x;
-        answered_ = true;
+    }
+
+    // The lies are about which call a reply is for, never about a call's
+    // answer: a line with the id of a call this driver was sent carries that
+    // call's true answer, and one with any other id an answer no call has.
+    std::string reply_for(CallId id) const {
+        const auto known = sent_.find(id);
+        return result_line(id, known != sent_.end() ? truth(known->second) : NO_CALLS_ANSWER);
     }
 
     Bytes& bytes_;
@@ -200,12 +208,18 @@ private:
     std::string in_, out_;
     bool ended_ = false;
     bool waiting_resume_ = false;
-    bool answered_ = false;  // a call came before: last_id_ and last_x_ are its
+    std::map<CallId, std::uint64_t> sent_;  // the calls this driver was sent: id, x
     CallId last_id_ = 0;
-    std::uint64_t last_x_ = 0;
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // A played driver writes to pipes whose other end the session may have
+    // closed: the write fails instead.
+    signal(SIGPIPE, SIG_IGN);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Bytes bytes{data, size};
