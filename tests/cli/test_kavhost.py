@@ -372,6 +372,10 @@ class Failures(unittest.TestCase):
         (["--quiet", "--max-faults=1", "--native", "--cw=0", "sqrt", "2"], None,
          "kavhost: stopped after 1 module fault (--max-faults)", MODULE_FAULT),
         (["--max-faults=-1", "sqrt", "2"], None, "--max-faults needs a number from 0 to 1000000000, not '-1'", USAGE),
+        # 10^4 faulting lines under the default budget end with its message.
+        (["--quiet", "--native", "--cw=0"], "sqrt 2\n" * 10000,
+         "kavhost: stopped at line 100 after 100 module faults (--max-faults); 9900 lines after it were not run",
+         MODULE_FAULT),
         # The discipline of mcn_main and the builder is checked as every
         # function's: a fault while starting (exit 4), named.
         (["--dll={mcn_main-pops.dll}", "abs", "1"], None,
