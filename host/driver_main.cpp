@@ -356,26 +356,36 @@ std::string worker_ending(int status) {
     return "it ended";
 }
 
-// Reads requests up to a "resume" line, dropping them; false at the end of
+// Reads requests up to a "resume" line, dropping them, and says "ready" with
+// the resume line's word ("resume 42": "ready 42"); false at the end of
 // input.
-bool skip_to_resume() {
+bool resume() {
     Requests in;
     std::string line;
     bool too_long;
-    while (in.next(line, too_long))
-        if (!too_long && line == "resume") return true;
+    while (in.next(line, too_long)) {
+        if (too_long || line.rfind("resume", 0) != 0) continue;
+        if (line == "resume") {
+            reply("ready");
+        } else if (line[6] == ' ' && line.size() <= 40) {
+            reply("ready" + line.substr(6));
+        } else {
+            continue;
+        }
+        flush();
+        return true;
+    }
     return false;
 }
 
 // A worker: its checkpoint and snapshot, then the requests. After a fault
 // (or "quit") it comes back here with its memory as it was, drops requests up
-// to a "resume" line, says "ready", and serves again.
+// to a "resume" line, says "ready" (with the resume line's word), and serves
+// again.
 __attribute__((noinline)) void serve_from_checkpoint(kav::host::TestHost& host) {
     if (sigsetjmp(checkpoint, 1) != 0) {
         fesetenv(&checkpoint_fp);
-        if (!skip_to_resume()) std::exit(ExitStatus::OK);
-        reply("ready");
-        flush();
+        if (!resume()) std::exit(ExitStatus::OK);
     } else {
         fegetenv(&checkpoint_fp);
         struct sigaction renew {};
@@ -426,9 +436,7 @@ void serve_in_workers(kav::host::TestHost& host) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == ExitStatus::OK) return;  // the input has ended
         reply("lost " + worker_ending(status));
         flush();
-        if (!skip_to_resume()) return;
-        reply("ready");
-        flush();
+        if (!resume()) return;
     }
 }
 

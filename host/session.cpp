@@ -145,13 +145,16 @@ bool ModuleSession::identity(WireIdentity& identity, std::string& error) {
 bool ModuleSession::restart() {
     if (!alive_) return false;
     process_.discard_input();
-    process_.send(worker_lost_ ? "resume\n" : "quit\nresume\n");
+    // The next call's id marks the "ready" that answers this resume: any
+    // line before it, a "ready" too, is what the old worker still said.
+    const std::string mark = " " + std::to_string(next_id_);
+    process_.send(std::string(worker_lost_ ? "" : "quit\n") + "resume" + mark + "\n");
     // What the old worker still says (replies to requests it had read, its
     // fault, "lost"), up to "ready".
     std::string line;
     for (;;) {
         if (process_.read_line(line, options_.timeout) != DriverProcess::Got::Line) break;
-        if (line == READY) {
+        if (line == READY + mark) {
             worker_lost_ = false;
             expected_.clear();
             return full_memory_check_ || set_full_memory_check(false);
@@ -161,7 +164,8 @@ bool ModuleSession::restart() {
         std::string rest;
         CallResult r;
         if (!parse_result(line, id, r) && !parse_call_reply(line, "error", id, id_given, rest) &&
-            !parse_call_reply(line, "fault", id, id_given, rest) && !starts_with(line, "lost "))
+            !parse_call_reply(line, "fault", id, id_given, rest) && !starts_with(line, "lost ") &&
+            !starts_with(line, READY))
             break;
     }
     alive_ = false;

@@ -136,6 +136,11 @@ case $mode in
             for lie in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19; do
                 printf "\\x27\\x07\\x03\\x00\\x00\\x00\\x$(printf %02x $lie)\\x00\\x05" >"$1/lie-$lie"
             done
+            # A finding: a "ready" said out of place was taken for the one
+            # that answers a resume, and a reply sent before it for a later
+            # call's.
+            { printf '\x27\x00'; for lie in $(seq 32); do printf '\xd7'; done
+              printf '\x83\xc6\x00\x23\x0e\x04\x03'; } >"$1/finding-stale-ready"
             printf '\x27\x07\x03\x01' >"$1/start-hello-only"
             printf '\x27\x07\x03\x05' >"$1/start-ends"
         }

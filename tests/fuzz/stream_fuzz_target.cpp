@@ -56,6 +56,10 @@ struct Bytes {
     }
 };
 
+// KAV_STREAM_TRACE=1: what the drivers read and say, and the outcomes, on
+// standard error (to replay a finding).
+const bool trace = std::getenv("KAV_STREAM_TRACE") != nullptr;
+
 std::uint64_t truth(std::uint64_t x) { return ~x; }
 // The calls' x are 4000000000000000 + i: their answers all begin BFFF.
 constexpr std::uint64_t NO_CALLS_ANSWER = 0x5555'5555'5555'5555;
@@ -121,6 +125,7 @@ public:
 
 private:
     void say(const std::string& line) {
+        if (trace) std::fprintf(stderr, "  driver says: %s\n", line.c_str());
         if (!ended_) out_ += line + "\n";
     }
     void end() {
@@ -138,11 +143,12 @@ private:
     }
 
     void answer(const std::string& line) {
+        if (trace) std::fprintf(stderr, "driver reads: %s\n", line.c_str());
         if (ended_) return;
         if (waiting_resume_) {
-            if (line == "resume") {
+            if (line.rfind("resume", 0) == 0) {
                 waiting_resume_ = false;
-                say("ready");
+                say("ready" + line.substr(6));
             }
             return;
         }
@@ -184,7 +190,7 @@ private:
         case 11: say(result_line(id, truth(call.x), RC_OK, "stack pointer moved by 4")); break;
         case 12: say(result_line(id, truth(call.x), 77)); break;  // a status no function returns
         case 13: say("lost it was killed by SIGKILL"); waiting_resume_ = true; break;
-        case 14: say("ready"); break;  // out of place
+        case 14: say(bytes_.next() % 2 ? "ready" : "ready " + std::to_string(id)); break;  // out of place
         case 15: say(reply_for(bytes_.next())); break;  // some small id
         case 16: say("fault - SIGILL (illegal instruction)"); waiting_resume_ = true; break;
         case 17: say(result_line(id, truth(call.x)).substr(0, bytes_.next() % 60)); break;  // cut short
@@ -258,6 +264,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t tag;
         CallResult result;
         while (queue.take(tag, result)) {
+            if (trace)
+                std::fprintf(stderr, "call %zu: failure %d status %d result %016llX fault '%s'\n", tag,
+                             static_cast<int>(result.failure), result.status,
+                             static_cast<unsigned long long>(result.result), result.fault.c_str());
             check(tag == next, "an outcome out of the calls' order, or twice");
             ++next;
             if (result.failure == CallFailure::None && result.fault.empty() &&
