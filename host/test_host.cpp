@@ -29,7 +29,7 @@ constexpr std::uint16_t SW_PRECISION = 0x0020;
 constexpr std::uint64_t RESULT_PREFILL = 0xA5A5'A5A5'A5A5'A5A5;
 // Module code's own stack, and the caller's bytes above its top.
 constexpr std::size_t CALL_STACK_BYTES = 256 * 1024;
-constexpr std::size_t CALLER_BYTES = 2 * PAGE;
+constexpr std::size_t CALLER_BYTES = PAGE;
 
 std::uint8_t caller_byte(std::size_t offset) { return static_cast<std::uint8_t>(0xC3 ^ (offset * 29) ^ (offset >> 7)); }
 
@@ -126,7 +126,8 @@ TestHost::TestHost(const LoadedModule& module, std::uint64_t missing_value) : mo
     caller_bytes_ = call_stack_ + PAGE + CALL_STACK_BYTES;
     mprotect(call_stack_, PAGE, PROT_NONE);
     mprotect(caller_bytes_ + CALLER_BYTES, PAGE, PROT_NONE);
-    for (std::size_t i = 0; i < CALLER_BYTES; ++i) caller_bytes_[i] = static_cast<std::byte>(caller_byte(i));
+    for (std::size_t i = 0; i < CALLER_BYTES; ++i) caller_pattern_.push_back(caller_byte(i));
+    std::memcpy(caller_bytes_, caller_pattern_.data(), CALLER_BYTES);
 
     arena::lay_out(arena_, reinterpret_cast<const void*>(&TestHost::allocate), missing_, service_routine);
     put_address(ALLOCATOR + sizeof(void*), this);
@@ -144,6 +145,7 @@ void TestHost::use_call_stack(GuardedCall& c) const {
 std::string TestHost::caller_stack_change(const GuardedCall& c) {
     if (!SWITCHES_STACK) return "";
     const auto* now = reinterpret_cast<std::uint8_t*>(caller_bytes_);
+    if (std::memcmp(now, caller_pattern_.data(), CALLER_BYTES) == 0) return "";
     std::size_t first = CALLER_BYTES, count = 0;
     std::string out;
     for (std::size_t i = 0; i < CALLER_BYTES; ++i) {
@@ -158,7 +160,7 @@ std::string TestHost::caller_stack_change(const GuardedCall& c) {
     }
     if (count == 0) return "";
     if (count > 4) out += " and " + std::to_string(count - 4) + " more bytes";
-    for (std::size_t i = first; i < CALLER_BYTES; ++i) caller_bytes_[i] = static_cast<std::byte>(caller_byte(i));
+    std::memcpy(caller_bytes_ + first, caller_pattern_.data() + first, CALLER_BYTES - first);
     return out;
 }
 

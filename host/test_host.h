@@ -5,7 +5,7 @@
 // control word, with operands passed and results read as raw bits.
 //
 // Module code runs on a stack of its own, whose top is followed by the
-// caller's bytes (a page and more of the same pattern, then a page that
+// caller's bytes (a page of the same pattern, then a page that
 // cannot be touched): a write into them, wherever it lands, is a fault of
 // the call, either seen after it or as a signal.
 //
@@ -157,6 +157,7 @@ private:
     std::byte* call_stack_ = nullptr;  // guard page, stack, the caller's bytes, guard page
     std::size_t call_stack_bytes_ = 0;
     std::byte* caller_bytes_ = nullptr;
+    std::vector<std::uint8_t> caller_pattern_;  // what the caller's bytes hold between calls
     std::uint64_t missing_;
     bool allocator_fails_ = false;
     bool full_memory_check_ = true;

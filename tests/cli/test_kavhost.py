@@ -129,7 +129,7 @@ class Fixtures:
         assert dll[layout.file_offset(entry):layout.file_offset(entry) + 8] == bytes.fromhex("B8 01 00 00 00 C2 0C 00")
         self.add("entry-x87.dll", pe_damage.patched(dll, entry, bytes.fromhex("D9 E8 B8 01 00 00 00 C2 0C 00")))
         # Stray writes into the caller's stack, near and far.
-        for offset in (0x100, 0x400, 0x1000, 0x3000):
+        for offset in (0x100, 0x400, 0xF00, 0x1000, 0x3000):
             self.add("abs-stack-%X.dll" % offset, pe_damage.patched(dll, rva("abs"), writes_caller_stack(offset)))
         # The builder begins with a relocated load (5 bytes), left as it is.
         self.add("builder-bogus.dll", pe_damage.patched(dll, rva("builder") + 5, bytes.fromhex("B8 78 56 34 12 C3")))
@@ -398,10 +398,12 @@ class Failures(unittest.TestCase):
          "abs(1): module fault in num_abs: the caller's stack changed at esp+0x400 (F4 -> 5A), esp+0x401", MODULE_FAULT),
         (["--quiet", "--dll={abs-stack-400.dll}"], "abs 1\nsqrt 4\n", "sqrt(4) = 2  0x4000000000000000  RC_OK",
          MODULE_FAULT),
-        (["--quiet", "--dll={abs-stack-1000.dll}", "abs", "1"], None,
-         "module fault in num_abs: the caller's stack changed at esp+0x1000 (EC -> 5A)", MODULE_FAULT),
-        (["--quiet", "--dll={abs-stack-3000.dll}", "abs", "1"], None, "module fault in num_abs: SIGSEGV (invalid memory "
+        (["--quiet", "--dll={abs-stack-F00.dll}", "abs", "1"], None,
+         "module fault in num_abs: the caller's stack changed at esp+0xF00 (", MODULE_FAULT),
+        (["--quiet", "--dll={abs-stack-1000.dll}", "abs", "1"], None, "module fault in num_abs: SIGSEGV (invalid memory "
          "access at 0x", MODULE_FAULT),
+        (["--quiet", "--dll={abs-stack-3000.dll}"], "abs 1\nsqrt 4\n", "sqrt(4) = 2  0x4000000000000000  RC_OK",
+         MODULE_FAULT),
         (["--dll={builder-bogus.dll}", "abs", "1"], None,
          "the module failed while starting: the builder returned 0x12345678, not a table the host's allocator "
          "handed out", MODULE_FAULT),
