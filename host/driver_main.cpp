@@ -9,10 +9,15 @@
 // what messages call the module (PATH when not given).
 //
 // A signal raised while module code runs is answered with a "fault" line
-// naming the signal and the code address, and ends the driver; the program
-// that runs it starts another. No exception leaves the request loop: a
+// naming the signal and the code address; the worker that served the call
+// then goes back to the state before any call (or, where it cannot, ends,
+// and the driver starts another). No exception leaves the request loop: a
 // request it cannot serve is answered with an "error" line.
+#include <fenv.h>
+#include <malloc.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -32,6 +37,7 @@
 #include "host/exit_status.h"
 #include "host/guarded_call.h"
 #include "host/test_host.h"
+#include "host/worker_snapshot.h"
 
 namespace {
 
@@ -112,6 +118,10 @@ private:
 
 // --- Faults ---------------------------------------------------------------------
 
+// A worker's exit status when asked to end ("quit") and it cannot go back to
+// its checkpoint.
+constexpr int WORKER_QUIT_STATUS = 6;
+
 // Set before the handlers are installed; read only by them.
 char module_name[128] = "the module";
 char call_id[16] = "";  // the id of the call running, "" between calls
@@ -160,6 +170,29 @@ const char* fpe_cause(int code) {
     }
 }
 
+// --- Going back to the state before any call ---------------------------------------
+
+// Where a worker goes back to: taken as it starts, with the snapshot of its
+// memory (worker_snapshot.h) and its floating-point environment.
+sigjmp_buf checkpoint;
+fenv_t checkpoint_fp;
+constexpr std::size_t ALTERNATE_STACK_BYTES = 1 << 16;
+kav::host::snapshot::Range alternate_stack{0, 0};
+
+// From a signal handler on the alternate stack: the worker's memory as it
+// was before any call, and on from its checkpoint; or, when that cannot be
+// trusted (no snapshot, a mapping of it gone or protected), the end of the
+// worker with `status`, after which the driver starts another.
+[[noreturn]] void renew_in_place(int status) {
+    if (!kav::host::snapshot::intact()) _exit(status);
+    kav::host::snapshot::restore();
+    siglongjmp(checkpoint, 1);
+}
+
+// "quit": the worker goes back to its checkpoint as after a fault (through a
+// signal, so that the restore runs on the alternate stack).
+void on_renew(int) { renew_in_place(WORKER_QUIT_STATUS); }
+
 void on_fault(int signal, siginfo_t* info, void* context) {
     const char* running = kav::host::running_module_code;
     Text t;
@@ -199,14 +232,20 @@ void on_fault(int signal, siginfo_t* info, void* context) {
     t.add("\n");
     write_all(pending.data(), pending.size());
     write_all(t.data, t.size);
-    _exit(running ? ExitStatus::MODULE_FAULT : ExitStatus::HOST_FAILED);
+    if (!running) _exit(ExitStatus::HOST_FAILED);
+    renew_in_place(ExitStatus::MODULE_FAULT);
 }
 
 void install_fault_handlers() {
-    static std::vector<char> alternate(1 << 16);
+    // A mapping of its own, which the worker's snapshot leaves out: the
+    // handlers restore the worker's memory from it.
+    void* alternate = mmap(nullptr, ALTERNATE_STACK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (alternate == MAP_FAILED) return;
+    alternate_stack = {reinterpret_cast<std::uintptr_t>(alternate),
+                       reinterpret_cast<std::uintptr_t>(alternate) + ALTERNATE_STACK_BYTES};
     stack_t stack{};
-    stack.ss_sp = alternate.data();
-    stack.ss_size = alternate.size();
+    stack.ss_sp = alternate;
+    stack.ss_size = ALTERNATE_STACK_BYTES;
     sigaltstack(&stack, nullptr);
     struct sigaction action {};
     action.sa_sigaction = on_fault;
@@ -264,9 +303,6 @@ std::string answer_call(kav::host::TestHost& host, const std::string& line) {
     return reply;
 }
 
-// A worker's exit status when asked to end ("quit").
-constexpr int WORKER_QUIT = 6;
-
 void serve(kav::host::TestHost& host) {
     Requests in;
     std::string line, error;
@@ -278,7 +314,7 @@ void serve(kav::host::TestHost& host) {
                 reply(too_long_reply());
             } else if (line == "quit") {
                 flush();
-                _exit(WORKER_QUIT);
+                raise(SIGUSR2);
             } else if (line == "identity") {
                 reply(kav::host::format_identity(identity_of(*host.image_info())));
             } else if (line == "memcheck full" || line == "memcheck quick") {
@@ -320,15 +356,48 @@ std::string worker_ending(int status) {
     return "it ended";
 }
 
-// Reads requests up to a "resume" line, dropping them; false at the end of
+// Reads requests up to a "resume" line, dropping them, and says "ready" with
+// the resume line's word ("resume 42": "ready 42"); false at the end of
 // input.
-bool skip_to_resume() {
+bool resume() {
     Requests in;
     std::string line;
     bool too_long;
-    while (in.next(line, too_long))
-        if (!too_long && line == "resume") return true;
+    while (in.next(line, too_long)) {
+        if (too_long || line.rfind("resume", 0) != 0) continue;
+        if (line == "resume") {
+            reply("ready");
+        } else if (line[6] == ' ' && line.size() <= 40) {
+            reply("ready" + line.substr(6));
+        } else {
+            continue;
+        }
+        flush();
+        return true;
+    }
     return false;
+}
+
+// A worker: its checkpoint and snapshot, then the requests. After a fault
+// (or "quit") it comes back here with its memory as it was, drops requests up
+// to a "resume" line, says "ready" (with the resume line's word), and serves
+// again.
+__attribute__((noinline)) void serve_from_checkpoint(kav::host::TestHost& host) {
+    if (sigsetjmp(checkpoint, 1) != 0) {
+        fesetenv(&checkpoint_fp);
+        if (!resume()) std::exit(ExitStatus::OK);
+    } else {
+        fegetenv(&checkpoint_fp);
+        struct sigaction renew {};
+        renew.sa_handler = on_renew;
+        renew.sa_flags = SA_ONSTACK;
+        sigemptyset(&renew.sa_mask);
+        sigaction(SIGUSR2, &renew, nullptr);
+        // Without a snapshot a fault ends the worker, as the handlers say.
+        char here;
+        kav::host::snapshot::take(reinterpret_cast<std::uintptr_t>(&here) - 4096, &alternate_stack, 1);
+    }
+    serve(host);
 }
 
 // The module, loaded, bound and its table built, stays as it is in this
@@ -358,7 +427,7 @@ void serve_in_workers(kav::host::TestHost& host) {
         if (worker < 0) return serve(host);  // no copies: serve in this process
         if (worker == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
-            serve(host);
+            serve_from_checkpoint(host);
             std::exit(ExitStatus::OK);
         }
         int status = 0;
@@ -367,9 +436,7 @@ void serve_in_workers(kav::host::TestHost& host) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == ExitStatus::OK) return;  // the input has ended
         reply("lost " + worker_ending(status));
         flush();
-        if (!skip_to_resume()) return;
-        reply("ready");
-        flush();
+        if (!resume()) return;
     }
 }
 
@@ -377,6 +444,10 @@ void serve_in_workers(kav::host::TestHost& host) {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
+    // Every allocation from the heap, none in a mapping of its own: a worker
+    // that goes back to its snapshot finds the heap as it was and leaves no
+    // mapping behind.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(sizeof(void*) * (4 << 20)));
     std::string path, name;
     kav::host::OpenOptions options;
     for (int i = 1; i < argc; ++i) {

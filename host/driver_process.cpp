@@ -148,6 +148,14 @@ bool DriverProcess::start(const std::string& program, const std::vector<std::str
     return true;
 }
 
+void DriverProcess::play(int to_child, int from_child, int errors, std::function<void()> pump) {
+    to_child_ = to_child;
+    from_child_ = from_child;
+    errors_ = errors;
+    pump_ = std::move(pump);
+    for (int fd : {to_child_, from_child_, errors_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
 void DriverProcess::send(std::string_view data) {
     if (to_child_ < 0) return;
     if (queued_sent_ > queued_.size() / 2) {
@@ -167,6 +175,14 @@ void DriverProcess::discard_input() {
 }
 
 bool DriverProcess::wait(int timeout_ms, int watch_fd) {
+    if (pump_) {
+        // What is queued goes to the player first, then it answers.
+        if (to_child_ >= 0 && queued_sent_ < queued_.size()) {
+            const ssize_t n = write(to_child_, queued_.data() + queued_sent_, queued_.size() - queued_sent_);
+            if (n > 0) queued_sent_ += static_cast<std::size_t>(n);
+        }
+        pump_();
+    }
     pollfd fds[4];
     nfds_t count = 0;
     int out_slot = -1, err_slot = -1, in_slot = -1, watch_slot = -1;

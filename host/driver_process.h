@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,12 @@ public:
     // `module_fd`, if not -1, is handed to it as MODULE_FD.
     bool start(const std::string& program, const std::vector<std::string>& args, const std::string& emulator,
                std::string& error, int module_fd = -1);
+
+    // For tests: no child, this process plays it. `to_child`, `from_child`
+    // and `errors` are this side's ends of three pipes whose other ends the
+    // player holds; `pump` runs before every wait, for the player to read
+    // what was sent and answer.
+    void play(int to_child, int from_child, int errors, std::function<void()> pump);
 
     // Queues `data` for the child's standard input.
     void send(std::string_view data);
@@ -81,6 +88,7 @@ private:
     std::size_t taken_ = 0;
     std::string stderr_;   // the tail of the child's standard error
     bool output_ended_ = false;
+    std::function<void()> pump_;  // the player's turn, when played
 };
 
 }  // namespace kav::host

@@ -42,13 +42,20 @@
 // earlier calls; then the driver ends. Nothing else is ever written.
 //
 // The requests are served by a worker, a copy of the driver made after the
-// module was started; a fault ends the worker only. The driver then says
+// module was started. After a fault the worker goes back to the state it
+// had before any call (its memory as it started), drops every request up
+// to a line "resume WORD", says "ready WORD" and serves the requests that
+// follow. The word (kavhost's is the id of the next call it will send) tells
+// that "ready" from any line said before it.
+// Where it cannot go back (the fault changed its memory mappings), or when
+// it ends in some other way, the driver says
 //
 //   lost HOW                 the worker ended ("it exited with status 4")
 //
-// and drops every request up to a line "resume", after which it says
-// "ready" and a new worker, again in the state before any call, serves the
-// requests that follow. "quit" asks the worker to end, to the same effect.
+// and drops the requests up to "resume WORD" itself, after which it says
+// "ready WORD" and a new worker, again in the state before any call, serves the
+// requests. "quit" asks the worker for the state before any call, to the
+// same effect.
 //
 // memcheck chooses how much host memory the driver's test host compares
 // after each call: the whole arena (full, the default) or the windows around

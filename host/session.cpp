@@ -145,13 +145,16 @@ bool ModuleSession::identity(WireIdentity& identity, std::string& error) {
 bool ModuleSession::restart() {
     if (!alive_) return false;
     process_.discard_input();
-    process_.send(worker_lost_ ? "resume\n" : "quit\nresume\n");
+    // The next call's id marks the "ready" that answers this resume: any
+    // line before it, a "ready" too, is what the old worker still said.
+    const std::string mark = " " + std::to_string(next_id_);
+    process_.send(std::string(worker_lost_ ? "" : "quit\n") + "resume" + mark + "\n");
     // What the old worker still says (replies to requests it had read, its
     // fault, "lost"), up to "ready".
     std::string line;
     for (;;) {
         if (process_.read_line(line, options_.timeout) != DriverProcess::Got::Line) break;
-        if (line == READY) {
+        if (line == READY + mark) {
             worker_lost_ = false;
             expected_.clear();
             return full_memory_check_ || set_full_memory_check(false);
@@ -161,7 +164,8 @@ bool ModuleSession::restart() {
         std::string rest;
         CallResult r;
         if (!parse_result(line, id, r) && !parse_call_reply(line, "error", id, id_given, rest) &&
-            !parse_call_reply(line, "fault", id, id_given, rest) && !starts_with(line, "lost "))
+            !parse_call_reply(line, "fault", id, id_given, rest) && !starts_with(line, "lost ") &&
+            !starts_with(line, READY))
             break;
     }
     alive_ = false;
@@ -193,7 +197,24 @@ std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::st
     }
     if (!options.verify_checksum) args.push_back("--ignore-checksum");
     if (!p.start(options.driver, args, options.emulator, error, options.module_fd)) return nullptr;
+    return ModuleSession::greeted(std::move(session), error, why);
+}
 
+std::unique_ptr<ModuleSession> open_played_driver(const DriverOptions& options, int to_child, int from_child,
+                                                  int errors, std::function<void()> pump, std::string& error,
+                                                  StartFailure* failure) {
+    StartFailure ignored;
+    StartFailure& why = failure ? *failure : ignored;
+    why = StartFailure::Driver;
+    std::unique_ptr<ModuleSession> session(new ModuleSession(options));
+    session->process_.play(to_child, from_child, errors, std::move(pump));
+    return ModuleSession::greeted(std::move(session), error, why);
+}
+
+std::unique_ptr<ModuleSession> ModuleSession::greeted(std::unique_ptr<ModuleSession> session, std::string& error,
+                                                      StartFailure& why) {
+    const DriverOptions& options = session->options_;
+    DriverProcess& p = session->process_;
     const std::string driver = "the driver " + options.driver;
     std::string line, rest;
     switch (p.read_line(line, options.timeout)) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -66,6 +67,12 @@ public:
 
 private:
     friend std::unique_ptr<ModuleSession> open_driver(const DriverOptions&, std::string&, StartFailure*);
+    friend std::unique_ptr<ModuleSession> open_played_driver(const DriverOptions&, int, int, int,
+                                                             std::function<void()>, std::string&, StartFailure*);
+    // The driver's first words, up to "ready": null, with the message and
+    // the kind of failure, when it does not come up.
+    static std::unique_ptr<ModuleSession> greeted(std::unique_ptr<ModuleSession> session, std::string& error,
+                                                  StartFailure& why);
     explicit ModuleSession(const DriverOptions& options) : options_(options) {}
     CallResult reply_of(const std::string& line);
     CallResult lost(CallFailure failure, const std::string& detail);
@@ -85,6 +92,12 @@ private:
 // failure) if it does not come up.
 std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::string& error,
                                            StartFailure* failure = nullptr);
+
+// For tests: a session with a driver that this process plays
+// (DriverProcess::play), started as open_driver starts one.
+std::unique_ptr<ModuleSession> open_played_driver(const DriverOptions& options, int to_child, int from_child,
+                                                  int errors, std::function<void()> pump, std::string& error,
+                                                  StartFailure* failure = nullptr);
 
 // The bytes of a module file, read once and kept for every driver of a run
 // (a file replaced during the run does not change what later drivers load):

@@ -27,6 +27,11 @@ constexpr std::uint16_t SW_DENORMAL = 0x0002;
 constexpr std::uint16_t SW_UNDERFLOW = 0x0010;
 constexpr std::uint16_t SW_PRECISION = 0x0020;
 constexpr std::uint64_t RESULT_PREFILL = 0xA5A5'A5A5'A5A5'A5A5;
+// Module code's own stack, and the caller's bytes above its top.
+constexpr std::size_t CALL_STACK_BYTES = 256 * 1024;
+constexpr std::size_t CALLER_BYTES = PAGE;
+
+std::uint8_t caller_byte(std::size_t offset) { return static_cast<std::uint8_t>(0xC3 ^ (offset * 29) ^ (offset >> 7)); }
 
 std::uint8_t pattern_byte(std::size_t offset) {
     return static_cast<std::uint8_t>((offset * 131 + 0x5B) ^ (offset >> 8));
@@ -111,11 +116,53 @@ TestHost::TestHost(const LoadedModule& module, std::uint64_t missing_value) : mo
     mprotect(unreadable_, PAGE, PROT_NONE);
     for (std::size_t i = 0; i < BYTES; ++i) arena_[i] = static_cast<std::byte>(pattern_byte(i));
 
+    call_stack_bytes_ = PAGE + CALL_STACK_BYTES + CALLER_BYTES + PAGE;
+    void* stack = mmap(nullptr, call_stack_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (stack == MAP_FAILED) {
+        std::perror("mmap");
+        std::abort();
+    }
+    call_stack_ = static_cast<std::byte*>(stack);
+    caller_bytes_ = call_stack_ + PAGE + CALL_STACK_BYTES;
+    mprotect(call_stack_, PAGE, PROT_NONE);
+    mprotect(caller_bytes_ + CALLER_BYTES, PAGE, PROT_NONE);
+    for (std::size_t i = 0; i < CALLER_BYTES; ++i) caller_pattern_.push_back(caller_byte(i));
+    std::memcpy(caller_bytes_, caller_pattern_.data(), CALLER_BYTES);
+
     arena::lay_out(arena_, reinterpret_cast<const void*>(&TestHost::allocate), missing_, service_routine);
     put_address(ALLOCATOR + sizeof(void*), this);
 }
 
-TestHost::~TestHost() { munmap(arena_, mapping_bytes_); }
+TestHost::~TestHost() {
+    munmap(arena_, mapping_bytes_);
+    munmap(call_stack_, call_stack_bytes_);
+}
+
+void TestHost::use_call_stack(GuardedCall& c) const {
+    if (SWITCHES_STACK) set_call_stack(c, reinterpret_cast<std::uintptr_t>(caller_bytes_));
+}
+
+std::string TestHost::caller_stack_change(const GuardedCall& c) {
+    if (!SWITCHES_STACK) return "";
+    const auto* now = reinterpret_cast<std::uint8_t*>(caller_bytes_);
+    if (std::memcmp(now, caller_pattern_.data(), CALLER_BYTES) == 0) return "";
+    std::size_t first = CALLER_BYTES, count = 0;
+    std::string out;
+    for (std::size_t i = 0; i < CALLER_BYTES; ++i) {
+        if (now[i] == caller_byte(i)) continue;
+        if (count++ == 0) first = i;
+        if (count <= 4) {
+            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(caller_bytes_) + i;
+            out += (out.empty() ? "the caller's stack changed at esp+0x" : ", esp+0x") +
+                   hex(at - entry_stack_pointer(c, reinterpret_cast<std::uintptr_t>(caller_bytes_)), 1) + " (" +
+                   hex(caller_byte(i), 2) + " -> " + hex(now[i], 2) + ")";
+        }
+    }
+    if (count == 0) return "";
+    if (count > 4) out += " and " + std::to_string(count - 4) + " more bytes";
+    std::memcpy(caller_bytes_ + first, caller_pattern_.data() + first, CALLER_BYTES - first);
+    return out;
+}
 
 void TestHost::put_address(std::size_t offset, const void* address) { std::memcpy(arena_ + offset, &address, sizeof address); }
 
@@ -142,9 +189,11 @@ void* TestHost::allocate(void* self, std::uint32_t size, std::uint32_t kind) {
 std::uintptr_t TestHost::enter(const char* name, const void* function, const std::uintptr_t* words, unsigned count,
                                int popped) {
     GuardedCall c = word_call(function, words, count, {CW_DEFAULT, DEFAULT_FP_CONTROL});
+    use_call_stack(c);
     const std::uint16_t own = own_x87_control();
     kav_guarded_call(&c);
     restore_x87_control(own);
+    const std::string stray = caller_stack_change(c);
     Outcome out;
     static_cast<FpState&>(out) = fp_state_after(c, CW_DEFAULT);
     out.control_word_before = CW_DEFAULT;
@@ -154,6 +203,7 @@ std::uintptr_t TestHost::enter(const char* name, const void* function, const std
     constexpr std::uint16_t FIELDS = CW_EXCEPTION_MASKS | CW_PRECISION_CONTROL | CW_ROUNDING_CONTROL;
     if (HAS_X87 && fault.empty() && ((out.control_word ^ CW_DEFAULT) & FIELDS) != 0)
         fault = "x87 control word left changed (" + hex(CW_DEFAULT, 4) + " -> " + hex(out.control_word, 4) + ")";
+    if (!stray.empty()) fault += (fault.empty() ? "" : "; ") + stray;
     if (!fault.empty() && entry_fault_.empty()) entry_fault_ = std::string(name) + " left " + fault;
     return returned_word(c);
 }
@@ -317,6 +367,7 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     const FpSettings settings{op.cw, op.fp_control};
     GuardedCall c = is_block_slot(op.slot) ? block_call(function, arena_ + BLOCK, arena_ + RESULT, settings)
                                            : value_call(function, op.x, arena_ + RESULT, settings);
+    use_call_stack(c);
     const char* outer = running_module_code;
     running_module_code = NUMERIC_FUNCTION;
     kav_guarded_call(&c);
@@ -339,6 +390,8 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     allowed.push_back(BLOCK + Layout::block_flags);
     allowed.push_back(IN_SERVICE);
     out.memory_fault = changed_in(before_.data(), windows, allowed);
+    if (std::string stray = caller_stack_change(c); !stray.empty())
+        out.memory_fault += (out.memory_fault.empty() ? "" : "; ") + stray;
     if (out.flags != op.flags && out.flags != (op.flags | ARG_REJECTED)) {
         out.memory_fault += (out.memory_fault.empty() ? "" : "; ") + std::string("flags byte changed beyond bit 0 (") +
                             hex(op.flags, 2) + " -> " + hex(out.flags, 2) + ")";

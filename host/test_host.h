@@ -4,6 +4,11 @@
 // and calls the numeric functions in their two calling forms, under a chosen
 // control word, with operands passed and results read as raw bits.
 //
+// Module code runs on a stack of its own, whose top is followed by the
+// caller's bytes (a page of the same pattern, then a page that
+// cannot be touched): a write into them, wherever it lands, is a fault of
+// the call, either seen after it or as a signal.
+//
 // All host memory lives in one arena filled with a position-dependent byte
 // pattern. After each call the whole arena is compared with its state
 // before: the module may write the result, OR bit 0 into the flags byte and
@@ -129,6 +134,11 @@ private:
     std::vector<Window> checked_windows() const;
     std::string changed_in(const std::uint8_t* before, const std::vector<Window>& windows,
                            const std::vector<std::size_t>& allowed) const;
+    // The call's stack put in `c`; after the call, what changed in the
+    // caller's bytes above it (named by their offset from the stack pointer
+    // the call found), or empty. The bytes are put back.
+    void use_call_stack(GuardedCall& c) const;
+    std::string caller_stack_change(const GuardedCall& c);
 
     // Module code other than the numeric functions, through the checking
     // shim: what it returned. A fault of it (registers, stack pointer beyond
@@ -144,6 +154,10 @@ private:
     std::byte* arena_ = nullptr;
     std::byte* unreadable_ = nullptr;
     std::size_t mapping_bytes_ = 0;
+    std::byte* call_stack_ = nullptr;  // guard page, stack, the caller's bytes, guard page
+    std::size_t call_stack_bytes_ = 0;
+    std::byte* caller_bytes_ = nullptr;
+    std::vector<std::uint8_t> caller_pattern_;  // what the caller's bytes hold between calls
     std::uint64_t missing_;
     bool allocator_fails_ = false;
     bool full_memory_check_ = true;

@@ -32,6 +32,14 @@ def leaves_control_word(word):
     return (bytes.fromhex("83 EC 04 66 C7 04 24") + struct.pack("<H", word) +  # sub esp, 4; mov word [esp], WORD
             bytes.fromhex("D9 2C 24 83 C4 04 31 C0 C3"))  # fldcw [esp]; add esp, 4; xor eax, eax; ret
 
+def writes_caller_stack(offset):
+    """Code that writes 64 bytes of 5A at [esp+offset] (esp as the function
+    found it) and returns RC_OK."""
+    return (bytes.fromhex("57 8D BC 24") + struct.pack("<I", offset + 4) +  # push edi; lea edi, [esp+OFFSET+4]
+            bytes.fromhex("B9 10 00 00 00 B8 5A 5A 5A 5A F3 AB"  # mov ecx, 16; mov eax, 5A5A5A5A; rep stosd
+                          "31 C0 5F C3"))  # xor eax, eax; pop edi; ret
+
+
 SYMBOLS = {"abs": "__ZN3kav7num_absENS_8ValueArgEPd", "sqrt": "__ZN3kav8num_sqrtENS_8ValueArgEPd", "round": "__ZN3kav9num_roundEPNS_8ArgBlockEPd", "mcn_main": "_mcn_main",
            "builder": "__ZN3kav20build_function_tableEv"}
 
@@ -114,6 +122,15 @@ class Fixtures:
         assert dll[layout.file_offset(rva("mcn_main")) + mcn_ret - 5] == 0xB8, "mcn_main does not end as expected"
         self.add("mcn_main-pops.dll", pe_damage.patched(dll, rva("mcn_main") + mcn_ret, bytes.fromhex("C2 08 00")))
         self.add("mcn_main-esi.dll", pe_damage.patched(dll, rva("mcn_main") + mcn_ret, bytes.fromhex("31 F6 C3")))
+        # x87 state left dirty: mcn_main, or the entry notification ("mov
+        # eax, 1; ret 0Ch" and padding), loads 1 and leaves it on the stack.
+        self.add("mcn_main-x87.dll", pe_damage.patched(dll, rva("mcn_main") + mcn_ret, bytes.fromhex("D9 E8 C3")))
+        entry = pe_damage.u32(dll, layout.optional + pe_damage.OPTIONAL_AT["AddressOfEntryPoint"])
+        assert dll[layout.file_offset(entry):layout.file_offset(entry) + 8] == bytes.fromhex("B8 01 00 00 00 C2 0C 00")
+        self.add("entry-x87.dll", pe_damage.patched(dll, entry, bytes.fromhex("D9 E8 B8 01 00 00 00 C2 0C 00")))
+        # Stray writes into the caller's stack, near and far.
+        for offset in (0x100, 0x400, 0xF00, 0x1000, 0x3000):
+            self.add("abs-stack-%X.dll" % offset, pe_damage.patched(dll, rva("abs"), writes_caller_stack(offset)))
         # The builder begins with a relocated load (5 bytes), left as it is.
         self.add("builder-bogus.dll", pe_damage.patched(dll, rva("builder") + 5, bytes.fromhex("B8 78 56 34 12 C3")))
         for name, word in [("round-up", 0x1B72), ("unmasked", 0x1340), ("precision-24", 0x1072)]:
@@ -355,12 +372,38 @@ class Failures(unittest.TestCase):
         (["--quiet", "--max-faults=1", "--native", "--cw=0", "sqrt", "2"], None,
          "kavhost: stopped after 1 module fault (--max-faults)", MODULE_FAULT),
         (["--max-faults=-1", "sqrt", "2"], None, "--max-faults needs a number from 0 to 1000000000, not '-1'", USAGE),
+        # 10^4 faulting lines under the default budget end with its message.
+        (["--quiet", "--native", "--cw=0"], "sqrt 2\n" * 10000,
+         "kavhost: stopped at line 100 after 100 module faults (--max-faults); 9900 lines after it were not run",
+         MODULE_FAULT),
         # The discipline of mcn_main and the builder is checked as every
         # function's: a fault while starting (exit 4), named.
         (["--dll={mcn_main-pops.dll}", "abs", "1"], None,
          "the module failed while starting: mcn_main left stack pointer moved by 8", MODULE_FAULT),
         (["--dll={mcn_main-esi.dll}", "abs", "1"], None,
          "the module failed while starting: mcn_main left callee-saved registers not preserved", MODULE_FAULT),
+        # x87 state left by mcn_main or the entry notification: one fault,
+        # while starting, not one on every call.
+        (["--dll={mcn_main-x87.dll}"], "abs 1\nabs 2\n",
+         "the module failed while starting: mcn_main left x87 register stack not empty (tag word 3FFF)", MODULE_FAULT),
+        (["--dll={entry-x87.dll}", "abs", "1"], None,
+         "the module failed while starting: the entry notification left x87 register stack not empty (tag word 3FFF)",
+         MODULE_FAULT),
+        # A write into the caller's stack, wherever it lands above the
+        # arguments: seen after the call, or a signal past the bytes kept;
+        # either way a fault of the call, and the next line runs.
+        (["--quiet", "--dll={abs-stack-100.dll}"], "abs 1\nsqrt 4\n",
+         "line 1: abs(1): module fault in num_abs: the caller's stack changed at esp+0x100 (F2 -> 5A)", MODULE_FAULT),
+        (["--quiet", "--dll={abs-stack-400.dll}"], "abs 1\nsqrt 4\n",
+         "abs(1): module fault in num_abs: the caller's stack changed at esp+0x400 (F4 -> 5A), esp+0x401", MODULE_FAULT),
+        (["--quiet", "--dll={abs-stack-400.dll}"], "abs 1\nsqrt 4\n", "sqrt(4) = 2  0x4000000000000000  RC_OK",
+         MODULE_FAULT),
+        (["--quiet", "--dll={abs-stack-F00.dll}", "abs", "1"], None,
+         "module fault in num_abs: the caller's stack changed at esp+0xF00 (", MODULE_FAULT),
+        (["--quiet", "--dll={abs-stack-1000.dll}", "abs", "1"], None, "module fault in num_abs: SIGSEGV (invalid memory "
+         "access at 0x", MODULE_FAULT),
+        (["--quiet", "--dll={abs-stack-3000.dll}"], "abs 1\nsqrt 4\n", "sqrt(4) = 2  0x4000000000000000  RC_OK",
+         MODULE_FAULT),
         (["--dll={builder-bogus.dll}", "abs", "1"], None,
          "the module failed while starting: the builder returned 0x12345678, not a table the host's allocator "
          "handed out", MODULE_FAULT),

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a fuzz target with clang++ and runs it.
 #
-#   tests/fuzz/run_fuzz.sh [--pe | --pe-load | --columns | --protocol] SECONDS [libFuzzer options...]
+#   tests/fuzz/run_fuzz.sh [--pe | --pe-load | --columns | --protocol | --stream] SECONDS [libFuzzer options...]
 #
 # Without an option: kav_fuzz, any bytes as one call of the module, checked
 # against the reference model; the corpus is seeded from the differential
@@ -14,7 +14,10 @@
 # floating-point state (tests/fuzz/columns_fuzz_target.cpp), from an empty
 # corpus. With --protocol: kav_protocol_fuzz, any bytes cut into lines by
 # kavhost's line reader and read by every parser of the driver protocol
-# (tests/fuzz/protocol_fuzz_target.cpp). Each is built with address and undefined-behaviour
+# (tests/fuzz/protocol_fuzz_target.cpp). With --stream: kav_stream_fuzz,
+# calls streamed through the queue and its retries to drivers, played in
+# the same process, that lie as the bytes choose
+# (tests/fuzz/stream_fuzz_target.cpp). Each is built with address and undefined-behaviour
 # sanitizers in a build tree of its own, fuzzes for SECONDS, then prints
 # libFuzzer's coverage figures (cov: edges, ft: features) and the source
 # line and branch coverage over the whole corpus. Extra options go to
@@ -27,10 +30,11 @@
 #
 #   nice -n 10 tests/fuzz/run_fuzz.sh --columns 600
 #   nice -n 10 tests/fuzz/run_fuzz.sh --pe-load 600
+#   nice -n 10 tests/fuzz/run_fuzz.sh --stream 600
 #
 # Environment: KAV_FUZZ_BUILD, the build tree (default build-fuzz/ at the top
 # of the source tree; the corpus is its corpus/ folder, or pe-corpus/,
-# pe-load-corpus/, columns-corpus/; crashes go to artifacts/ or the prefixed
+# pe-load-corpus/, columns-corpus/, protocol-corpus/, stream-corpus/; crashes go to artifacts/ or the prefixed
 # artifacts folder); KAV_FUZZ_MODEL, the arithmetic model of
 # the module fuzzed (x87, the default, or soft; a build tree keeps the model
 # it was first configured with); KAV_DLL, the library that seeds --pe and
@@ -44,9 +48,10 @@ case "${1:-}" in
     --pe-load) mode=pe-load; shift ;;
     --columns) mode=columns; shift ;;
     --protocol) mode=protocol; shift ;;
+    --stream) mode=stream; shift ;;
 esac
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
-    echo "usage: $0 [--pe | --pe-load | --columns | --protocol] SECONDS [libFuzzer options...]" >&2
+    echo "usage: $0 [--pe | --pe-load | --columns | --protocol | --stream] SECONDS [libFuzzer options...]" >&2
     exit 2
 fi
 seconds=$1
@@ -114,6 +119,30 @@ case $mode in
         seed_corpus() {
             printf 'call 1 10 4000000000000000 0000000000000000 1 00 1372 0\nresult 5 0 3FF0000000000000 00 0000 1372 0 -\n' >"$1/calls"
             printf 'fault 3 SIGSEGV (x)\nerror - bad\nlost it exited with status 4\nidentity a|b|c|d|e|f\nbatch 3\n' >"$1/replies"
+        }
+        ;;
+    stream)
+        fuzzer=kav_stream_fuzz
+        targets="kav_stream_fuzz"
+        prefix=stream-
+        options=(-max_len=512 -timeout=20)
+        covered=("$root/host/call_queue.cpp" "$root/host/session.cpp")
+        # The truth, and one of each lie (tests/fuzz/stream_fuzz_target.cpp:
+        # 40 calls in batches of 8, four batches in flight, then one byte
+        # per call).
+        seed_corpus() {
+            printf '\x27\x07\x03\x00' >"$1/truth"
+            local lie
+            for lie in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19; do
+                printf "\\x27\\x07\\x03\\x00\\x00\\x00\\x$(printf %02x $lie)\\x00\\x05" >"$1/lie-$lie"
+            done
+            # A finding: a "ready" said out of place was taken for the one
+            # that answers a resume, and a reply sent before it for a later
+            # call's.
+            { printf '\x27\x00'; for lie in $(seq 32); do printf '\xd7'; done
+              printf '\x83\xc6\x00\x23\x0e\x04\x03'; } >"$1/finding-stale-ready"
+            printf '\x27\x07\x03\x01' >"$1/start-hello-only"
+            printf '\x27\x07\x03\x05' >"$1/start-ends"
         }
         ;;
     *)

@@ -30,6 +30,11 @@ struct GuardedCall {
 };
 static_assert(sizeof(GuardedCall) == 80);
 
+// This shim calls on the caller's own stack.
+inline void set_call_stack(GuardedCall&, std::uintptr_t) {}
+inline constexpr bool SWITCHES_STACK = false;
+inline std::uintptr_t entry_stack_pointer(const GuardedCall&, std::uintptr_t top) { return top; }
+
 inline constexpr bool HAS_X87 = false;
 // What a process starts with.
 inline constexpr std::uint32_t DEFAULT_FP_CONTROL = 0;

@@ -12,12 +12,17 @@ kav_guarded_call:
     pushl %esi
     pushl %edi
     movl 8(%ebp), %ebx
-    movl 20(%ebx), %ecx
-1:  testl %ecx, %ecx
+    /* The call's own stack, when it has one: the words go below its top. */
+    movl 44(%ebx), %eax
+    testl %eax, %eax
+    jz 1f
+    movl %eax, %esp
+1:  movl 20(%ebx), %ecx
+4:  testl %ecx, %ecx
     jz 2f
     decl %ecx
     pushl 4(%ebx, %ecx, 4)
-    jmp 1b
+    jmp 4b
 2:  fldcw 24(%ebx)
     fnclex
     movl %esp, 36(%ebx)
@@ -37,7 +42,8 @@ kav_guarded_call:
     jne 3f
     incl %ecx
 3:  movl %ecx, 40(%ebx)
-    subl $28, %esp
+    /* Back on our own stack before anything is stored on it. */
+    leal -40(%ebp), %esp
     fnstenv (%esp)
     movw 8(%esp), %ax
     movw %ax, 30(%ebx)

@@ -32,8 +32,15 @@ struct GuardedCall {
     std::int32_t status;          // 32
     std::int32_t stack_delta;     // 36
     std::uint32_t registers_kept; // 40
+    std::uint32_t stack_top;      // 44: the call's own stack, or 0 for the caller's
 };
-static_assert(sizeof(GuardedCall) == 44);
+static_assert(sizeof(GuardedCall) == 48);
+
+// The stack pointer module code finds on entry, on a stack of its own whose
+// top is `top`: the argument words below it, then the return address.
+inline std::uintptr_t entry_stack_pointer(const GuardedCall& c, std::uintptr_t top) { return top - 4 * c.word_count - 4; }
+inline void set_call_stack(GuardedCall& c, std::uintptr_t top) { c.stack_top = static_cast<std::uint32_t>(top); }
+inline constexpr bool SWITCHES_STACK = true;
 
 inline constexpr bool HAS_X87 = true;
 // No other floating-point control register in use.

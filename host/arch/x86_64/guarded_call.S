@@ -17,7 +17,12 @@ kav_guarded_call:
     ldmxcsr 52(%rbx)
     fldcw 32(%rbx)
     fnclex
-    movq %rsp, %r13
+    /* The call's own stack, when it has one. */
+    movq 72(%rbx), %rax
+    testq %rax, %rax
+    jz 2f
+    movq %rax, %rsp
+2:  movq %rsp, %r13
     movabsq $0x5EA1ED015EA1ED02, %r12
     call *(%rbx)
     movl %eax, 40(%rbx)
@@ -34,6 +39,8 @@ kav_guarded_call:
     jne 1f
     incl %ecx
 1:  movl %ecx, 48(%rbx)
+    /* Back on our own stack before anything is stored on it. */
+    leaq -64(%rbp), %rsp
     fnstenv (%rsp)
     movw 8(%rsp), %ax
     movw %ax, 38(%rbx)

@@ -32,8 +32,15 @@ struct GuardedCall {
     std::uint32_t mxcsr_after;    // 56
     std::uint32_t reserved;       // 60
     std::uint64_t returned;       // 64: rax whole (a pointer's value)
+    std::uint64_t stack_top;      // 72: the call's own stack (16-byte aligned), or 0 for the caller's
 };
-static_assert(sizeof(GuardedCall) == 72);
+static_assert(sizeof(GuardedCall) == 80);
+
+// The stack pointer module code finds on entry, on a stack of its own whose
+// top is `top`: the return address below it.
+inline std::uintptr_t entry_stack_pointer(const GuardedCall&, std::uintptr_t top) { return top - 8; }
+inline void set_call_stack(GuardedCall& c, std::uintptr_t top) { c.stack_top = top; }
+inline constexpr bool SWITCHES_STACK = true;
 
 inline constexpr bool HAS_X87 = true;
 // What a process starts with: every SSE exception masked, rounding to
