@@ -47,7 +47,10 @@ kav_guarded_call:
     fnstenv (%esp)
     movw 8(%esp), %ax
     movw %ax, 30(%ebx)
-    fnclex
+    /* Empty what the call left on the x87 stack (its tag word is kept
+       above) and clear its flags, so that it is not found again after
+       the next call; the word it left stays in force. */
+    fninit
     fldcw 28(%ebx)
     leal -12(%ebp), %esp
     popl %edi

@@ -44,7 +44,10 @@ kav_guarded_call:
     fnstenv (%rsp)
     movw 8(%rsp), %ax
     movw %ax, 38(%rbx)
-    fnclex
+    /* Empty what the call left on the x87 stack (its tag word is kept
+       above) and clear its flags, so that it is not found again after
+       the next call; the word it left stays in force. */
+    fninit
     fldcw 36(%rbx)
     ldmxcsr 32(%rsp)
     leaq -24(%rbp), %rsp
