@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +116,29 @@ private:
     char buffer_[65536];
     std::size_t pos_ = 0, end_ = 0;
 };
+
+// The one reader of the requests, in a mapping of its own that a worker's
+// snapshot leaves out: what it has read past a "quit" or a faulting call (the
+// "resume" line often comes in the same read) is still there when the worker
+// goes back to its checkpoint, and a worker started after a lost one goes on
+// from what the driver read up to its "resume".
+kav::host::snapshot::Range reader_range{0, 0};
+Requests* reader = nullptr;
+
+Requests& requests() {
+    if (reader == nullptr) {
+        constexpr std::size_t BYTES = (sizeof(Requests) + 4095) & ~std::size_t{4095};  // whole pages
+        void* at = mmap(nullptr, BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) {
+            static Requests fallback;  // then a going back cannot be trusted: the snapshot is not taken
+            reader = &fallback;
+        } else {
+            reader = new (at) Requests;
+            reader_range = {reinterpret_cast<std::uintptr_t>(at), reinterpret_cast<std::uintptr_t>(at) + BYTES};
+        }
+    }
+    return *reader;
+}
 
 // --- Faults ---------------------------------------------------------------------
 
@@ -304,7 +328,7 @@ std::string answer_call(kav::host::TestHost& host, const std::string& line) {
 }
 
 void serve(kav::host::TestHost& host) {
-    Requests in;
+    Requests& in = requests();
     std::string line, error;
     bool too_long;
     while (in.next(line, too_long)) {
@@ -360,7 +384,7 @@ std::string worker_ending(int status) {
 // the resume line's word ("resume 42": "ready 42"); false at the end of
 // input.
 bool resume() {
-    Requests in;
+    Requests& in = requests();
     std::string line;
     bool too_long;
     while (in.next(line, too_long)) {
@@ -395,7 +419,11 @@ __attribute__((noinline)) void serve_from_checkpoint(kav::host::TestHost& host) 
         sigaction(SIGUSR2, &renew, nullptr);
         // Without a snapshot a fault ends the worker, as the handlers say.
         char here;
-        kav::host::snapshot::take(reinterpret_cast<std::uintptr_t>(&here) - 4096, &alternate_stack, 1);
+        requests();
+        if (reader_range.end != 0) {
+            const kav::host::snapshot::Range skip[] = {alternate_stack, reader_range};
+            kav::host::snapshot::take(reinterpret_cast<std::uintptr_t>(&here) - 4096, skip, 2);
+        }
     }
     serve(host);
 }
