@@ -8,6 +8,7 @@
 
 #include "api/ending.h"
 
+#include "numeric/direct/unit_form.h"
 #include "numeric/arch/x86/fp_control.h"
 #include "numeric/arch/x86_64/processor.h"
 
@@ -50,6 +51,67 @@ public:
 
 private:
     std::uint32_t saved_;
+};
+
+// How a column of one unit rounds in lanes (hundredth_lanes.h): the count
+// divided back by m (n / m units, and rounding without a unit, where m is
+// 1), multiplied back (integral units), or multiplied back with the decimal
+// clean-up.
+enum class Route { Divide, Multiply, CleanUp };
+
+struct UnitRoute {
+    Route route;
+    std::uint64_t divisor;  // m, for Route::Divide
+};
+
+// The route of a valid unit, from its constants made once for the column
+// with the model's own operations under the column's x87 word
+// (numeric/direct/unit_form.h); false for a unit that no vector form takes
+// (1/m with m above 2^10).
+inline bool unit_route(std::uint64_t unit, UnitRoute& out) {
+    direct::UnitForm form;
+    {
+        X87Column state;
+        form = direct_unit::unit_form(unit);
+    }
+    switch (form.back) {
+    case direct::Back::Divide: out = {Route::Divide, form.divisor}; return true;
+    case direct::Back::Count: out = {Route::Divide, 1}; return true;
+    case direct::Back::Multiply: out = {Route::Multiply, 0}; return true;
+    case direct::Back::CleanUp: out = {Route::CleanUp, 0}; return true;
+    case direct::Back::Model: break;
+    }
+    return false;
+}
+
+// Lanes of a column that go to the model wait here, with their operands
+// (the result may be stored over them), so that the model's long chains do
+// not break into the vector loop at every turn.
+class ModelQueue {
+public:
+    // The lanes set in `slow` of the `lanes` at x[i], after what waits when
+    // there is no room for them.
+    template <class Model>
+    void add(unsigned slow, int lanes, size_t i, const double* x, Model& model) {
+        if (waiting_ + static_cast<size_t>(lanes) > SIZE) drain(model);
+        for (int k = 0; k < lanes; ++k) {
+            if ((slow >> k & 1) == 0) continue;
+            at_[waiting_] = i + static_cast<size_t>(k);
+            x_[waiting_++] = item(x, i + static_cast<size_t>(k));
+        }
+    }
+    // model(x, at) for every lane waiting.
+    template <class Model>
+    void drain(Model& model) {
+        for (size_t q = 0; q < waiting_; ++q) model(x_[q], at_[q]);
+        waiting_ = 0;
+    }
+
+private:
+    static constexpr size_t SIZE = 64;
+    size_t waiting_ = 0;
+    size_t at_[SIZE];
+    double x_[SIZE];
 };
 
 }  // namespace

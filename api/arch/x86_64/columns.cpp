@@ -280,7 +280,6 @@ size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, c
 // `count` 1 is rounding without a unit (then u is 1).
 // An integral unit (5, 1000, ...) takes round_multiple instead, and a unit
 // of the decimal clean-up (0.3, 2.5, ...) round_clean_up (then m is unused).
-enum class Route { Divide, Multiply, CleanUp };
 size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, std::uint64_t m,
                      double* result, int32_t* status, const kav_options* options, Route route = Route::Divide) {
     using L = LanesAvx2;
@@ -299,19 +298,7 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
         failed += st != RC_OK;
         if (status != nullptr) put_status(status, at, st);
     };
-    // Lanes for the model wait in a small queue (with their operands, which
-    // the result may be stored over), so that the model's long chains do not
-    // break into the vector loop at every turn.
-    constexpr size_t QUEUE = 64;
-    size_t waiting = 0;
-    size_t queued_at[QUEUE];
-    double queued_x[QUEUE];
-    auto drain = [&] {
-        for (size_t q = 0; q < waiting; ++q) {
-            model(queued_x[q], queued_at[q]);
-        }
-        waiting = 0;
-    };
+    ModelQueue queue;
     for (; i + L::COUNT <= n; i += L::COUNT) {
         V v = L::load(x + i);
         V missing = L::bits_missing(v, exponent);
@@ -320,18 +307,12 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
               : route == Route::CleanUp ? HundredthLanes<L>::round_clean_up(L::andnot(missing, v), inverse, u, to_model)
                                         : HundredthLanes<L>::round(L::andnot(missing, v), divisor, u, to_model);
         int slow = L::lanes_set(L::or_(missing, to_model));
-        if (slow != 0) [[unlikely]] {
-            if (waiting + L::COUNT > QUEUE) drain();
-            for (int k = 0; k < L::COUNT; ++k) {
-                if ((slow >> k & 1) == 0) continue;
-                queued_at[waiting] = i + static_cast<size_t>(k);
-                queued_x[waiting++] = item(x, i + k);
-            }
-        }
+        if (slow != 0) [[unlikely]]
+            queue.add(static_cast<unsigned>(slow), L::COUNT, i, x, model);
         L::store(result + i, r);
         if (status != nullptr) L::store_status(status + i, zero, 0);
     }
-    drain();
+    queue.drain(model);
     for (; i < n; ++i) {
         model(item(x, i), i);
     }
@@ -398,17 +379,8 @@ static size_t round_ns_x87(size_t n, const double* x, double u, double* result, 
 static size_t round_ns_avx2(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
     const std::uint64_t unit = bits_of(u);
     if (n >= SHORT_COLUMN && !kav::is_missing(unit) && !kav::sign_bit(unit) && unit >= 0x0010'0000'0000'0000) {
-        kav::direct::UnitForm form;
-        {
-            X87Column state;
-            form = kav::direct_unit::unit_form(unit);
-        }
-        if (form.back == kav::direct::Back::Divide) return divide_column(n, x, unit, 2, form.divisor, result, status, o);
-        if (form.back == kav::direct::Back::Count) return divide_column(n, x, unit, 2, 1, result, status, o);
-        if (form.back == kav::direct::Back::Multiply)
-            return divide_column(n, x, unit, 2, 0, result, status, o, Route::Multiply);
-        if (form.back == kav::direct::Back::CleanUp)
-            return divide_column(n, x, unit, 2, 0, result, status, o, Route::CleanUp);
+        UnitRoute way;
+        if (unit_route(unit, way)) return divide_column(n, x, unit, 2, way.divisor, result, status, o, way.route);
         return direct_round_column(n, x, unit, 2, result, status, o);
     }
     return round_ns_x87(n, x, u, result, status, o);

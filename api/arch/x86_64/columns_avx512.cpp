@@ -168,7 +168,6 @@ size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, c
 // without a unit (then u is 1). An integral unit (5, 1000, ...) takes
 // round_multiple instead, and a unit of the decimal clean-up (0.3, 2.5, ...)
 // round_clean_up (then m is unused).
-enum class Route { Divide, Multiply, CleanUp };
 template <Route route>
 size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, std::uint64_t m,
                      double* result, int32_t* status, const kav_options* options) {
@@ -185,17 +184,7 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
         failed += st != RC_OK;
         if (status != nullptr) put_status(status, at, st);
     };
-    // Lanes for the model wait in a small queue (with their operands, which
-    // the result may be stored over), so that the model's long chains do not
-    // break into the vector loop at every turn.
-    constexpr size_t QUEUE = 64;
-    size_t waiting = 0;
-    size_t queued_at[QUEUE];
-    double queued_x[QUEUE];
-    auto drain = [&] {
-        for (size_t q = 0; q < waiting; ++q) model(queued_x[q], queued_at[q]);
-        waiting = 0;
-    };
+    ModelQueue queue;
     for (; i + L::COUNT <= n; i += L::COUNT) {
         const V v = L::load(x + i);
         const __mmask8 missing = missing_lanes(v);
@@ -205,18 +194,12 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
                     : route == Route::CleanUp ? HundredthLanes<L>::round_clean_up(a, inverse, u, to_model)
                                               : HundredthLanes<L>::round(a, divisor, u, to_model);
         const unsigned slow = missing | L::mask(to_model);
-        if (slow != 0) [[unlikely]] {
-            if (waiting + L::COUNT > QUEUE) drain();
-            for (int k = 0; k < L::COUNT; ++k) {
-                if ((slow >> k & 1) == 0) continue;
-                queued_at[waiting] = i + static_cast<size_t>(k);
-                queued_x[waiting++] = item(x, i + k);
-            }
-        }
+        if (slow != 0) [[unlikely]]
+            queue.add(slow, L::COUNT, i, x, model);
         L::store(result + i, r);
         if (status != nullptr) _mm256_storeu_si256(reinterpret_cast<__m256i*>(status + i), _mm256_setzero_si256());
     }
-    drain();
+    queue.drain(model);
     for (; i < n; ++i) model(item(x, i), i);
     return failed;
 }
@@ -254,18 +237,14 @@ size_t round1(size_t n, const double* x, double* result, int32_t* status, const 
 size_t round_ns(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* options) {
     const std::uint64_t unit = bits_of(u);
     if (n >= SHORT_COLUMN && !is_missing(unit) && !sign_bit(unit) && unit >= 0x0010'0000'0000'0000) {
-        direct::UnitForm form;
-        {
-            X87Column state;
-            form = direct_unit::unit_form(unit);
-        }
-        switch (form.back) {
-        case direct::Back::Divide:
-            return divide_column<Route::Divide>(n, x, unit, 2, form.divisor, result, status, options);
-        case direct::Back::Count: return divide_column<Route::Divide>(n, x, unit, 2, 1, result, status, options);
-        case direct::Back::Multiply: return divide_column<Route::Multiply>(n, x, unit, 2, 0, result, status, options);
-        case direct::Back::CleanUp: return divide_column<Route::CleanUp>(n, x, unit, 2, 0, result, status, options);
-        default: break;
+        UnitRoute way;
+        if (unit_route(unit, way)) {
+            switch (way.route) {
+            case Route::Divide:
+                return divide_column<Route::Divide>(n, x, unit, 2, way.divisor, result, status, options);
+            case Route::Multiply: return divide_column<Route::Multiply>(n, x, unit, 2, 0, result, status, options);
+            case Route::CleanUp: return divide_column<Route::CleanUp>(n, x, unit, 2, 0, result, status, options);
+            }
         }
     }
     return round_by_value(n, x, unit, 2, result, status, options);
