@@ -10,14 +10,14 @@
 #include "numeric/arch/x86_64/processor.h"
 #include "numeric/arch/x86_64/target.h"
 
-KAV_BEGIN_TARGET_AVX512
+#define KAV_LANES_TARGET KAV_AVX512
 #include "numeric/arch/x86_64/integer_lanes.h"
 #include "numeric/arch/x86_64/lanes_avx512.h"
 
 namespace {
 
 template <typename LanesAvx512::V (*F)(LanesAvx512::V)>
-void apply(const double* in, double* out) {
+KAV_AVX512 void apply(const double* in, double* out) {
     LanesAvx512::store(out, F(LanesAvx512::load(in)));
 }
 
@@ -30,8 +30,6 @@ void check_avx512() {
 }
 
 }  // namespace
-
-KAV_END_TARGET
 
 TEST(IntegerLanes, Avx512MatchesTheModelUnderEveryMxcsr) {
     if (!kav::has_avx512()) GTEST_SKIP() << "no AVX-512 F, DQ and VL";

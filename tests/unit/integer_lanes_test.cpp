@@ -10,7 +10,7 @@
 
 #include "numeric/arch/x86_64/target.h"
 
-KAV_BEGIN_TARGET_AVX2
+#define KAV_LANES_TARGET KAV_AVX2
 #include "numeric/arch/x86_64/integer_lanes.h"
 #include "numeric/arch/x86_64/lanes_avx2.h"
 #include "numeric/arch/x86_64/lanes_sse41.h"
@@ -18,7 +18,7 @@ KAV_BEGIN_TARGET_AVX2
 namespace {
 
 template <class Lanes, typename Lanes::V (*F)(typename Lanes::V)>
-void apply(const double* in, double* out) {
+KAV_AVX2 void apply(const double* in, double* out) {
     Lanes::store(out, F(Lanes::load(in)));
 }
 
@@ -32,8 +32,6 @@ void check_all(const char* name) {
 }
 
 }  // namespace
-
-KAV_END_TARGET
 
 TEST(IntegerLanes, Sse41MatchesTheModelUnderEveryMxcsr) {
     if (!__builtin_cpu_supports("sse4.1")) GTEST_SKIP() << "no SSE4.1";

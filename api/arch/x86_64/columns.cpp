@@ -182,8 +182,7 @@ size_t trunc_len_column(size_t n, const double* x, const double* length, double 
 
 // --- Lanes ----------------------------------------------------------------------
 
-KAV_BEGIN_TARGET_AVX2
-
+#define KAV_LANES_TARGET KAV_AVX2
 #include "numeric/arch/x86_64/integer_lanes.h"
 #include "numeric/arch/x86_64/lanes_avx2.h"
 #include "numeric/arch/x86_64/hundredth_lanes.h"
@@ -197,14 +196,14 @@ namespace {
 // lanes are computed as +0, so that no NaN meets a comparison. The last
 // lanes of the column go through a buffer of one register.
 template <class L, typename L::V (*F)(typename L::V)>
-size_t lanes_column(size_t n, const double* x, double* result, int32_t* status,
+KAV_AVX2 size_t lanes_column(size_t n, const double* x, double* result, int32_t* status,
                                                    const kav_options* options) {
     using V = typename L::V;
     SseColumn state;
     const V exponent = L::splat_bits(EXPONENT_MASK);
     const V missing = L::splat_bits(missing_bits_of(options));
     size_t failed = 0;
-    auto step = [&](const double* in, double* out, int32_t* st) {
+    auto step = [&](const double* in, double* out, int32_t* st) KAV_AVX2 {
         V v = L::load(in);
         V m = L::bits_missing(v, exponent);
         L::store(out, L::select(m, missing, F(L::andnot(m, v))));
@@ -231,7 +230,7 @@ using Avx2 = IntegerLanes<LanesAvx2>;
 // The square root with AVX2 and FMA: the vector square root on lanes that
 // are neither missing, nor negative, nor doubtful; the model on the rest,
 // four lanes at a time, under both units' column states.
-size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+KAV_AVX2 size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     using L = LanesAvx2;
     using V = L::V;
     if (n < SHORT_COLUMN) return x87_column<sqrt_of, kav_sqrt>(n, x, result, status, options);
@@ -280,7 +279,7 @@ size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, c
 // `count` 1 is rounding without a unit (then u is 1).
 // An integral unit (5, 1000, ...) takes round_multiple instead, and a unit
 // of the decimal clean-up (0.3, 2.5, ...) round_clean_up (then m is unused).
-size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, std::uint64_t m,
+KAV_AVX2 size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, std::uint64_t m,
                      double* result, int32_t* status, const kav_options* options, Route route = Route::Divide) {
     using L = LanesAvx2;
     using V = L::V;
@@ -322,8 +321,6 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
 }  // namespace
 
 }  // namespace kav::api
-
-KAV_END_TARGET
 
 namespace kav::api {
 namespace {

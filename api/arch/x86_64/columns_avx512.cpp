@@ -79,8 +79,7 @@ size_t round_by_value(size_t n, const double* x, std::uint64_t unit, std::int32_
 
 }  // namespace kav::api::avx512
 
-KAV_BEGIN_TARGET_AVX512
-
+#define KAV_LANES_TARGET KAV_AVX512
 #include "numeric/arch/x86_64/lanes_avx512.h"
 #include "numeric/arch/x86_64/integer_lanes.h"
 #include "numeric/arch/x86_64/hundredth_lanes.h"
@@ -94,7 +93,7 @@ using L = LanesAvx512;
 using V = L::V;
 static_assert(KAV_OK == 0);
 
-__mmask8 missing_lanes(V v) {
+KAV_AVX512 __mmask8 missing_lanes(V v) {
     const __m512i exponent = _mm512_set1_epi64(static_cast<long long>(EXPONENT_MASK));
     return _mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_castpd_si512(v), exponent), exponent);
 }
@@ -103,11 +102,11 @@ __mmask8 missing_lanes(V v) {
 // lanes are computed as +0, so that no NaN meets a comparison; so are the
 // lanes past the column's end, which are neither read nor written.
 template <V (*F)(V)>
-size_t lanes_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+KAV_AVX512 size_t lanes_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     SseColumn state;
     const V missing = L::splat_bits(missing_bits_of(options));
     size_t failed = 0;
-    auto step = [&](size_t i, __mmask8 in) {
+    auto step = [&](size_t i, __mmask8 in) KAV_AVX512 {
         const V v = _mm512_maskz_loadu_pd(in, x + i);
         const __mmask8 m = missing_lanes(v);
         const V r = _mm512_mask_mov_pd(F(_mm512_maskz_mov_pd(static_cast<__mmask8>(~m), v)), m, missing);
@@ -127,7 +126,7 @@ using Integer = IntegerLanes<L>;
 // The square root: the vector square root on lanes that are neither
 // missing, nor negative, nor doubtful; the model on the rest, under both
 // units' column states.
-size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+KAV_AVX512 size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     SseColumn sse;
     X87Column x87;
     const Ending ending{missing_bits_of(options)};
@@ -169,7 +168,7 @@ size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, c
 // round_multiple instead, and a unit of the decimal clean-up (0.3, 2.5, ...)
 // round_clean_up (then m is unused).
 template <Route route>
-size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, std::uint64_t m,
+KAV_AVX512 size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, std::uint64_t m,
                      double* result, int32_t* status, const kav_options* options) {
     SseColumn sse;
     X87Column x87;
@@ -207,8 +206,6 @@ size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t
 }  // namespace
 
 }  // namespace kav::api::avx512
-
-KAV_END_TARGET
 
 namespace kav::api::avx512 {
 

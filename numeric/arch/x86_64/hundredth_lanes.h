@@ -81,6 +81,12 @@
 
 #include "frame/double_bits.h"
 #include "numeric/constants.h"
+#include "numeric/arch/x86_64/target.h"
+
+// The mark of the lanes type these forms are built for (target.h).
+#ifndef KAV_LANES_TARGET
+#error "define KAV_LANES_TARGET as the mark of the lanes type before including the lane forms"
+#endif
 
 namespace {
 
@@ -99,10 +105,10 @@ struct HundredthLanes {
 
     // The rounded multiples of x (no lane missing), and the lanes the model
     // must compute itself.
-    static V round(V x, V& to_model) { return round(x, L::splat(100.0), L::splat_bits(kav::HUNDREDTH_BITS), to_model); }
+    KAV_LANES_TARGET static V round(V x, V& to_model) { return round(x, L::splat(100.0), L::splat_bits(kav::HUNDREDTH_BITS), to_model); }
 
     // The same for the unit u whose multiple is n / m (m a lane of integers).
-    static V round(V x, V m, V u, V& to_model) {
+    KAV_LANES_TARGET static V round(V x, V m, V u, V& to_model) {
         V keep_x, n;
         count(x, m, u, to_model, keep_x, n);
         const V v = L::div(n, m);
@@ -131,7 +137,7 @@ struct HundredthLanes {
     // lies within 2^-12 units in the last place of p of one half of one:
     // such lanes (|e| >= (1/2 - 2^-12) ulp), and products from 2^1023 up
     // (which may leave the range), go to the model.
-    static V round_multiple(V x, V inverse, V u, V& to_model) {
+    KAV_LANES_TARGET static V round_multiple(V x, V inverse, V u, V& to_model) {
         V keep_x, n;
         count(x, inverse, u, to_model, keep_x, n);
         const V p = L::mul(n, u);
@@ -172,7 +178,7 @@ struct HundredthLanes {
     // Contraction: every product that meets a sum here is either written as
     // a fused form or a product by a power of two (exact), so a compiler
     // that fuses a multiplication into an addition changes no result.
-    static V round_clean_up(V x, V inverse, V u, V& to_model) {
+    KAV_LANES_TARGET static V round_clean_up(V x, V inverse, V u, V& to_model) {
         V keep_x, n;
         count(x, inverse, u, to_model, keep_x, n);
         const V ten_thousand = L::splat(10000.0);
@@ -209,7 +215,7 @@ struct HundredthLanes {
 
     // The count n of units (scale = m, or 1/u rounded), the lanes whose x
     // stays as it is, and those for the model.
-    static void count(V x, V scale, V u, V& to_model, V& keep_x, V& n) {
+    KAV_LANES_TARGET static void count(V x, V scale, V u, V& to_model, V& keep_x, V& n) {
         const V sign = L::splat_bits(kav::SIGN_MASK);
         const V a = L::andnot(sign, x);
         const V qd = L::mul(a, scale);
@@ -226,7 +232,7 @@ struct HundredthLanes {
     }
 
     // The multiple v with the sign of a negative x, or x itself.
-    static V finish(V x, V keep_x, V v) {
+    KAV_LANES_TARGET static V finish(V x, V keep_x, V v) {
         const V sign = L::splat_bits(kav::SIGN_MASK);
         const V negative = L::and_(L::and_(x, sign), L::ne(x, L::zero()));
         return L::select(keep_x, x, L::or_(v, negative));

@@ -38,6 +38,12 @@
 
 #include "frame/double_bits.h"
 #include "numeric/constants.h"
+#include "numeric/arch/x86_64/target.h"
+
+// The mark of the lanes type these forms are built for (target.h).
+#ifndef KAV_LANES_TARGET
+#error "define KAV_LANES_TARGET as the mark of the lanes type before including the lane forms"
+#endif
 
 namespace {
 
@@ -45,25 +51,25 @@ template <class L>
 struct IntegerLanes {
     using V = typename L::V;
 
-    static V fuzz() { return L::splat_bits(kav::FUZZ_C_BITS); }
-    static V sign() { return L::splat_bits(kav::SIGN_MASK); }
+    KAV_LANES_TARGET static V fuzz() { return L::splat_bits(kav::FUZZ_C_BITS); }
+    KAV_LANES_TARGET static V sign() { return L::splat_bits(kav::SIGN_MASK); }
 
     // -0 made +0, every other value kept.
-    static V plus_zero(V v) { return L::and_(v, L::ne(v, L::zero())); }
+    KAV_LANES_TARGET static V plus_zero(V v) { return L::and_(v, L::ne(v, L::zero())); }
 
-    static V floor(V x) {
+    KAV_LANES_TARGET static V floor(V x) {
         V f = L::floor(x), c = L::ceil(x);
         return plus_zero(L::select(L::le(L::sub(c, x), fuzz()), c, f));
     }
 
-    static V ceil(V x) {
+    KAV_LANES_TARGET static V ceil(V x) {
         V f = L::floor(x), c = L::ceil(x);
         V r = L::select(L::le(L::sub(x, f), fuzz()), f, c);
         V negative_zero = L::and_(L::eq(r, L::zero()), L::ne(x, fuzz()));
         return L::or_(r, L::and_(negative_zero, sign()));
     }
 
-    static V snap(V x) {
+    KAV_LANES_TARGET static V snap(V x) {
         V f = L::floor(x), c = L::ceil(x);
         V up = L::le(L::sub(c, x), fuzz());
         V down = L::le(L::sub(x, f), fuzz());
@@ -71,7 +77,7 @@ struct IntegerLanes {
         return L::select(L::or_(up, down), n, x);
     }
 
-    static V int_part(V x) {
+    KAV_LANES_TARGET static V int_part(V x) {
         V minus = L::or_(L::and_(x, sign()), L::and_(L::bits_zero(x), sign()));
         return L::or_(floor(L::andnot(sign(), x)), minus);
     }

@@ -1,8 +1,7 @@
 // Eight doubles in a 512-bit register, for the lane forms of
 // integer_lanes.h, sqrt_lanes.h and hundredth_lanes.h, with the operations
-// of lanes_avx2.h. Include it where AVX-512 code may be generated (inside a
-// KAV_BEGIN_TARGET_AVX512 region, target.h: AVX-512 F, DQ and VL); internal
-// linkage, as lanes_sse41.h.
+// of lanes_avx2.h. Each operation is marked KAV_AVX512 (target.h: AVX-512 F,
+// DQ and VL); internal linkage, as lanes_sse41.h.
 //
 // The forms take a lane mask as a register of lanes whose bits are all ones
 // or all zeros, as SSE and AVX compare into; here a comparison gives a mask
@@ -20,64 +19,66 @@
 
 #include <cstdint>
 
+#include "numeric/arch/x86_64/target.h"
+
 namespace {
 
 struct LanesAvx512 {
     using V = __m512d;
     static constexpr int COUNT = 8;
 
-    static __m512i as_int(V v) { return _mm512_castpd_si512(v); }
-    static V as_double(__m512i v) { return _mm512_castsi512_pd(v); }
+    KAV_AVX512 static __m512i as_int(V v) { return _mm512_castpd_si512(v); }
+    KAV_AVX512 static V as_double(__m512i v) { return _mm512_castsi512_pd(v); }
     // A mask register as lanes of all ones or zeros, and back.
-    static V lanes(__mmask8 k) { return as_double(_mm512_movm_epi64(k)); }
-    static __mmask8 mask(V m) { return _mm512_movepi64_mask(as_int(m)); }
+    KAV_AVX512 static V lanes(__mmask8 k) { return as_double(_mm512_movm_epi64(k)); }
+    KAV_AVX512 static __mmask8 mask(V m) { return _mm512_movepi64_mask(as_int(m)); }
 
-    static V load(const double* p) { return _mm512_loadu_pd(p); }
-    static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
-    static V splat(double d) { return _mm512_set1_pd(d); }
-    static V splat_bits(std::uint64_t b) { return as_double(_mm512_set1_epi64(static_cast<long long>(b))); }
-    static V zero() { return _mm512_setzero_pd(); }
+    KAV_AVX512 static V load(const double* p) { return _mm512_loadu_pd(p); }
+    KAV_AVX512 static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
+    KAV_AVX512 static V splat(double d) { return _mm512_set1_pd(d); }
+    KAV_AVX512 static V splat_bits(std::uint64_t b) { return as_double(_mm512_set1_epi64(static_cast<long long>(b))); }
+    KAV_AVX512 static V zero() { return _mm512_setzero_pd(); }
 
-    static V floor(V v) { return _mm512_roundscale_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
-    static V ceil(V v) { return _mm512_roundscale_pd(v, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC); }
-    static V sub(V a, V b) { return _mm512_sub_pd(a, b); }
+    KAV_AVX512 static V floor(V v) { return _mm512_roundscale_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+    KAV_AVX512 static V ceil(V v) { return _mm512_roundscale_pd(v, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC); }
+    KAV_AVX512 static V sub(V a, V b) { return _mm512_sub_pd(a, b); }
 
-    static V le(V a, V b) { return lanes(_mm512_cmp_pd_mask(a, b, _CMP_LE_OQ)); }
-    static V lt(V a, V b) { return lanes(_mm512_cmp_pd_mask(a, b, _CMP_LT_OQ)); }
-    static V eq(V a, V b) { return lanes(_mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ)); }
-    static V ne(V a, V b) { return lanes(_mm512_cmp_pd_mask(a, b, _CMP_NEQ_OQ)); }
-    static V bits_zero(V a) { return lanes(_mm512_testn_epi64_mask(as_int(a), as_int(a))); }
-    static V bits_missing(V a, V exponent_mask) {
+    KAV_AVX512 static V le(V a, V b) { return lanes(_mm512_cmp_pd_mask(a, b, _CMP_LE_OQ)); }
+    KAV_AVX512 static V lt(V a, V b) { return lanes(_mm512_cmp_pd_mask(a, b, _CMP_LT_OQ)); }
+    KAV_AVX512 static V eq(V a, V b) { return lanes(_mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ)); }
+    KAV_AVX512 static V ne(V a, V b) { return lanes(_mm512_cmp_pd_mask(a, b, _CMP_NEQ_OQ)); }
+    KAV_AVX512 static V bits_zero(V a) { return lanes(_mm512_testn_epi64_mask(as_int(a), as_int(a))); }
+    KAV_AVX512 static V bits_missing(V a, V exponent_mask) {
         const __m512i e = as_int(exponent_mask);
         return lanes(_mm512_cmpeq_epi64_mask(_mm512_and_si512(as_int(a), e), e));
     }
 
-    static V and_(V a, V b) { return _mm512_and_pd(a, b); }
-    static V andnot(V mask, V b) { return _mm512_andnot_pd(mask, b); }
-    static V or_(V a, V b) { return _mm512_or_pd(a, b); }
+    KAV_AVX512 static V and_(V a, V b) { return _mm512_and_pd(a, b); }
+    KAV_AVX512 static V andnot(V mask, V b) { return _mm512_andnot_pd(mask, b); }
+    KAV_AVX512 static V or_(V a, V b) { return _mm512_or_pd(a, b); }
     // (mask & if_set) | (~mask & if_clear)
-    static V select(V mask, V if_set, V if_clear) {
+    KAV_AVX512 static V select(V mask, V if_set, V if_clear) {
         return as_double(_mm512_ternarylogic_epi64(as_int(mask), as_int(if_set), as_int(if_clear), 0xCA));
     }
-    static int lanes_set(V m) { return mask(m); }
-    static void store_status(std::int32_t* p, V mask, std::int32_t code) {
+    KAV_AVX512 static int lanes_set(V m) { return mask(m); }
+    KAV_AVX512 static void store_status(std::int32_t* p, V mask, std::int32_t code) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
                             _mm256_and_si256(_mm512_cvtepi64_epi32(as_int(mask)), _mm256_set1_epi32(code)));
     }
-    static V sqrt(V v) { return _mm512_sqrt_pd(v); }
-    static V add(V a, V b) { return _mm512_add_pd(a, b); }
-    static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
-    static V div(V a, V b) { return _mm512_div_pd(a, b); }
-    static V min(V a, V b) { return _mm512_min_pd(a, b); }
-    static V round_nearest(V v) { return _mm512_roundscale_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+    KAV_AVX512 static V sqrt(V v) { return _mm512_sqrt_pd(v); }
+    KAV_AVX512 static V add(V a, V b) { return _mm512_add_pd(a, b); }
+    KAV_AVX512 static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+    KAV_AVX512 static V div(V a, V b) { return _mm512_div_pd(a, b); }
+    KAV_AVX512 static V min(V a, V b) { return _mm512_min_pd(a, b); }
+    KAV_AVX512 static V round_nearest(V v) { return _mm512_roundscale_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
     // c - a * b, and a * b + c, with a single rounding
-    static V fnma(V a, V b, V c) { return _mm512_fnmadd_pd(a, b, c); }
-    static V fma(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
+    KAV_AVX512 static V fnma(V a, V b, V c) { return _mm512_fnmadd_pd(a, b, c); }
+    KAV_AVX512 static V fma(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
     // a * b - c with a single rounding
-    static V fms(V a, V b, V c) { return _mm512_fmsub_pd(a, b, c); }
-    static V abs(V v) { return _mm512_andnot_pd(_mm512_set1_pd(-0.0), v); }
+    KAV_AVX512 static V fms(V a, V b, V c) { return _mm512_fmsub_pd(a, b, c); }
+    KAV_AVX512 static V abs(V v) { return _mm512_andnot_pd(_mm512_set1_pd(-0.0), v); }
     // 2^(e - 52) for a normal v of exponent e (v's exponent field less 52).
-    static V last_place(V v) {
+    KAV_AVX512 static V last_place(V v) {
         const __m512i e = _mm512_and_si512(as_int(v), _mm512_set1_epi64(0x7FF0'0000'0000'0000));
         return as_double(_mm512_sub_epi64(e, _mm512_set1_epi64(std::int64_t{52} << 52)));
     }

@@ -22,6 +22,12 @@
 #include <cstdint>
 
 #include "frame/double_bits.h"
+#include "numeric/arch/x86_64/target.h"
+
+// The mark of the lanes type these forms are built for (target.h).
+#ifndef KAV_LANES_TARGET
+#error "define KAV_LANES_TARGET as the mark of the lanes type before including the lane forms"
+#endif
 
 namespace {
 
@@ -33,7 +39,7 @@ struct SqrtLanes {
     static constexpr std::uint64_t TINY_BITS = 0x07B0'0000'0000'0000;     // 2^-900
 
     // The correctly rounded square root, and the doubtful lanes.
-    static V sqrt(V x, V& doubtful) {
+    KAV_LANES_TARGET static V sqrt(V x, V& doubtful) {
         V s = L::sqrt(x);
         V r = L::fms(s, s, x);
         V u = L::last_place(s);

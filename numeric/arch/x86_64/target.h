@@ -1,22 +1,25 @@
-// Regions of code built for wider instructions than the rest of their file,
-// for GCC and clang alike: every function declared between
-// KAV_BEGIN_TARGET_AVX2 (or _SSE41, _AVX512) and KAV_END_TARGET gets the
-// target attribute
-// (clang applies it function by function; GCC takes it for the region).
-// Such code runs only where the processor has the instructions: the callers
-// choose it by what processor.h reports.
+// Code built for wider instructions than the rest of its file, function by
+// function, for GCC and clang alike: a function marked KAV_SSE41, KAV_AVX2
+// or KAV_AVX512 is compiled for those instructions and may use their
+// intrinsics; the rest of the file is not. Such code runs only where the
+// processor has the instructions: the callers choose it by what
+// processor.h reports.
+//
+// Both compilers inline a function into another only where the callee's
+// target is the caller's or a subset of it (else GCC refuses an
+// always_inline intrinsic: "target specific option mismatch"), so every
+// helper that a marked function calls with intrinsics carries the same mark
+// or a narrower one, lambdas included (`[&](...) KAV_AVX2 { ... }`).
+//
+// The lane forms written once for every width (integer_lanes.h,
+// sqrt_lanes.h, hundredth_lanes.h: templates over a lanes type) take the
+// mark KAV_LANES_TARGET, which the file that includes them defines first as
+// the mark of its lanes type (one width per file):
+//
+//   #define KAV_LANES_TARGET KAV_AVX2
+//   #include "numeric/arch/x86_64/integer_lanes.h"
 #pragma once
 
-#if defined(__clang__)
-#define KAV_BEGIN_TARGET_AVX2 \
-    _Pragma("clang attribute push (__attribute__((target(\"avx2,fma\"))), apply_to = function)")
-#define KAV_BEGIN_TARGET_SSE41 _Pragma("clang attribute push (__attribute__((target(\"sse4.1\"))), apply_to = function)")
-#define KAV_BEGIN_TARGET_AVX512 \
-    _Pragma("clang attribute push (__attribute__((target(\"avx2,fma,avx512f,avx512dq,avx512vl\"))), apply_to = function)")
-#define KAV_END_TARGET _Pragma("clang attribute pop")
-#else
-#define KAV_BEGIN_TARGET_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,fma\")")
-#define KAV_BEGIN_TARGET_SSE41 _Pragma("GCC push_options") _Pragma("GCC target(\"sse4.1\")")
-#define KAV_BEGIN_TARGET_AVX512 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,fma,avx512f,avx512dq,avx512vl\")")
-#define KAV_END_TARGET _Pragma("GCC pop_options")
-#endif
+#define KAV_SSE41 __attribute__((target("sse4.1")))
+#define KAV_AVX2 __attribute__((target("avx2,fma")))
+#define KAV_AVX512 __attribute__((target("avx2,fma,avx512f,avx512dq,avx512vl")))

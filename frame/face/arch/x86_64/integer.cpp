@@ -14,8 +14,7 @@
 #include "frame/face/arch/x86_64/forms.h"
 #include "numeric/arch/x86_64/target.h"
 
-KAV_BEGIN_TARGET_SSE41
-
+#define KAV_LANES_TARGET KAV_SSE41
 #include "numeric/arch/x86_64/integer_lanes.h"
 #include "numeric/arch/x86_64/lanes_sse41.h"
 
@@ -28,7 +27,7 @@ using Lanes = __m128d (*)(__m128d);
 using Model = Status (*)(ValueArg, double*);
 
 template <Lanes form, Model model_path>
-Status sse41(ValueArg x, double* result) {
+KAV_SSE41 Status sse41(ValueArg x, double* result) {
     if (is_missing(value_bits(x))) return HostEnding{}.missing(result);
     if (!in_force<FpState::HostWord>()) [[unlikely]]
         return model_path(x, result);
@@ -38,11 +37,9 @@ Status sse41(ValueArg x, double* result) {
 
 }  // namespace
 
-Status ceil_sse41(ValueArg x, double* result) { return sse41<Sse41::ceil, num_ceil>(x, result); }
-Status floor_sse41(ValueArg x, double* result) { return sse41<Sse41::floor, num_floor>(x, result); }
-Status snap_sse41(ValueArg x, double* result) { return sse41<Sse41::snap, num_snap>(x, result); }
-Status int_sse41(ValueArg x, double* result) { return sse41<Sse41::int_part, num_int>(x, result); }
+KAV_SSE41 Status ceil_sse41(ValueArg x, double* result) { return sse41<Sse41::ceil, num_ceil>(x, result); }
+KAV_SSE41 Status floor_sse41(ValueArg x, double* result) { return sse41<Sse41::floor, num_floor>(x, result); }
+KAV_SSE41 Status snap_sse41(ValueArg x, double* result) { return sse41<Sse41::snap, num_snap>(x, result); }
+KAV_SSE41 Status int_sse41(ValueArg x, double* result) { return sse41<Sse41::int_part, num_int>(x, result); }
 
 }  // namespace kav::face
-
-KAV_END_TARGET

@@ -33,14 +33,13 @@ constexpr std::uint64_t FORM_LIMIT_BITS = 0x7E70'0000'0000'0000;  // 2^1000
 
 }  // namespace kav::face
 
-KAV_BEGIN_TARGET_AVX2
-
+#define KAV_LANES_TARGET KAV_AVX2
 #include "numeric/arch/x86_64/hundredth_lanes.h"
 #include "numeric/arch/x86_64/lanes_avx2.h"
 
 namespace kav::face {
 
-Status round_hundredth(ArgBlock* block, double* result) {
+KAV_AVX2 Status round_hundredth(ArgBlock* block, double* result) {
     const BlockArgs args{block};
     const std::uint64_t x = args.first().bits();
     if (magnitude_bits(x) < FORM_LIMIT_BITS && args.count() != 1 && args.second().bits() == HUNDREDTH_BITS &&
@@ -57,5 +56,3 @@ Status round_hundredth(ArgBlock* block, double* result) {
 }
 
 }  // namespace kav::face
-
-KAV_END_TARGET
