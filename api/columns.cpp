@@ -1,66 +1,181 @@
-// The column forms on processors without an x87: the soft model's functions
-// value by value, which read and write no floating-point state.
+// The column forms on processors other than x86-64 (aarch64; and the R
+// package's portable build, KAVWUMOD_PORTABLE, on any processor), from the
+// table of forms at the end of this file (its rows are those of
+// numeric/forms.h; the entry points and the check that every one has a form:
+// api/column_table.h), chosen once on the first call. One row of processors
+// for now, "baseline", with the forms that the functions of one value use
+// (api/values.cpp):
+//   - ceiling, floor, snap and the integer part: the scalar direct forms of
+//     numeric/direct/integer.h, in a loop of their own;
+//   - rounding to one unit for the column: the direct form of
+//     numeric/direct/round_unit.h with the unit's constants made once
+//     (numeric/direct/unit_form.h), the soft model for what it leaves;
+//     rounding with a unit per value and without a unit, value by value as
+//     kav_round and kav_round1;
+//   - the remainder, the square root and the reciprocal value by value as
+//     kav_mod, kav_sqrt and kav_recip (direct forms where those have them,
+//     else the soft model);
+//   - absolute value, sign and stored-length truncation on the bits.
+// Every form is integer arithmetic only: none reads or writes any
+// floating-point state, so a column has nothing to set or put back.
 // (api/arch/x86_64/columns.cpp stands in for this file on x86-64.)
 #include <kavwumod/kavwumod.h>
 
+#include <cstdint>
+#include <cstdlib>
+
+#include "api/column_table.h"
+#include "api/direct_columns.h"
 #include "api/ending.h"
-#include "numeric/integer.h"
-#include "numeric/remainder.h"
 #include "numeric/round_unit.h"
 #include "numeric/value.h"
+#include "numeric/direct/integer.h"
+#include "numeric/direct/round_unit.h"
+#include "numeric/direct/unit_form.h"
 
 using namespace kav;
-using kav::api::Args;
-using kav::api::bits_of;
-using kav::api::each_value;
-using kav::api::Ending;
-
-#define KAV_VALUE_COLUMN(name, function)                                                                   \
-    size_t kav_##name##_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* o) { \
-        const Ending ending{api::missing_bits_of(o)};                                                      \
-        return each_value(n, result, status, [&](size_t i, double* r) {                                    \
-            return fn::function(BitsOperand{api::item_bits(x, i)}, r, ending);                                 \
-        });                                                                                                \
-    }
-
-#define KAV_PAIR_COLUMN(name, call)                                                                            \
-    size_t kav_##name##_n(size_t n, const double* x, const double* y, double* result, int32_t* status,         \
-                          const kav_options* o) {                                                              \
-        const Ending ending{api::missing_bits_of(o)};                                                          \
-        return each_value(n, result, status, [&](size_t i, double* r) { return call(api::item(x, i), api::item(y, i), r, ending); }); \
-    }                                                                                                          \
-    size_t kav_##name##_ns(size_t n, const double* x, double y, double* result, int32_t* status,               \
-                           const kav_options* o) {                                                             \
-        const Ending ending{api::missing_bits_of(o)};                                                          \
-        return each_value(n, result, status, [&](size_t i, double* r) { return call(api::item(x, i), y, r, ending); });    \
-    }
+using namespace kav::api;
 
 namespace {
 
-Status mod_of(double x, double y, double* r, const Ending& e) { return fn::mod(Args{bits_of(x), bits_of(y)}, r, e); }
-Status round_of(double x, double u, double* r, const Ending& e) { return fn::round(Args{bits_of(x), bits_of(u)}, r, e); }
-Status trunc_len_of(double x, double l, double* r, const Ending& e) { return api::trunc_len(bits_of(x), bits_of(l), r, e); }
+// --- The forms --------------------------------------------------------------------
+
+// A function of the bits, value by value.
+template <Status (*F)(const BitsOperand&, double*, const Ending&)>
+size_t bits_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    const Ending ending{missing_bits_of(options)};
+    return each_value(n, result, status, [&](size_t i, double* r) { return F(BitsOperand{item_bits(x, i)}, r, ending); });
+}
+
+Status abs_of(const BitsOperand& x, double* r, const Ending& e) { return fn::abs(x, r, e); }
+Status sign_of(const BitsOperand& x, double* r, const Ending& e) { return fn::sign(x, r, e); }
+
+// A function of one value (api/values.cpp), value by value; a failure's
+// result is the column's missing value.
+template <int32_t (*one)(double, double*)>
+size_t by_value(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    const std::uint64_t missing = missing_bits_of(options);
+    return each_value(n, result, status, [&](size_t i, double* r) {
+        const int32_t s = one(item(x, i), r);
+        if (s != KAV_OK) store_bits(r, missing);
+        return s;
+    });
+}
+
+// The same for a function of two values: the second from a column, or one
+// for all.
+template <int32_t (*one)(double, double, double*)>
+size_t pairs_by_value(size_t n, const double* x, const double* y, double y_all, double* result, int32_t* status,
+                      const kav_options* options) {
+    const std::uint64_t missing = missing_bits_of(options);
+    return each_value(n, result, status, [&](size_t i, double* r) {
+        const int32_t s = one(item(x, i), y != nullptr ? item(y, i) : y_all, r);
+        if (s != KAV_OK) store_bits(r, missing);
+        return s;
+    });
+}
+template <int32_t (*one)(double, double, double*)>
+size_t pairs_n(size_t n, const double* x, const double* y, double* result, int32_t* status, const kav_options* o) {
+    return pairs_by_value<one>(n, x, y, 0, result, status, o);
+}
+template <int32_t (*one)(double, double, double*)>
+size_t pairs_ns(size_t n, const double* x, double y, double* result, int32_t* status, const kav_options* o) {
+    return pairs_by_value<one>(n, x, nullptr, y, result, status, o);
+}
+
+// Rounding to one unit for the column: the unit's constants made once, then
+// value by value as kav_round rounds (the direct form, the model for the
+// counts it hands back and the values it leaves).
+size_t round_ns_direct(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
+    const std::uint64_t unit = bits_of(u);
+    if (is_missing(unit) || sign_bit(unit) || unit < INTEGER_BIT) return pairs_ns<kav_round>(n, x, u, result, status, o);
+    const direct::UnitForm form = direct_unit::unit_form(unit);
+    const Ending ending{missing_bits_of(o)};
+    return each_value(n, result, status, [&](size_t i, double* r) -> Status {
+        const std::uint64_t b = item_bits(x, i);
+        if (!is_missing(b)) {
+            std::uint64_t bits = 0, k = 0;
+            switch (direct::round_bits(b, form, bits, k)) {
+            case direct::Decision::Result: store_bits(r, bits); return RC_OK;
+            case direct::Decision::CountOnly:
+                if (!direct_unit::model_multiple(k, unit, b > SIGN_MASK, bits)) return ending.rejected(r);
+                store_bits(r, bits);
+                return RC_OK;
+            case direct::Decision::Model: break;
+            }
+        }
+        return fn::round(Args{b, unit, 2}, r, ending);
+    });
+}
+
+size_t trunc_len_n_bits(size_t n, const double* x, const double* length, double* result, int32_t* status,
+                        const kav_options* o) {
+    const Ending ending{missing_bits_of(o)};
+    return each_value(n, result, status,
+                      [&](size_t i, double* r) { return trunc_len(item_bits(x, i), item_bits(length, i), r, ending); });
+}
+size_t trunc_len_ns_bits(size_t n, const double* x, double length, double* result, int32_t* status,
+                         const kav_options* o) {
+    const Ending ending{missing_bits_of(o)};
+    return each_value(n, result, status,
+                      [&](size_t i, double* r) { return trunc_len(item_bits(x, i), bits_of(length), r, ending); });
+}
+
+// --- The table of forms, chosen once ----------------------------------------------
+
+// The rows of processors: one. A row of vector forms would come before it,
+// with the features it needs.
+constexpr ProcessorRow PROCESSOR_ROWS[] = {
+    {"baseline", 0},
+};
+
+// The floating-point state a form assumes: none (integer forms, and the
+// soft model, which reads and writes none).
+enum class FpState : std::uint8_t { None };
+
+using ColumnForm = ColumnRow<FpState>;
+using enum FpState;
+
+#define KAV_DIRECT_INTEGER "numeric/direct/integer.h"
+#define KAV_DIRECT_ROUND "numeric/direct/round_unit.h"
+
+// For each entry point its forms, the preferred first (the shape of the
+// rows: numeric/forms.h).
+constexpr ColumnForm COLUMN_FORMS[] = {
+    // function, form, lanes, needs, assumes, exactness argument, code
+    {Column::abs_n,        "bits",     1, 0, None, "numeric/value.h", bits_column<abs_of>},
+    {Column::ceil_n,       "baseline", 1, 0, None, KAV_DIRECT_INTEGER, direct_integer_column<direct::ceil_at>},
+    {Column::floor_n,      "baseline", 1, 0, None, KAV_DIRECT_INTEGER, direct_integer_column<direct::floor_at>},
+    {Column::snap_n,       "baseline", 1, 0, None, KAV_DIRECT_INTEGER, direct_integer_column<direct::snap_at>},
+    {Column::int_n,        "baseline", 1, 0, None, KAV_DIRECT_INTEGER, direct_integer_column<direct::int_at>},
+    {Column::mod_n,        "baseline", 1, 0, None, "numeric/direct/remainder.h", pairs_n<kav_mod>},
+    {Column::mod_ns,       "baseline", 1, 0, None, "numeric/direct/remainder.h", pairs_ns<kav_mod>},
+    {Column::recip_n,      "baseline", 1, 0, None, "numeric/value.h", by_value<kav_recip>},
+    {Column::round_n,      "baseline", 1, 0, None, KAV_DIRECT_ROUND, pairs_n<kav_round>},
+    {Column::round_ns,     "baseline", 1, 0, None, KAV_DIRECT_ROUND, round_ns_direct},
+    {Column::round1_n,     "baseline", 1, 0, None, KAV_DIRECT_ROUND, by_value<kav_round1>},
+    {Column::sign_n,       "bits",     1, 0, None, "numeric/value.h", bits_column<sign_of>},
+    {Column::sqrt_n,       "baseline", 1, 0, None, "numeric/value.h", by_value<kav_sqrt>},
+    {Column::trunc_len_n,  "bits",     1, 0, None, "numeric/trunc_len.h", trunc_len_n_bits},
+    {Column::trunc_len_ns, "bits",     1, 0, None, "numeric/trunc_len.h", trunc_len_ns_bits},
+};
+
+#undef KAV_DIRECT_INTEGER
+#undef KAV_DIRECT_ROUND
+
+static_assert(table_is_whole(COLUMN_FORMS), "every entry point has a form on every processor, in its calling form");
+
+// The forms chosen, once, on the first call of any column function (the
+// environment variable KAV_FORMS names a row, as on x86-64).
+const ColumnEntry& chosen(Column column) {
+    static const ChosenColumns forms = choose_columns(COLUMN_FORMS, features_in_force(0, std::getenv("KAV_FORMS"), PROCESSOR_ROWS));
+    return forms.of(column);
+}
 
 }  // namespace
 
 extern "C" {
 
-KAV_VALUE_COLUMN(abs, abs)
-KAV_VALUE_COLUMN(sign, sign)
-KAV_VALUE_COLUMN(sqrt, sqrt)
-KAV_VALUE_COLUMN(recip, recip)
-KAV_VALUE_COLUMN(ceil, ceil)
-KAV_VALUE_COLUMN(floor, floor)
-KAV_VALUE_COLUMN(snap, snap)
-KAV_VALUE_COLUMN(int, int_part)
-
-size_t kav_round1_n(size_t n, const double* x, double* result, int32_t* status, const kav_options* o) {
-    const Ending ending{api::missing_bits_of(o)};
-    return each_value(n, result, status, [&](size_t i, double* r) { return fn::round(Args{api::item_bits(x, i), 0, 1}, r, ending); });
-}
-
-KAV_PAIR_COLUMN(mod, mod_of)
-KAV_PAIR_COLUMN(round, round_of)
-KAV_PAIR_COLUMN(trunc_len, trunc_len_of)
+KAV_COLUMN_ENTRY_POINTS
 
 }  // extern "C"

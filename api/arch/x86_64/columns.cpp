@@ -43,6 +43,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "api/column_table.h"
+#include "api/direct_columns.h"
 #include "api/ending.h"
 #include "frame/functions.h"
 #include "api/arch/x86_64/column_state.h"
@@ -59,10 +61,6 @@
 namespace kav::api {
 
 namespace {
-
-using Form = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
-using PairForm = size_t (*)(size_t, const double*, const double*, double*, int32_t*, const kav_options*);
-using PairScalarForm = size_t (*)(size_t, const double*, double, double*, int32_t*, const kav_options*);
 
 // --- Value by value ---------------------------------------------------------
 
@@ -400,24 +398,6 @@ namespace {
 
 // --- Scalar direct forms, for processors without AVX2 ----------------------------
 
-// An integer function by its direct form (numeric/direct/integer.h): integer
-// arithmetic only, no floating-point state. The arrays need no alignment:
-// items are read and written as bytes (item_bits, store_bits, put_status).
-template <std::uint64_t (*form)(std::uint64_t, unsigned)>
-size_t direct_integer_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    const std::uint64_t missing = missing_bits_of(options);
-    size_t failed = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const std::uint64_t b = item_bits(x, i);
-        const unsigned row = kav::direct::row_of(b);
-        const bool m = row == kav::direct::MISSING_ROW;
-        store_bits(result + i, m ? missing : form(b, row));
-        failed += m;
-        if (status != nullptr) put_status(status, i, m ? KAV_MISSING_OPERAND : KAV_OK);
-    }
-    return failed;
-}
-
 // Rounding x (bits b) to a valid unit by the scalar direct form
 // (numeric/direct/round_unit.h) with the unit's constants `form`; counts
 // handed back and doubtful values by the model, under the column's x87
@@ -490,30 +470,7 @@ size_t round_ns_direct(size_t n, const double* x, double u, double* result, int3
 
 namespace {
 
-// The library's column entry points (frame/functions.h): kav_NAME_n for
-// every function, kav_NAME_ns for those of two operands.
-enum class Column : unsigned {
-#define KAV_COLUMN_NONE(name)
-#define KAV_COLUMN_NS(name) name##_ns,
-#define KAV_COLUMN(name, slot, constant, operands, second, python, r) \
-    name##_n, KAV_BY_OPERANDS(operands, KAV_COLUMN_NONE, KAV_COLUMN_NS)(name)
-    KAV_LIBRARY_FUNCTIONS(KAV_COLUMN)
-#undef KAV_COLUMN
-    count
-};
-
-// An entry point's code, in its calling form: one column, two columns, or
-// a column and one value for all.
-struct ColumnEntry {
-    int kind;  // 1 one column, 2 two columns, 3 a column and one value
-    Form one = nullptr;
-    PairForm pair = nullptr;
-    PairScalarForm pair_scalar = nullptr;
-    constexpr ColumnEntry(Form f) : kind(1), one(f) {}
-    constexpr ColumnEntry(PairForm f) : kind(2), pair(f) {}
-    constexpr ColumnEntry(PairScalarForm f) : kind(3), pair_scalar(f) {}
-};
-using ColumnForm = kav::Form<Column, ColumnEntry>;
+using ColumnForm = kav::api::ColumnRow<kav::FpState>;
 using enum kav::FpState;
 using kav::FEATURE_AVX2_FMA;
 using kav::FEATURE_AVX512;
@@ -586,68 +543,21 @@ constexpr ColumnForm COLUMN_FORMS[] = {
 #undef KAV_HUNDREDTH_LANES
 #undef KAV_THIS_FILE
 
-// Every entry point has a form on every processor, in its calling form.
-constexpr bool table_is_whole() {
-    const struct {
-        Column column;
-        int kind;  // as ColumnEntry's
-    } ENTRIES[] = {
-#define KAV_COLUMN_KIND_NONE(name)
-#define KAV_COLUMN_KIND_NS(name) {Column::name##_ns, 3},
-#define KAV_COLUMN_KIND(name, slot, constant, operands, second, python, r) \
-    {Column::name##_n, operands}, KAV_BY_OPERANDS(operands, KAV_COLUMN_KIND_NONE, KAV_COLUMN_KIND_NS)(name)
-        KAV_LIBRARY_FUNCTIONS(KAV_COLUMN_KIND)
-#undef KAV_COLUMN_KIND
-    };
-    for (const auto& e : ENTRIES) {
-        if (!kav::runs_anywhere(COLUMN_FORMS, e.column)) return false;
-        for (const ColumnForm& form : COLUMN_FORMS)
-            if (form.function == e.column && form.entry.kind != e.kind) return false;
-    }
-    return true;
-}
-static_assert(table_is_whole());
+static_assert(table_is_whole(COLUMN_FORMS), "every entry point has a form on every processor, in its calling form");
 
 // The forms chosen for this processor (less the features outside the row
 // that the environment variable KAV_FORMS names, for tests and benchmarks),
 // once, on the first call of any column function.
-struct ChosenForms {
-    const ColumnEntry* entry[static_cast<unsigned>(Column::count)];
-};
-
-ChosenForms choose_forms() {
-    const kav::Features features = kav::features_in_force(kav::processor_features(), std::getenv("KAV_FORMS"));
-    ChosenForms chosen{};
-    for (unsigned c = 0; c < static_cast<unsigned>(Column::count); ++c)
-        chosen.entry[c] = &kav::choose(COLUMN_FORMS, static_cast<Column>(c), features)->entry;
-    return chosen;
-}
-
 const ColumnEntry& chosen(Column column) {
-    static const ChosenForms forms = choose_forms();
-    return *forms.entry[static_cast<unsigned>(column)];
+    static const ChosenColumns forms =
+        choose_columns(COLUMN_FORMS, kav::features_in_force(kav::processor_features(), std::getenv("KAV_FORMS")));
+    return forms.of(column);
 }
 
 }  // namespace
 
 extern "C" {
 
-#define KAV_COLUMN_1(name)                                                                                     \
-    size_t kav_##name##_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) {           \
-        return chosen(Column::name##_n).one(n, x, r, s, o);                                                    \
-    }
-#define KAV_COLUMN_2(name)                                                                                     \
-    size_t kav_##name##_n(size_t n, const double* x, const double* y, double* r, int32_t* s,                  \
-                          const kav_options* o) {                                                              \
-        return chosen(Column::name##_n).pair(n, x, y, r, s, o);                                                \
-    }                                                                                                          \
-    size_t kav_##name##_ns(size_t n, const double* x, double y, double* r, int32_t* s, const kav_options* o) { \
-        return chosen(Column::name##_ns).pair_scalar(n, x, y, r, s, o);                                        \
-    }
-#define KAV_COLUMN_ENTRY(name, slot, constant, operands, second, python, r) KAV_COLUMN_##operands(name)
-KAV_LIBRARY_FUNCTIONS(KAV_COLUMN_ENTRY)
-#undef KAV_COLUMN_ENTRY
-#undef KAV_COLUMN_1
-#undef KAV_COLUMN_2
+KAV_COLUMN_ENTRY_POINTS
 
 }  // extern "C"

@@ -1,33 +1,13 @@
-// The kind of table that chooses, on x86-64, which form of each function
-// runs: the native library's faces of one value
-// (frame/face/arch/x86_64/forms.cpp) and the C library's columns
-// (api/arch/x86_64/columns.cpp) each keep one, of rows of this shape:
-//
-//   function   the function the form computes (the table's own key: the
-//              host's slot for the faces, the C entry point for the columns)
-//   name       the form's name
-//   lanes      how many values it computes together: 1 for one value at a
-//              time, else the width of its vectors
-//   needs      the processor features it needs (processor.h), or 0
-//   assumes    the floating-point state it assumes (FpState, below)
-//   exactness  the file where the argument for its exactness is written
-//   entry      its code
-//
-// A function's rows come in order of preference; the last one needs
-// nothing, so that every processor has a form of every function (each table
-// checks that when it is compiled). The choice is the first row whose
-// features the processor has, into function pointers: the faces' when the
-// host builds its function table (the table holds the chosen code; no state
-// is kept), the columns' once, on their first call (a thread-safe static).
-// No ELF indirect functions are needed. A row of processors
-// (PROCESSOR_ROWS, below) can be forced for tests and benchmarks: the forms
-// then use only that row's features (never one the processor lacks). Adding
-// a form is one row in a table and the file that defines it.
+// The tables of forms on x86-64 (the kind: numeric/forms.h): the native
+// library's faces of one value (frame/face/arch/x86_64/forms.cpp) and the C
+// library's columns (api/arch/x86_64/columns.cpp). This header gives them
+// the rows of processors and the floating-point states a form may assume.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "numeric/forms.h"
 #include "numeric/arch/x86/fp_control.h"
 #include "numeric/arch/x86_64/processor.h"
 
@@ -37,10 +17,6 @@ namespace kav {
 // its forms may use. The environment variable KAV_FORMS names one for the C
 // library's columns; the build option KAV_FORMS (CMake) names one for the
 // native library, which has no environment to read.
-struct ProcessorRow {
-    const char* name;
-    Features features;
-};
 inline constexpr ProcessorRow PROCESSOR_ROWS[] = {
     {"avx512", FEATURE_SSE41 | FEATURE_AVX2_FMA | FEATURE_AVX512 | FEATURE_CHEAP_X87_WORDS},
     {"avx2", FEATURE_SSE41 | FEATURE_AVX2_FMA | FEATURE_CHEAP_X87_WORDS},
@@ -48,19 +24,10 @@ inline constexpr ProcessorRow PROCESSOR_ROWS[] = {
     {"baseline", 0},
 };
 
-constexpr bool same_name(const char* a, const char* b) {
-    while (*a != 0 && *a == *b) ++a, ++b;
-    return *a == *b;
-}
-
 // The features the forms may use: the processor's, less those outside the
 // row named `forced` (null, empty or no row's name: nothing forced).
 inline Features features_in_force(Features processor, const char* forced) {
-    if (forced != nullptr && *forced != 0) {
-        for (const ProcessorRow& row : PROCESSOR_ROWS)
-            if (same_name(forced, row.name)) return processor & row.features;
-    }
-    return processor;
+    return features_in_force(processor, forced, PROCESSOR_ROWS);
 }
 
 // The floating-point state a form assumes, by name.
@@ -104,40 +71,8 @@ template <FpState state>
     }
 }
 
+// A row of an x86-64 table of forms.
 template <class Function, class Entry>
-struct Form {
-    Function function;
-    const char* name;
-    int lanes;
-    Features needs;
-    FpState assumes;
-    const char* exactness;
-    Entry entry;
-};
-
-// The form of `function` that runs with `features`: its first row whose
-// needs are all there (null only for a function with no row that needs
-// nothing, which the tables' checks rule out).
-template <class Function, class Entry, std::size_t N>
-constexpr const Form<Function, Entry>* choose(const Form<Function, Entry> (&table)[N], Function function,
-                                              Features features) {
-    for (const Form<Function, Entry>& form : table)
-        if (form.function == function && (form.needs & ~features) == 0) return &form;
-    return nullptr;
-}
-
-// Whether a function has a form on every processor: a row that needs
-// nothing, after any rows that need something (a row after the one that
-// needs nothing would never be chosen).
-template <class Function, class Entry, std::size_t N>
-constexpr bool runs_anywhere(const Form<Function, Entry> (&table)[N], Function function) {
-    bool found = false;
-    for (const Form<Function, Entry>& form : table) {
-        if (form.function != function) continue;
-        if (found) return false;
-        found = form.needs == 0;
-    }
-    return found;
-}
+using Form = FormRow<Function, Entry, FpState>;
 
 }  // namespace kav

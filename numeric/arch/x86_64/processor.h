@@ -8,12 +8,12 @@
 
 #include <cstdint>
 
+#include "numeric/forms.h"
 #include "numeric/arch/x86/fp_control.h"
 
 namespace kav {
 
 // The features a form may need, one bit each.
-using Features = std::uint32_t;
 inline constexpr Features FEATURE_SSE41 = 1u << 0;
 // AVX2 and FMA, with the AVX registers saved by the operating system.
 inline constexpr Features FEATURE_AVX2_FMA = 1u << 1;
