@@ -288,7 +288,7 @@ KAV_AVX2 size_t divide_column(size_t n, const double* x, std::uint64_t unit, std
     const V divisor = L::splat(static_cast<double>(m)), u = L::splat_bits(unit);
     const V inverse = L::splat(1.0 / __builtin_bit_cast(double, unit));  // under the column's MXCSR
     size_t failed = 0, i = 0;
-    auto model = [&](double xi, size_t at) {
+    auto model = [&](double xi, size_t at) KAV_AVX2 {
         double r;
         Status st = fn::round(Args{bits_of(xi), unit, count}, &r, ending);
         put_item(result, at, r);
