@@ -7,14 +7,16 @@
 #include "frame/face/num.h"
 #include "frame/function_table.h"
 #include "numeric/arch/x86_64/forms.h"
+#include "numeric/arch/x86_64/target.h"
 
 namespace kav::face {
 
-// integer.cpp: the exact SSE4.1 forms of numeric/arch/x86_64/integer_lanes.h.
-Status ceil_sse41(ValueArg x, double* result);
-Status floor_sse41(ValueArg x, double* result);
-Status snap_sse41(ValueArg x, double* result);
-Status int_sse41(ValueArg x, double* result);
+// integer.cpp: the exact SSE4.1 forms of numeric/arch/x86_64/integer_lanes.h
+// (marked as their definitions are: target.h).
+KAV_SSE41 Status ceil_sse41(ValueArg x, double* result);
+KAV_SSE41 Status floor_sse41(ValueArg x, double* result);
+KAV_SSE41 Status snap_sse41(ValueArg x, double* result);
+KAV_SSE41 Status int_sse41(ValueArg x, double* result);
 
 // remainder.cpp: the model's remainder with the directed step that loads
 // words.
@@ -22,7 +24,7 @@ Status mod_words(ArgBlock* block, double* result);
 
 // round_unit.cpp: rounding to 0.01 by the exact AVX2 form of
 // numeric/arch/x86_64/hundredth_lanes.h on one lane.
-Status round_hundredth(ArgBlock* block, double* result);
+KAV_AVX2 Status round_hundredth(ArgBlock* block, double* result);
 
 // A face's code, in either calling form.
 struct FaceEntry {
