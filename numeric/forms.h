@@ -11,7 +11,7 @@
 //   needs      the processor features it needs (the family's processor
 //              header), or 0
 //   assumes    the floating-point state it assumes (the family's FpState:
-//              numeric/arch/x86_64/forms.h, numeric/arch/aarch64/forms.h)
+//              numeric/arch/x86_64/forms.h; api/columns.cpp elsewhere)
 //   exactness  the file where the argument for its exactness is written
 //   entry      its code
 //
