@@ -33,6 +33,12 @@
 #include "numeric/direct/round_unit.h"
 #include "numeric/direct/unit_form.h"
 
+#if defined(__aarch64__)
+#define KAV_LANES_TARGET
+#include "numeric/arch/aarch64/lanes_neon.h"
+#include "numeric/arch/x86_64/integer_lanes.h"
+#endif
+
 using namespace kav;
 using namespace kav::api;
 
@@ -121,22 +127,88 @@ size_t trunc_len_ns_bits(size_t n, const double* x, double length, double* resul
                       [&](size_t i, double* r) { return trunc_len(item_bits(x, i), bits_of(length), r, ending); });
 }
 
+#if defined(__aarch64__)
+
+// Columns shorter than this take the scalar form: setting and putting back
+// the FPCR costs more than the lanes save on a few values.
+constexpr size_t SHORT_COLUMN = 64;
+
+// The FPCR for a column: saved, then its default (rounding to nearest, no
+// flush-to-zero, no default NaN, no traps); restored at the end, and the
+// FPSR's flags with it, as they were before the column.
+class NeonColumn {
+public:
+    NeonColumn() {
+        asm volatile("mrs %0, fpcr\n\tmrs %1, fpsr" : "=r"(fpcr_), "=r"(fpsr_));
+        asm volatile("msr fpcr, %0" : : "r"(std::uint64_t{0}) : "memory");
+    }
+    ~NeonColumn() { asm volatile("msr fpsr, %0\n\tmsr fpcr, %1" : : "r"(fpsr_), "r"(fpcr_) : "memory"); }
+    NeonColumn(const NeonColumn&) = delete;
+    NeonColumn& operator=(const NeonColumn&) = delete;
+
+private:
+    std::uint64_t fpcr_, fpsr_;
+};
+
+using Integer = IntegerLanes<LanesNeon>;
+
+// An integer function on two lanes at a time by the exact double forms of
+// integer_lanes.h (missing lanes computed as +0, so that no NaN meets a
+// comparison, and written as the missing value); a short column, and the
+// last value of an odd one, by the scalar direct form `form`.
+template <LanesNeon::V (*F)(LanesNeon::V), std::uint64_t (*form)(std::uint64_t, unsigned)>
+size_t neon_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    using L = LanesNeon;
+    using V = L::V;
+    if (n < SHORT_COLUMN) return direct_integer_column<form>(n, x, result, status, options);
+    NeonColumn state;
+    const V exponent = L::splat_bits(EXPONENT_MASK);
+    const V missing = L::splat_bits(missing_bits_of(options));
+    size_t failed = 0, i = 0;
+    for (; i + L::COUNT <= n; i += L::COUNT) {
+        const V v = L::load(x + i);
+        const V m = L::bits_missing(v, exponent);
+        L::store(result + i, L::select(m, missing, F(L::andnot(m, v))));
+        const int lanes = L::lanes_set(m);
+        failed += static_cast<size_t>((lanes & 1) + (lanes >> 1));
+        if (status != nullptr) L::store_status(status + i, m, KAV_MISSING_OPERAND);
+    }
+    if (i < n) failed += direct_integer_column<form>(n - i, x + i, result + i, status != nullptr ? status + i : nullptr, options);
+    return failed;
+}
+
+#endif
+
 // --- The table of forms, chosen once ----------------------------------------------
 
-// The rows of processors: one. A row of vector forms would come before it,
-// with the features it needs.
+// The features a form may need: Advanced SIMD (on every aarch64 processor).
+constexpr Features FEATURE_NEON = 1u << 0;
+#if defined(__aarch64__)
+constexpr Features PROCESSOR_FEATURES = FEATURE_NEON;
+#else
+constexpr Features PROCESSOR_FEATURES = 0;
+#endif
+
+// The rows of processors, the most capable first.
 constexpr ProcessorRow PROCESSOR_ROWS[] = {
+    {"neon", FEATURE_NEON},
     {"baseline", 0},
 };
 
-// The floating-point state a form assumes: none (integer forms, and the
-// soft model, which reads and writes none).
-enum class FpState : std::uint8_t { None };
+// The floating-point state a form assumes.
+enum class FpState : std::uint8_t {
+    // Integer forms, and the soft model: read and write none.
+    None,
+    // Columns that set the FPCR's default once per column and put the
+    // caller's FPCR and FPSR back exactly afterwards (NeonColumn).
+    ColumnFpcr,
+};
 
 using ColumnForm = ColumnRow<FpState>;
 using enum FpState;
 
 #define KAV_DIRECT_INTEGER "numeric/direct/integer.h"
+#define KAV_INTEGER_LANES "numeric/arch/x86_64/integer_lanes.h"
 #define KAV_DIRECT_ROUND "numeric/direct/round_unit.h"
 
 // For each entry point its forms, the preferred first (the shape of the
@@ -144,9 +216,25 @@ using enum FpState;
 constexpr ColumnForm COLUMN_FORMS[] = {
     // function, form, lanes, needs, assumes, exactness argument, code
     {Column::abs_n,        "bits",     1, 0, None, "numeric/value.h", bits_column<abs_of>},
+#if defined(__aarch64__)
+    {Column::ceil_n,       "neon",     2, FEATURE_NEON, ColumnFpcr, KAV_INTEGER_LANES,
+     neon_column<Integer::ceil, direct::ceil_at>},
+#endif
     {Column::ceil_n,       "baseline", 1, 0, None, KAV_DIRECT_INTEGER, direct_integer_column<direct::ceil_at>},
+#if defined(__aarch64__)
+    {Column::floor_n,      "neon",     2, FEATURE_NEON, ColumnFpcr, KAV_INTEGER_LANES,
+     neon_column<Integer::floor, direct::floor_at>},
+#endif
     {Column::floor_n,      "baseline", 1, 0, None, KAV_DIRECT_INTEGER, direct_integer_column<direct::floor_at>},
+#if defined(__aarch64__)
+    {Column::snap_n,       "neon",     2, FEATURE_NEON, ColumnFpcr, KAV_INTEGER_LANES,
+     neon_column<Integer::snap, direct::snap_at>},
+#endif
     {Column::snap_n,       "baseline", 1, 0, None, KAV_DIRECT_INTEGER, direct_integer_column<direct::snap_at>},
+#if defined(__aarch64__)
+    {Column::int_n,        "neon",     2, FEATURE_NEON, ColumnFpcr, KAV_INTEGER_LANES,
+     neon_column<Integer::int_part, direct::int_at>},
+#endif
     {Column::int_n,        "baseline", 1, 0, None, KAV_DIRECT_INTEGER, direct_integer_column<direct::int_at>},
     {Column::mod_n,        "baseline", 1, 0, None, "numeric/direct/remainder.h", pairs_n<kav_mod>},
     {Column::mod_ns,       "baseline", 1, 0, None, "numeric/direct/remainder.h", pairs_ns<kav_mod>},
@@ -161,6 +249,7 @@ constexpr ColumnForm COLUMN_FORMS[] = {
 };
 
 #undef KAV_DIRECT_INTEGER
+#undef KAV_INTEGER_LANES
 #undef KAV_DIRECT_ROUND
 
 static_assert(table_is_whole(COLUMN_FORMS), "every entry point has a form on every processor, in its calling form");
@@ -168,7 +257,7 @@ static_assert(table_is_whole(COLUMN_FORMS), "every entry point has a form on eve
 // The forms chosen, once, on the first call of any column function (the
 // environment variable KAV_FORMS names a row, as on x86-64).
 const ColumnEntry& chosen(Column column) {
-    static const ChosenColumns forms = choose_columns(COLUMN_FORMS, features_in_force(0, std::getenv("KAV_FORMS"), PROCESSOR_ROWS));
+    static const ChosenColumns forms = choose_columns(COLUMN_FORMS, features_in_force(PROCESSOR_FEATURES, std::getenv("KAV_FORMS"), PROCESSOR_ROWS));
     return forms.of(column);
 }
 
