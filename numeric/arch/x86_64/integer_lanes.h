@@ -1,5 +1,7 @@
 // The integer functions with the absolute tolerance FUZZ_C, exactly, in
-// double arithmetic on lanes of doubles (lanes_sse41.h, lanes_avx2.h).
+// double arithmetic on lanes of doubles (lanes_sse41.h, lanes_avx2.h,
+// lanes_avx512.h; on aarch64 numeric/arch/aarch64/lanes_neon.h, where the
+// FPCR stands for the MXCSR below).
 //
 // The x87 model forms x +/- FUZZ_C with a 64-bit significand and rounds that
 // (numeric/integer.h); these forms reach the same results from the double x
