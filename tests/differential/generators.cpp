@@ -513,7 +513,7 @@ void round_decision_operands(Rng& rng, Input& in) {
         const std::uint64_t j = rng.coin() ? SPECIAL[rng.below(3)] : (std::uint64_t{1} << 48) + (rng.next() >> 12) % (std::uint64_t{3} << 50);
         const std::uint64_t odd = 2 * j + 1;
         for (;;) {
-            const std::uint64_t k = ((std::uint64_t{1} << rng.below(35)) | (rng.next() >> 30)) & ((std::uint64_t{1} << 34) - 1) | 1;
+            const std::uint64_t k = (((std::uint64_t{1} << rng.below(35)) | (rng.next() >> 30)) & ((std::uint64_t{1} << 34) - 1)) | 1;
             const bool below = rng.coin();
             const std::uint64_t mask = (std::uint64_t{1} << 53) - 1;
             const std::uint64_t mu = ((below ? k : 0 - k) * odd_inverse(odd)) & mask;
@@ -564,7 +564,7 @@ std::uint64_t half_count_operand(Rng& rng, std::uint64_t unit) {
     const int e = static_cast<int>((unit >> 52) & 0x7FF) - 1023;
     const std::uint64_t mask = (std::uint64_t{1} << 53) - 1;
     for (;;) {
-        const std::uint64_t k = ((std::uint64_t{1} << rng.below(35)) | (rng.next() >> 30)) & ((std::uint64_t{1} << 34) - 1) | 1;
+        const std::uint64_t k = (((std::uint64_t{1} << rng.below(35)) | (rng.next() >> 30)) & ((std::uint64_t{1} << 34) - 1)) | 1;
         const bool below = rng.coin();
         const std::uint64_t odd = ((below ? k : 0 - k) * odd_inverse(mu)) & mask;
         if (odd >= (std::uint64_t{1} << 52)) continue;  // ma below 2^53
