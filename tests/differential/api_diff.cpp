@@ -3,6 +3,8 @@
 // generated inputs.
 //
 //   kav_api_diff [--calls=N] [--seed=S] [--start=I] [--jobs=J] [--max-reports=N]
+//   kav_api_diff --columns [...]     (each row's column forms against both
+//                                     models: column_check.cpp)
 //
 // Calls I to I+N-1 of the run with seed S (generators.h) are sorted by
 // function into columns of varying length (1 to 2048, so that every offset
@@ -32,6 +34,9 @@
 #include "reference.h"
 #include "tests/api/api_functions.h"
 #include "tests/differential/generators.h"
+#if defined(KAV_COLUMN_CHECK)
+#include "tests/differential/column_check.h"
+#endif
 
 namespace {
 
@@ -163,6 +168,9 @@ bool number_option(const char* arg, const char* name, std::uint64_t& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(KAV_COLUMN_CHECK)
+    if (argc > 1 && std::strcmp(argv[1], "--columns") == 0) return kav::column_check::columns_main(argc, argv);
+#endif
     std::uint64_t calls = 1'000'000, seed = 1, start = 0, jobs = 1;
     Report report;
     for (int i = 1; i < argc; ++i) {

@@ -513,7 +513,7 @@ void round_decision_operands(Rng& rng, Input& in) {
         const std::uint64_t j = rng.coin() ? SPECIAL[rng.below(3)] : (std::uint64_t{1} << 48) + (rng.next() >> 12) % (std::uint64_t{3} << 50);
         const std::uint64_t odd = 2 * j + 1;
         for (;;) {
-            const std::uint64_t k = ((std::uint64_t{1} << rng.below(35)) | (rng.next() >> 30)) & ((std::uint64_t{1} << 34) - 1) | 1;
+            const std::uint64_t k = (((std::uint64_t{1} << rng.below(35)) | (rng.next() >> 30)) & ((std::uint64_t{1} << 34) - 1)) | 1;
             const bool below = rng.coin();
             const std::uint64_t mask = (std::uint64_t{1} << 53) - 1;
             const std::uint64_t mu = ((below ? k : 0 - k) * odd_inverse(odd)) & mask;
@@ -564,7 +564,7 @@ std::uint64_t half_count_operand(Rng& rng, std::uint64_t unit) {
     const int e = static_cast<int>((unit >> 52) & 0x7FF) - 1023;
     const std::uint64_t mask = (std::uint64_t{1} << 53) - 1;
     for (;;) {
-        const std::uint64_t k = ((std::uint64_t{1} << rng.below(35)) | (rng.next() >> 30)) & ((std::uint64_t{1} << 34) - 1) | 1;
+        const std::uint64_t k = (((std::uint64_t{1} << rng.below(35)) | (rng.next() >> 30)) & ((std::uint64_t{1} << 34) - 1)) | 1;
         const bool below = rng.coin();
         const std::uint64_t odd = ((below ? k : 0 - k) * odd_inverse(mu)) & mask;
         if (odd >= (std::uint64_t{1} << 52)) continue;  // ma below 2^53
@@ -626,6 +626,115 @@ void mod_decision_operands(Rng& rng, Input& in) {
                           : nearest(static_cast<long double>(rng.between(-100000, 100000)) * static_cast<long double>(double_of(in.y)));
         return;
     }
+    }
+}
+
+// --- Aimed at the column forms' lanes ---------------------------------------
+
+std::uint64_t unit_column_operand(Rng& rng, std::uint64_t unit) {
+    const long double u = unit == 0 ? 1.0L : static_cast<long double>(double_of(unit));
+    long double q = 0;
+    switch (rng.below(16)) {
+    case 0: case 1: case 2: case 3: case 4: {
+        // A half less the count's tolerance, or an integer, moved by a few of
+        // the lanes' margins (q 2^-60 + 2^-45) either way: the count's
+        // fraction lies on either side of the lanes' doubt.
+        q = scaled_integer(rng);
+        if (q > 0x1p52L) q = std::ldexp(q, -static_cast<int>(rng.between(12, 20)));
+        if (rng.below(3) != 0) {
+            q += 0.5L;
+            q -= count_tolerance(q);
+        }
+        const long double margin = q * 0x1p-60L + 0x1p-45L;
+        q += static_cast<long double>(rng.between(-6, 6)) * margin * (rng.coin() ? 1.0L : static_cast<long double>(rng.unit()));
+        return with_random_sign(rng, step(nearest(q * u), rng.one_in(4) ? rng.between(-1, 1) : 0));
+    }
+    case 5: {  // counts near 2^48, 2^49, 2^53 (the lanes' last count, the pass test of a tiny unit), 2^54
+        static const long double BASES[] = {0x1p48L, 0x1p49L, 0x1p52L, 0x1p53L, 0x1p53L - 64, 0x1p53L - 48, 0x1p54L};
+        static const long double FRACTIONS[] = {0, 0.25L, 0.5L, 0.75L};
+        q = BASES[rng.below(7)] + static_cast<long double>(rng.between(-6, 6)) + FRACTIONS[rng.below(4)];
+        return with_random_sign(rng, step(nearest(q * u), rng.between(-3, 3)));
+    }
+    case 6: {  // a multiple n / m from 2^48 on at the integer snap's reach (a unit near 1/m)
+        const long double m = std::round(1 / u);
+        if (u < 1 && m >= 2 && std::fabs(1 / u - m) <= m * 0x1p-40L) {
+            const long double n0 = std::floor(std::ldexp(1 + rng.unit(), static_cast<int>(rng.between(47, 52))));
+            const long double j = std::floor(n0 / m);
+            const long double reach = std::round(j * m * 0x1p-49L * wobble(rng)) + static_cast<long double>(rng.between(-1, 1));
+            const long double n = j * m + (rng.coin() ? reach : -reach);
+            return with_random_sign(rng, step(nearest(n * u), rng.between(-2, 2)));
+        }
+        return with_random_sign(rng, step(nearest(scaled_integer(rng) * u), rng.between(-2, 2)));
+    }
+    case 7: {  // multiples at every scale, so that n u 10000 falls anywhere about an integer and a half
+        const long double n = std::floor(std::ldexp(1 + rng.unit(), static_cast<int>(rng.below(53))));
+        return with_random_sign(rng, step(nearest((n + (rng.one_in(4) ? 0.5L : 0.0L)) * u), rng.between(-2, 2)));
+    }
+    case 8: return decimal_literal(rng, 12);
+    case 9:  // integer counts a few units in the last place away
+        return with_random_sign(rng, step(nearest(scaled_integer(rng) * u), rng.between(-4, 4)));
+    case 10:
+        if (unit != 0 && (unit & 1) != 0) return half_count_operand(rng, unit);
+        return with_random_sign(rng, perturb(rng, nearest(interesting_count(rng) * u)));
+    case 11: return with_random_sign(rng, perturb(rng, nearest(interesting_count(rng) * u)));
+    default: {  // the differential runner's mix
+        Input in;
+        round_operands(rng, in);
+        return in.x;
+    }
+    }
+}
+
+std::uint64_t tiny_unit(Rng& rng) {
+    switch (rng.below(4)) {
+    case 0: return step(0x0010'0000'0000'0000, rng.between(0, 3));
+    case 1: return perturb(rng, nearest(std::pow(10.0L, -static_cast<long double>(rng.between(5, 307)))));
+    case 2: return bits_of(std::ldexp(1 + rng.unit(), -static_cast<int>(rng.between(20, 1022))));
+    default: return bits_of(std::ldexp(1.0, -static_cast<int>(rng.between(1, 1022))));
+    }
+}
+
+std::uint64_t reciprocal_edge(Rng& rng) {
+    const long double m = rng.below(4) != 0 ? static_cast<long double>(rng.between(2, 1024))
+                                            : static_cast<long double>(rng.between(1025, 100000));
+    long double g = m * SNAP_FACTOR;
+    const long double r = rng.coin() ? m + g * wobble(rng) : m - g * wobble(rng);
+    return perturb(rng, nearest(1 / r));
+}
+
+std::uint64_t clean_up_edge_unit(Rng& rng) {
+    static const long double DECIMALS[] = {0.3L, 2.5L, 0.07L, 12.34L, 1.5L, 0.15L, 7.25L, 0.0003L, 0.7L, 3.3L};
+    const long double d = rng.below(4) != 0 ? DECIMALS[rng.below(10)]
+                                            : std::fabs(static_cast<long double>(double_of(decimal_literal(rng, 3)))) + 0.001L;
+    const long double side = rng.coin() ? 1 : -1;
+    return step(nearest(d * (1 + side * 0x1p-49L * wobble(rng))), rng.between(-3, 3));
+}
+
+std::uint64_t sqrt_decision_operand(Rng& rng) {
+    if (rng.one_in(3)) {  // squares of short doubles (exact roots, powers of two among them), a few units away
+        const std::uint64_t s = rng.one_in(4) ? 1 : (rng.next() >> 38) | (std::uint64_t{1} << 25);
+        const double root = std::ldexp(static_cast<double>(s), static_cast<int>(rng.between(-500, 480)));
+        return step(bits_of(root * root), rng.between(-3, 3));
+    }
+    for (;;) {
+        const int b = rng.coin() ? 55 : 54;
+        const std::uint64_t modulus = std::uint64_t{1} << b;
+        const bool below = rng.coin();  // c^2 = X 2^b + r, or X 2^b - r
+        const std::uint64_t t = rng.next() >> (64 - static_cast<int>(rng.between(1, 43)));
+        const std::uint64_t r = 8 * t + (below ? 1 : 7);
+        const std::uint64_t residue = below ? r : modulus - r;  // 1 modulo 8
+        std::uint64_t y = 1;
+        for (int i = 3; i < b; ++i)
+            if (((y * y - residue) >> i) & 1) y += std::uint64_t{1} << (i - 1);
+        const std::uint64_t roots[] = {y & (modulus - 1), (modulus - y) & (modulus - 1), (y + modulus / 2) & (modulus - 1),
+                                       (modulus - y + modulus / 2) & (modulus - 1)};
+        const std::uint64_t c = roots[rng.below(4)];
+        if (c < (std::uint64_t{1} << 53) || c >= (std::uint64_t{1} << 54)) continue;
+        const unsigned __int128 square = static_cast<unsigned __int128>(c) * c;
+        const unsigned __int128 top = below ? square - r : square + r;
+        const std::uint64_t x = static_cast<std::uint64_t>(top >> b);
+        if (x >= (std::uint64_t{1} << 53)) continue;
+        return bits_of(std::ldexp(static_cast<double>(x), b + 2 * static_cast<int>(rng.between(-560, 450))));
     }
 }
 

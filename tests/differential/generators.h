@@ -50,6 +50,29 @@ void round_decision_operands(Rng& rng, Input& in);
 std::uint64_t half_count_operand(Rng& rng, std::uint64_t unit);
 void mod_decision_operands(Rng& rng, Input& in);
 
+// For the columns with one unit for all (kav_round_ns), a value aimed at
+// that unit's decision points in the vector forms: counts a few margins
+// (q * 2^-60 + 2^-45) either side of a half less the tolerance and of an
+// integer; counts near 2^48, 2^49 and 2^53 (the pass threshold of a tiny
+// unit); integers of units a few units in the last place away; for a unit
+// near 1/m, multiples n / m from 2^48 on at the integer snap's reach; for
+// the decimal clean-up's units, multiples whose n * u * 10000 lies near an
+// integer plus a half; the general mix otherwise. `unit` 0 stands for
+// rounding without a unit (the unit 1).
+std::uint64_t unit_column_operand(Rng& rng, std::uint64_t unit);
+// Units drawn per column: tiny units (the pass test decides most values),
+// units at the edge of the reciprocal of an integer m (|1/u - m| about
+// m * 2^-49), and decimal units whose error lies about the clean-up's
+// tolerance from the decimal (d (1 +- 2^-49) a few units away).
+std::uint64_t tiny_unit(Rng& rng);
+std::uint64_t reciprocal_edge(Rng& rng);
+std::uint64_t clean_up_edge_unit(Rng& rng);
+// A value whose square root lies within 2^-100 or so of a midpoint between
+// doubles, so that its 64-bit root is the midpoint itself: (2k + 1)^2 is
+// R modulo 2^55 (or 2^54) for a small R = 1 mod 8, and x the rest of it.
+// Also squares of doubles and their neighbours.
+std::uint64_t sqrt_decision_operand(Rng& rng);
+
 // A small fast generator (xoshiro256**) seeded through splitmix64.
 class Rng {
 public:
