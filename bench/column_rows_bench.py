@@ -3,7 +3,7 @@
 with numpy, on the same 10^7 doubles, in one run.
 
     /usr/bin/python3 bench/column_rows_bench.py [--c-library PATH]... [-n N] [--repeat R] [--rows avx512,avx2,baseline]
-                                                [--columns TEXT]
+                                                [--columns TEXT] [--cpu-time]
 
 The library chooses its row of forms once, on its first column call; so
 each row gets a copy of the library of its own, loaded with KAV_FORMS set to
@@ -25,6 +25,7 @@ import ctypes
 import os
 import shutil
 import tempfile
+import time
 from pathlib import Path
 
 import numpy as np
@@ -65,6 +66,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=3, help="repetitions; the best counts (default 3)")
     parser.add_argument("--rows", default="avx512,avx2,baseline", help="rows of forms, by name")
     parser.add_argument("--columns", default="", help="only the columns whose name contains this text")
+    parser.add_argument("--cpu-time", action="store_true",
+                        help="time by this process's processor time instead of the wall clock (a loaded machine)")
     args = parser.parse_args()
 
     paths = args.c_library or [str(ROOT / "build" / "api" / "libkavwumod_api.so")]
@@ -106,11 +109,12 @@ def main():
         # One group per column: numpy's partner and the column in every row.
         groups = [[(partner, partners[partner])] + [(f"{name} [{row}]", lambda c=libraries[row], call=call: call(c))
                                                     for row in rows] for name, partner, call in columns]
-        best = best_times(groups, args.repeat)
+        best = best_times(groups, args.repeat, time.process_time if args.cpu_time else time.perf_counter)
 
     per_value = lambda name: best[name] / n * 1e9  # noqa: E731
     load = os.getloadavg()
-    print(f"{processor()}, {n:,} doubles, best of {args.repeat}; numpy {np.__version__} ({', '.join(paths)}); "
+    clock = "processor time" if args.cpu_time else "wall clock"
+    print(f"{processor()}, {n:,} doubles, best of {args.repeat} ({clock}); numpy {np.__version__} ({', '.join(paths)}); "
           f"load average {load_before[0]:.2f} {load_before[1]:.2f} {load_before[2]:.2f} before, "
           f"{load[0]:.2f} {load[1]:.2f} {load[2]:.2f} after")
     if missing:

@@ -282,6 +282,7 @@ size_t sqrt_column(size_t n, const double* x, double* result, int32_t* status, c
 // model. `count` 1 is rounding without a unit (then u is 1). An integral
 // unit (5, 1000, ...) takes round_multiple instead, and a unit of the
 // decimal clean-up (0.3, 2.5, ...) round_clean_up (then m is unused).
+template <Route route>
 size_t divide_column(size_t n, const double* x, std::int32_t count, const UnitRoute& way, double* result,
                      int32_t* status, const kav_options* options) {
     using L = LanesAvx2;
@@ -294,6 +295,7 @@ size_t divide_column(size_t n, const double* x, std::int32_t count, const UnitRo
     const V exponent = L::splat_bits(EXPONENT_MASK), missing_value = L::splat_bits(missing_bits);
     const V divisor = L::splat(static_cast<double>(way.divisor)), u = L::splat_bits(unit);
     const V inverse = L::splat(1.0 / __builtin_bit_cast(double, unit));  // under the column's MXCSR
+    const V limit = HundredthLanes<L>::divide_limit(way.divisor);
     size_t failed = 0, i = 0;
     auto scalar = [&](double xi, size_t at) {
         double r;
@@ -304,18 +306,23 @@ size_t divide_column(size_t n, const double* x, std::int32_t count, const UnitRo
     };
     DoubtfulQueue queue;
     for (; i + L::COUNT <= n; i += L::COUNT) {
-        V v = L::load(x + i);
-        V missing = L::bits_missing(v, exponent);
+        // Missing lanes are computed too (under the column's MXCSR, which
+        // masks every exception and is put back with its flags), then
+        // replaced: one test of the register for them and the doubtful.
+        const V v = L::load(x + i);
+        const V missing = L::bits_missing(v, exponent);
         V to_model;
-        V a = L::andnot(missing, v);
-        V r = way.route == Route::Multiply  ? HundredthLanes<L>::round_multiple(a, inverse, u, to_model)
-              : way.route == Route::CleanUp ? HundredthLanes<L>::round_clean_up(a, inverse, u, to_model)
-                                            : HundredthLanes<L>::round(a, divisor, u, to_model);
-        int slow = L::lanes_set(L::andnot(missing, to_model));
-        if (slow != 0) [[unlikely]]
-            queue.add(static_cast<unsigned>(slow), L::COUNT, i, x, scalar);
-        L::store(result + i, L::select(missing, missing_value, r));
-        failed += static_cast<size_t>(std::popcount(static_cast<unsigned>(L::lanes_set(missing))));
+        V r = route == Route::Multiply  ? HundredthLanes<L>::round_multiple(v, inverse, u, to_model)
+              : route == Route::CleanUp ? HundredthLanes<L>::round_clean_up(v, inverse, u, to_model)
+                                        : HundredthLanes<L>::template round<false>(v, divisor, u, limit, to_model);
+        const int slow = L::lanes_set(L::or_(missing, to_model));
+        if (slow != 0) [[unlikely]] {
+            const int odd = L::lanes_set(missing);
+            if ((slow & ~odd) != 0) queue.add(static_cast<unsigned>(slow & ~odd), L::COUNT, i, x, scalar);
+            r = L::select(missing, missing_value, r);
+            failed += static_cast<size_t>(std::popcount(static_cast<unsigned>(odd)));
+        }
+        L::store(result + i, r);
         if (status != nullptr) L::store_status(status + i, missing, KAV_MISSING_OPERAND);
     }
     queue.drain(scalar);
@@ -357,7 +364,7 @@ static size_t round1_x87(size_t n, const double* x, double* result, int32_t* sta
     return x87_column<round1_of, kav_round1>(n, x, result, status, options);
 }
 static size_t round1_avx2(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    if (n >= SHORT_COLUMN) return divide_column(n, x, 1, ONE_ROUTE, result, status, options);
+    if (n >= SHORT_COLUMN) return divide_column<Route::Divide>(n, x, 1, ONE_ROUTE, result, status, options);
     return round1_x87(n, x, result, status, options);
 }
 
@@ -384,7 +391,13 @@ static size_t round_ns_avx2(size_t n, const double* x, double u, double* result,
     const std::uint64_t unit = bits_of(u);
     if (n >= SHORT_COLUMN && !kav::is_missing(unit) && !kav::sign_bit(unit) && unit >= 0x0010'0000'0000'0000) {
         UnitRoute way;
-        if (unit_route(unit, way)) return divide_column(n, x, 2, way, result, status, o);
+        if (unit_route(unit, way)) {
+            switch (way.route) {
+            case Route::Divide: return divide_column<Route::Divide>(n, x, 2, way, result, status, o);
+            case Route::Multiply: return divide_column<Route::Multiply>(n, x, 2, way, result, status, o);
+            case Route::CleanUp: return divide_column<Route::CleanUp>(n, x, 2, way, result, status, o);
+            }
+        }
         return direct_round_column(n, x, unit, 2, result, status, o);
     }
     return round_ns_x87(n, x, u, result, status, o);

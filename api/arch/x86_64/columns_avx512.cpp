@@ -181,6 +181,7 @@ size_t divide_column(size_t n, const double* x, std::int32_t count, const UnitRo
     const V divisor = L::splat(static_cast<double>(way.divisor)), u = L::splat_bits(unit);
     const V inverse = L::splat(1.0 / __builtin_bit_cast(double, unit));  // under the column's MXCSR
     const V missing_value = L::splat_bits(missing_bits);
+    const V limit = HundredthLanes<L>::divide_limit(way.divisor);
     const __m256i missing_status = _mm256_set1_epi32(KAV_MISSING_OPERAND);
     size_t failed = 0, i = 0;
     auto scalar = [&](double xi, size_t at) {
@@ -192,18 +193,22 @@ size_t divide_column(size_t n, const double* x, std::int32_t count, const UnitRo
     };
     DoubtfulQueue queue;
     for (; i + L::COUNT <= n; i += L::COUNT) {
+        // Missing lanes are computed too (under the column's MXCSR, which
+        // masks every exception and is put back with its flags), then
+        // replaced: one test of the register for them and the doubtful.
         const V v = L::load(x + i);
         const __mmask8 missing = missing_lanes(v);
-        const V a = _mm512_maskz_mov_pd(static_cast<__mmask8>(~missing), v);
         V to_model;
-        const V r = route == Route::Multiply  ? HundredthLanes<L>::round_multiple(a, inverse, u, to_model)
-                    : route == Route::CleanUp ? HundredthLanes<L>::round_clean_up(a, inverse, u, to_model)
-                                              : HundredthLanes<L>::round(a, divisor, u, to_model);
-        const unsigned slow = L::mask(to_model) & ~static_cast<unsigned>(missing);
-        if (slow != 0) [[unlikely]]
-            queue.add(slow, L::COUNT, i, x, scalar);
-        L::store(result + i, _mm512_mask_mov_pd(r, missing, missing_value));
-        failed += static_cast<size_t>(std::popcount(static_cast<unsigned>(missing)));
+        V r = route == Route::Multiply  ? HundredthLanes<L>::round_multiple(v, inverse, u, to_model)
+              : route == Route::CleanUp ? HundredthLanes<L>::round_clean_up(v, inverse, u, to_model)
+                                        : HundredthLanes<L>::template round<false>(v, divisor, u, limit, to_model);
+        const unsigned slow = L::mask(to_model) | missing;
+        if (slow != 0) [[unlikely]] {
+            if ((slow & ~missing) != 0) queue.add(slow & ~static_cast<unsigned>(missing), L::COUNT, i, x, scalar);
+            r = _mm512_mask_mov_pd(r, missing, missing_value);
+            failed += static_cast<size_t>(std::popcount(static_cast<unsigned>(missing)));
+        }
+        L::store(result + i, r);
         if (status != nullptr)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(status + i), _mm256_maskz_mov_epi32(missing, missing_status));
     }
