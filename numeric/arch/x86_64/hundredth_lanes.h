@@ -73,14 +73,16 @@
 //   (so q >= 2^54 (1 - 2^-49)) the model gives x itself, by its pass test or
 //   because the count reaches 2^53; so does this form.
 // - A column leaves to its scalar form the lanes whose qd reaches `limit`
-//   (below 2^54), 2^53 - 64 or less. With the limit 2^48 - 4 (the columns'
-//   DIVIDE_LIMIT for m >= 2) no lane keeps a count from 2^48 up (n is
-//   k + floor(fraction), at most qd + 2), so no lane needs the snap, and
-//   the columns leave it out (round<false>): a column of mixed magnitudes
-//   then runs no branch that depends on them (the scalar form's
-//   divide_snap, numeric/direct/round_unit.h, decides those counts). With
-//   m = 1 the multiple is the count, an integer, which the snap leaves as
-//   it is.
+//   (below 2^54), 2^53 - 64 or less. With the limit 2^49 - 2^40 (the
+//   columns' DIVIDE_LIMIT for m >= 2) no lane keeps a count from
+//   2^49 (1 - 2^-10) up (n is k + floor(fraction), at most qd + 2), and
+//   below that the snap never acts: it needs |r| 2^49 <= n (1 + 2^-51) up
+//   to 2^-12 of n (above), which a nonzero |r| >= 1 cannot meet, and r = 0
+//   is v = J already. So no lane needs the snap, and the columns leave it
+//   out (round<false>): a column of mixed magnitudes then runs no branch
+//   that depends on them (the scalar form's divide_snap,
+//   numeric/direct/round_unit.h, decides the larger counts). With m = 1 the
+//   multiple is the count, an integer, which the snap leaves as it is.
 // - The sign: the multiple gets the sign bit of a negative x (so a negative
 //   x that rounds to 0 gives -0, as the model's product by -1 does); -0
 //   gives +0 (x < 0 is false for it).
@@ -100,7 +102,7 @@ struct HundredthLanes {
     using V = typename L::V;
 
     static constexpr std::uint64_t LARGEST_COUNT_BITS = 0x433F'FFFF'FFFF'FFC0;  // 2^53 - 64
-    static constexpr std::uint64_t DIVIDE_LIMIT_BITS = 0x42EF'FFFF'FFFF'FF80;   // 2^48 - 4
+    static constexpr std::uint64_t DIVIDE_LIMIT_BITS = 0x42FF'F000'0000'0000;   // 2^49 - 2^40
     static constexpr std::uint64_t HALF_AND_CAP_BITS = 0x3FE0'0002'18DE'F417;   // 1/2 + 1E-6, rounded
     static constexpr std::uint64_t KEEP_X_COUNT_BITS = 0x4350'0000'0000'0000;   // 2^54
     static constexpr std::uint64_t SNAP_LIMIT_BITS = 0x42E0'0000'0000'0000;     // 2^47
@@ -141,8 +143,8 @@ struct HundredthLanes {
         return finish(x, keep_x, L::select(snaps, j, v));
     }
 
-    // The limit for a column's scalar form: from 2^48 on for m >= 2, where
-    // the snap may act (see above).
+    // The limit for a column's scalar form: from 2^49 - 2^40 on for m >= 2,
+    // short of where the snap may act (see above).
     static V divide_limit(std::uint64_t m) { return L::splat_bits(m == 1 ? LARGEST_COUNT_BITS : DIVIDE_LIMIT_BITS); }
 
     // The same for an integral unit u > 1, whose multiple the model forms as
