@@ -67,13 +67,14 @@
 //   2^48 the test keeps v (|r| >= 1) or finds r = 0 (v = J), so it runs on
 //   every lane of a register that holds a count from 2^48 up, and on no
 //   other.
-// - Lanes with qd from 2^53 - 64 up to 2^54, missing lanes, and doubtful
-//   lanes go to the model; below 2^53 - 48 (so q below it) the model's pass
-//   test (u below a * 2^-53 (1 + 2^-51)) never holds. From qd >= 2^54 on
-//   (so q >= 2^54 (1 - 2^-49)) the model gives x itself, by its pass test or
-//   because the count reaches 2^53; so does this form.
+// - Lanes with qd from 2^53 - 64 up to 2^53 + 64, missing lanes, and
+//   doubtful lanes go to the model; below 2^53 - 48 (so q below it) the
+//   model's pass test (u below a * 2^-53 (1 + 2^-51)) never holds. From
+//   qd >= 2^53 + 64 on (so a / u >= 2^53 + 47, qd being within
+//   q 2^-49 + 1/2 of it) the model gives x itself, by its pass test or
+//   because its quotient reaches 2^53; so does this form.
 // - A column leaves to its scalar form the lanes whose qd reaches `limit`
-//   (below 2^54), 2^53 - 64 or less. With the limit 2^49 - 2^40 (the
+//   (below 2^53 + 64), 2^53 - 64 or less. With the limit 2^49 - 2^40 (the
 //   columns' DIVIDE_LIMIT for m >= 2) no lane keeps a count from
 //   2^49 (1 - 2^-10) up (n is k + floor(fraction), at most qd + 2), and
 //   below that the snap never acts: it needs |r| 2^49 <= n (1 + 2^-51) up
@@ -104,7 +105,7 @@ struct HundredthLanes {
     static constexpr std::uint64_t LARGEST_COUNT_BITS = 0x433F'FFFF'FFFF'FFC0;  // 2^53 - 64
     static constexpr std::uint64_t DIVIDE_LIMIT_BITS = 0x42FF'F000'0000'0000;   // 2^49 - 2^40
     static constexpr std::uint64_t HALF_AND_CAP_BITS = 0x3FE0'0002'18DE'F417;   // 1/2 + 1E-6, rounded
-    static constexpr std::uint64_t KEEP_X_COUNT_BITS = 0x4350'0000'0000'0000;   // 2^54
+    static constexpr std::uint64_t KEEP_X_COUNT_BITS = 0x4340'0000'0000'0020;   // 2^53 + 64
     static constexpr std::uint64_t SNAP_LIMIT_BITS = 0x42E0'0000'0000'0000;     // 2^47
     static constexpr std::uint64_t SNAP_FREE_BITS = 0x42F0'0000'0000'0000;      // 2^48
     static constexpr std::uint64_t REACH_BITS = 0x4300'0000'0000'0000;          // 2^49
