@@ -17,7 +17,10 @@
 //     (0.01, 1, 0.05, 0.1, 0.25, 0.5, 0.001, ..., chosen once per column by
 //     numeric/direct/unit_form.h) and rounding without a unit take the exact
 //     vector form of numeric/arch/x86_64/hundredth_lanes.h (AVX2 and FMA),
-//     the model for the lanes it leaves; integral units (5, 1000, ...) the
+//     and the lanes it leaves (about 1 in 100 of mixed data: doubtful
+//     counts, and counts from 2^49 on where the integer snap may act) the
+//     scalar direct form with the unit's constants made once, the model
+//     only for what that leaves; integral units (5, 1000, ...) the
 //     same count with the multiple n * u and a test for its double rounding;
 //     units of the decimal clean-up (0.3, 2.5, ...) the same count with the
 //     clean-up's test; other units (1/m, m above 2^10), and every unit

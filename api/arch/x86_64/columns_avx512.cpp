@@ -6,9 +6,10 @@
 //     (numeric/arch/x86_64/integer_lanes.h) over LanesAvx512;
 //   - the square root: SqrtLanes (sqrt_lanes.h), the model for the lanes it
 //     leaves;
-//   - rounding to a unit whose multiple is n / m, to an integral unit, and
-//     without a unit: HundredthLanes (hundredth_lanes.h), the model for the
-//     lanes it leaves;
+//   - rounding to a unit whose multiple is n / m, to an integral unit, to
+//     a unit of the decimal clean-up, and without a unit: HundredthLanes
+//     (hundredth_lanes.h), the scalar direct form for the lanes it leaves
+//     and the model for what that leaves;
 //   - every other unit, and short columns, value by value as the other rows.
 // The lane forms run under the default MXCSR (SseColumn), as in the AVX2
 // row; they use the instruction's own rounding direction only where the
