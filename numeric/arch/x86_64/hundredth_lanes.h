@@ -122,8 +122,8 @@ struct HundredthLanes {
 
     // The same for the unit u whose multiple is n / m (m a lane of integers),
     // the lanes whose qd reaches `limit` left to the caller (divide_limit).
-    // Without `Snap` no lane may keep a count from 2^48 up (a limit of
-    // divide_limit, or m = 1).
+    // Without `Snap` no lane may keep a count that the snap can move (a
+    // limit of divide_limit, or m = 1).
     template <bool Snap>
     static V round(V x, V m, V u, V limit, V& to_model) {
         V keep_x, n;
