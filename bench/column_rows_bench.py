@@ -2,8 +2,8 @@
 """The C library's columns in each row of forms (KAV_FORMS), side by side
 with numpy, on the same 10^7 doubles, in one run.
 
-    /usr/bin/python3 bench/column_rows_bench.py [--c-library PATH] [-n N] [--repeat R] [--rows avx512,avx2,baseline]
-                                                [--columns TEXT]
+    /usr/bin/python3 bench/column_rows_bench.py [--c-library PATH]... [-n N] [--repeat R] [--rows avx512,avx2,baseline]
+                                                [--columns TEXT] [--cpu-time]
 
 The library chooses its row of forms once, on its first column call; so
 each row gets a copy of the library of its own, loaded with KAV_FORMS set to
@@ -15,13 +15,17 @@ The columns: kav_round_ns with one unit for all (0.01, 0.05, 0.1, 0.25,
 0.5, 0.001, 1, 5, 1000, and the decimal clean-up's 0.3 and 2.5) and
 kav_round1_n against numpy's round(x, 2) with out=; floor, ceil and int
 against numpy's floor, ceil and trunc; the square root of |x| against
-numpy's sqrt. The operands are the benchmarks' mixed values.
+numpy's sqrt. The operands are the benchmarks' mixed values. With
+--c-library given more than once (two builds, before and after a change),
+every library's rows are timed in the same run, the second and later named
+by their file after the row ("avx2 old.so").
 """
 import argparse
 import ctypes
 import os
 import shutil
 import tempfile
+import time
 from pathlib import Path
 
 import numpy as np
@@ -41,9 +45,9 @@ def processor_flags():
     return set()
 
 
-def row_library(path, row, folder):
+def row_library(path, row, folder, index):
     """A copy of the library at path with its row of forms pinned to `row`."""
-    copy = Path(folder) / f"libkavwumod_api_{row}.so"
+    copy = Path(folder) / f"libkavwumod_api_{index}_{row}.so"
     shutil.copyfile(path, copy)
     os.environ["KAV_FORMS"] = row
     c = column_library(str(copy))
@@ -56,17 +60,25 @@ def row_library(path, row, folder):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--c-library", default=str(ROOT / "build" / "api" / "libkavwumod_api.so"))
+    parser.add_argument("--c-library", action="append", default=[],
+                        help="the library (default build/api/libkavwumod_api.so); again for more, side by side")
     parser.add_argument("-n", type=int, default=10_000_000, help="doubles per call (default 10^7)")
     parser.add_argument("--repeat", type=int, default=3, help="repetitions; the best counts (default 3)")
     parser.add_argument("--rows", default="avx512,avx2,baseline", help="rows of forms, by name")
     parser.add_argument("--columns", default="", help="only the columns whose name contains this text")
+    parser.add_argument("--cpu-time", action="store_true",
+                        help="time by this process's processor time instead of the wall clock (a loaded machine)")
     args = parser.parse_args()
 
+    paths = args.c_library or [str(ROOT / "build" / "api" / "libkavwumod_api.so")]
     flags = processor_flags()
-    rows = [row for row in args.rows.split(",") if all(f in flags for f in ROW_FLAGS.get(row, []))]
-    missing = [row for row in args.rows.split(",") if row not in rows]
+    processor_rows = [row for row in args.rows.split(",") if all(f in flags for f in ROW_FLAGS.get(row, []))]
+    missing = [row for row in args.rows.split(",") if row not in processor_rows]
+    # (the row's name in the table, the library's path, the row)
+    rows = [(row if k == 0 else f"{row} {Path(path).name}", path, row)
+            for k, path in enumerate(paths) for row in processor_rows]
 
+    load_before = os.getloadavg()
     n = args.n
     x = mixed(n)
     m = np.abs(x)
@@ -92,16 +104,19 @@ def main():
         "numpy sqrt": lambda: np.sqrt(m, out=r),
     }
     with tempfile.TemporaryDirectory() as folder:
-        libraries = {row: row_library(args.c_library, row, folder) for row in rows}
+        libraries = {name: row_library(path, row, folder, k) for k, (name, path, row) in enumerate(rows)}
+        rows = [name for name, _, _ in rows]
         # One group per column: numpy's partner and the column in every row.
         groups = [[(partner, partners[partner])] + [(f"{name} [{row}]", lambda c=libraries[row], call=call: call(c))
                                                     for row in rows] for name, partner, call in columns]
-        best = best_times(groups, args.repeat)
+        best = best_times(groups, args.repeat, time.process_time if args.cpu_time else time.perf_counter)
 
     per_value = lambda name: best[name] / n * 1e9  # noqa: E731
     load = os.getloadavg()
-    print(f"{processor()}, {n:,} doubles, best of {args.repeat}; numpy {np.__version__} ({args.c_library}); "
-          f"load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+    clock = "processor time" if args.cpu_time else "wall clock"
+    print(f"{processor()}, {n:,} doubles, best of {args.repeat} ({clock}); numpy {np.__version__} ({', '.join(paths)}); "
+          f"load average {load_before[0]:.2f} {load_before[1]:.2f} {load_before[2]:.2f} before, "
+          f"{load[0]:.2f} {load[1]:.2f} {load[2]:.2f} after")
     if missing:
         print(f"rows the processor cannot run, left out: {', '.join(missing)}")
     print()

@@ -68,18 +68,20 @@ def pointer_to(array):
     return array.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
 
 
-def best_times(groups, repeat):
+def best_times(groups, repeat, clock=time.perf_counter):
     """The best time in seconds of each contender, by name. groups is a list
     of groups of (name, call); each repetition runs every group in turn,
     starting it at another contender: a call that allocates its result
     leaves the next one paying for the pages and the caches, which a fixed
-    order would pin on the same contender every time."""
+    order would pin on the same contender every time. clock: wall time, or
+    time.process_time for the processor time of this process only (on a
+    loaded machine, the time the calls were not running is left out)."""
     best = {name: float("inf") for group in groups for name, _ in group}
     for repetition in range(repeat):
         for group in groups:
             k = repetition % len(group)
             for name, run in group[k:] + group[:k]:
-                start = time.perf_counter()
+                start = clock()
                 run()
-                best[name] = min(best[name], time.perf_counter() - start)
+                best[name] = min(best[name], clock() - start)
     return best

@@ -2,7 +2,7 @@
 """Rounding columns for each unit against numpy's round(x, 2) with out=, on
 the same 10^7 doubles, in one run.
 
-    /usr/bin/python3 bench/round_units_bench.py [--c-library PATH] [--before PATH] [-n N] [--repeat R]
+    /usr/bin/python3 bench/round_units_bench.py [--c-library PATH] [--before PATH] [-n N] [--repeat R] [--cpu-time]
 
 kav_round_ns (one unit for all) for each of 0.01, 0.05, 0.1, 0.25, 0.5,
 0.001, 1, 5, 1000 and the decimal clean-up's 0.3 and 2.5; kav_round1_n;
@@ -12,10 +12,12 @@ ceil and int against numpy's floor, ceil and trunc. The operands are the
 benchmarks' mixed values (mixed_operands.py); each repetition runs every
 contender once, the best time of each counts. With --before PATH (another
 build of the C library, e.g. main's) every rounding column of that library
-runs in the same repetitions too, as "before: ...".
+runs in the same repetitions too, as "before: ...". --cpu-time times by
+this process's processor time instead of the wall clock (a loaded machine).
 """
 import ctypes
 import sys
+import time
 
 import numpy as np
 
@@ -37,6 +39,9 @@ def main():
         at = sys.argv.index("--before")
         before = sys.argv[at + 1]
         del sys.argv[at:at + 2]
+    cpu_time = "--cpu-time" in sys.argv
+    if cpu_time:
+        sys.argv.remove("--cpu-time")
     args = arguments(__doc__)
     c = rounding_library(args.c_library)
     n = args.n
@@ -65,9 +70,10 @@ def main():
         ("int", lambda: c.kav_int_n(n, xp, rp, None, None)),
         ("numpy trunc", lambda: np.trunc(x, out=r)),
     ]
-    best = best_times([contenders], args.repeat)
+    best = best_times([contenders], args.repeat, time.process_time if cpu_time else time.perf_counter)
     base = best["numpy round(x, 2)"] / n * 1e9
-    print(f"{processor()}, {n:,} doubles, best of {args.repeat}; numpy {np.__version__} ({args.c_library})")
+    clock = "processor time" if cpu_time else "wall clock"
+    print(f"{processor()}, {n:,} doubles, best of {args.repeat} ({clock}); numpy {np.__version__} ({args.c_library})")
     print()
     print("| column | ns/value | / numpy round(x, 2) |")
     print("|---|---:|---:|")

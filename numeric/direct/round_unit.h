@@ -31,6 +31,22 @@
 //     a * 2^-53 (1 + 2^-51) > u may hold from a / u = 2^53 - 4 on), except
 //     those certainly at or above 2^53 + 1, for which the model gives x
 //     itself (by its pass test or its count).
+//   - A unit that is a power of two (and rounding without a unit): Q is
+//     a / u exactly (ma shifted; no bit is shifted out, as ma's last bit
+//     lies at 2^-11 or above wherever Q >= 2^-11), and so is the model's q.
+//     From 2^20 on q * 1E-12 is above the cap, so f is 1E-6 and the model's
+//     sum is round64(q + h) with the constant h = 1/2 + c = round64(1/2 +
+//     1E-6) (HALF_AND_CAP in units of 2^-64). That rounding never moves
+//     q + h to or past an integer: q is a multiple of g = 2^(e-52) (e its
+//     exponent, 20 <= e <= 52), so the distance from q + h up to the next
+//     integer is congruent to -c modulo g (for g <= 1/2; for g = 1 it is
+//     1/2 - c), and it stays above half a 64-bit unit, g 2^-12, for every e
+//     (checked below, cap_stays_clear). So floor(Q + h), exact in 128 bits,
+//     is the model's count, with no margin. Above 2^49, where the model
+//     rounds q half up, that is the same count: q's last bit is 2^-3 or
+//     more there and c below it, so floor(q + h) = floor(q + 1/2). Values
+//     whose count sits right at a half (1544468122841961.75 to the unit 0.5)
+//     need no model.
 // The multiple, by the unit's kind (the model's multiply_back):
 //   - u = 1: n itself, exact (n < 2^53).
 //   - u = 0.01, or u < 1 whose reciprocal is within tolerance the integer m
@@ -115,6 +131,28 @@ inline constexpr int FZ_SHIFT = -last_bit_power(ROUND_FUZZ_BITS);  // 1E-12 = F 
 static_assert(FZ_SHIFT == 92, "the count's tolerance is scaled for 1E-12");
 // floor(1E-6 * 2^64)
 inline constexpr std::uint64_t FZ_CAP_FIXED = significand(ROUND_FUZZ_CAP_BITS) >> (-last_bit_power(ROUND_FUZZ_CAP_BITS) - 64);
+// round64(1/2 + 1E-6) in units of 2^-64: 1E-6 * 2^64 rounded to an integer,
+// ties to even (2^63 is even), over 2^63.
+inline constexpr int CAP_DROP = -last_bit_power(ROUND_FUZZ_CAP_BITS) - 64;
+inline constexpr std::uint64_t CAP_REST = significand(ROUND_FUZZ_CAP_BITS) & ((std::uint64_t{1} << CAP_DROP) - 1);
+inline constexpr std::uint64_t CAP_HALF = std::uint64_t{1} << (CAP_DROP - 1);
+inline constexpr std::uint64_t HALF_AND_CAP =
+    (std::uint64_t{1} << 63) + FZ_CAP_FIXED +
+    ((CAP_REST > CAP_HALF || (CAP_REST == CAP_HALF && (FZ_CAP_FIXED & 1) != 0)) ? 1 : 0);
+static_assert(CAP_DROP > 0 && CAP_DROP < 64);
+// For each exponent e of an exact count from 2^20 to 2^52 (a multiple of
+// g = 2^(e-52), 2^(e+12) units of 2^-64), the distance from q + h up to the
+// next integer, g - (c mod g) (or g when c mod g is 0), exceeds half a
+// 64-bit unit of q, 2^e units.
+constexpr bool cap_stays_clear() {
+    const std::uint64_t c = HALF_AND_CAP - (std::uint64_t{1} << 63);
+    for (int e = 20; e <= 51; ++e) {
+        const std::uint64_t g = std::uint64_t{1} << (e + 12), rest = c % g;
+        if (rest != 0 && g - rest <= std::uint64_t{1} << e) return false;
+    }
+    return c < (std::uint64_t{1} << 62);  // e = 52: 1/2 - c
+}
+static_assert(cap_stays_clear());
 inline constexpr std::uint64_t COUNT_LIMIT = (std::uint64_t{1} << 53) - 16;
 inline constexpr std::uint64_t KEEP_X_COUNT = (std::uint64_t{1} << 53) + 1;
 inline constexpr std::uint64_t SNAP_FREE_COUNT = std::uint64_t{1} << 48;
@@ -311,17 +349,22 @@ inline Decision round_bits(std::uint64_t x, const UnitForm& form, std::uint64_t&
         out = x;
         return Decision::Result;
     }
-    // (from 2^20 > 1E6 on, q * 1E-12 is above the cap)
-    std::uint64_t tolerance = FZ_CAP_FIXED;
-    if (whole < (std::uint64_t{1} << 20)) {
-        tolerance = static_cast<std::uint64_t>((u128{static_cast<std::uint64_t>(q >> 48)} * FZ_SIGNIFICAND) >> 44);
-        tolerance = tolerance > FZ_CAP_FIXED ? FZ_CAP_FIXED : tolerance;
+    std::uint64_t n;
+    if (form.reciprocal == 0 && whole >= (std::uint64_t{1} << 20)) {  // an exact quotient: the model's own sum
+        n = static_cast<std::uint64_t>((q + HALF_AND_CAP) >> 64);
+    } else {
+        // (from 2^20 > 1E6 on, q * 1E-12 is above the cap)
+        std::uint64_t tolerance = FZ_CAP_FIXED;
+        if (whole < (std::uint64_t{1} << 20)) {
+            tolerance = static_cast<std::uint64_t>((u128{static_cast<std::uint64_t>(q >> 48)} * FZ_SIGNIFICAND) >> 44);
+            tolerance = tolerance > FZ_CAP_FIXED ? FZ_CAP_FIXED : tolerance;
+        }
+        const u128 t = q + (u128{1} << 63) + tolerance;
+        const std::uint64_t fraction = static_cast<std::uint64_t>(t);
+        const std::uint64_t margin = (whole << 6) + (std::uint64_t{1} << 16);
+        if (fraction < margin || 0 - fraction < margin) return Decision::Model;
+        n = static_cast<std::uint64_t>(t >> 64);
     }
-    const u128 t = q + (u128{1} << 63) + tolerance;
-    const std::uint64_t fraction = static_cast<std::uint64_t>(t);
-    const std::uint64_t margin = (whole << 6) + (std::uint64_t{1} << 16);
-    if (fraction < margin || 0 - fraction < margin) return Decision::Model;
-    const std::uint64_t n = static_cast<std::uint64_t>(t >> 64);
     switch (form.back) {
     case Back::Count: out = integer_bits(n) | sign; return Decision::Result;
     case Back::Divide: {

@@ -1,6 +1,8 @@
 // The floating-point state of a column on x86-64, set once per column and
 // put back exactly as it was afterwards (api/arch/x86_64/columns.cpp and the
-// rows of its forms in their own files).
+// rows of its forms in their own files); and what the rounding columns of
+// every vector row share: a unit's route and constants, made once per
+// column, and the scalar forms for the lanes the vector forms leave.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,8 @@
 
 #include "api/ending.h"
 
+#include "numeric/round_unit.h"
+#include "numeric/direct/round_unit.h"
 #include "numeric/direct/unit_form.h"
 #include "numeric/arch/x86/fp_control.h"
 #include "numeric/arch/x86_64/processor.h"
@@ -62,6 +66,7 @@ enum class Route { Divide, Multiply, CleanUp };
 struct UnitRoute {
     Route route;
     std::uint64_t divisor;  // m, for Route::Divide
+    direct::UnitForm form;  // the unit's constants, for the operands the lanes leave
 };
 
 // The route of a valid unit, from its constants made once for the column
@@ -75,35 +80,58 @@ inline bool unit_route(std::uint64_t unit, UnitRoute& out) {
         form = direct_unit::unit_form(unit);
     }
     switch (form.back) {
-    case direct::Back::Divide: out = {Route::Divide, form.divisor}; return true;
-    case direct::Back::Count: out = {Route::Divide, 1}; return true;
-    case direct::Back::Multiply: out = {Route::Multiply, 0}; return true;
-    case direct::Back::CleanUp: out = {Route::CleanUp, 0}; return true;
+    case direct::Back::Divide: out = {Route::Divide, form.divisor, form}; return true;
+    case direct::Back::Count: out = {Route::Divide, 1, form}; return true;
+    case direct::Back::Multiply: out = {Route::Multiply, 0, form}; return true;
+    case direct::Back::CleanUp: out = {Route::CleanUp, 0, form}; return true;
     case direct::Back::Model: break;
     }
     return false;
 }
 
-// Lanes of a column that go to the model wait here, with their operands
-// (the result may be stored over them), so that the model's long chains do
-// not break into the vector loop at every turn.
-class ModelQueue {
+// Rounding without a unit: the unit 1, its count its multiple.
+inline constexpr UnitRoute ONE_ROUTE{Route::Divide, 1, direct::NO_UNIT};
+
+// Rounding x (bits b) to a valid unit by the scalar direct form
+// (numeric/direct/round_unit.h) with the unit's constants `form`: integer
+// arithmetic, a few nanoseconds; counts handed back and doubtful values by
+// the model, under the column's x87 state.
+inline Status round_direct(std::uint64_t b, std::uint64_t unit, std::int32_t count, const direct::UnitForm& form,
+                           double* r, const Ending& ending) {
+    if (!is_missing(b)) {
+        std::uint64_t bits = 0, k = 0;
+        switch (direct::round_bits(b, form, bits, k)) {
+        case direct::Decision::Result: store_bits(r, bits); return RC_OK;
+        case direct::Decision::CountOnly:
+            if (!direct_unit::model_multiple(k, unit, b > SIGN_MASK, bits)) return ending.rejected(r);
+            store_bits(r, bits);
+            return RC_OK;
+        case direct::Decision::Model: break;
+        }
+    }
+    return fn::round(Args{b, unit, count}, r, ending);
+}
+
+// Lanes of a column that the vector form leaves wait here, with their
+// operands (the result may be stored over them), so that the scalar forms'
+// long chains do not break into the vector loop at every turn.
+class DoubtfulQueue {
 public:
     // The lanes set in `slow` of the `lanes` at x[i], after what waits when
     // there is no room for them.
-    template <class Model>
-    void add(unsigned slow, int lanes, size_t i, const double* x, Model& model) {
-        if (waiting_ + static_cast<size_t>(lanes) > SIZE) drain(model);
+    template <class Scalar>
+    void add(unsigned slow, int lanes, size_t i, const double* x, Scalar& scalar) {
+        if (waiting_ + static_cast<size_t>(lanes) > SIZE) drain(scalar);
         for (int k = 0; k < lanes; ++k) {
             if ((slow >> k & 1) == 0) continue;
             at_[waiting_] = i + static_cast<size_t>(k);
             x_[waiting_++] = item(x, i + static_cast<size_t>(k));
         }
     }
-    // model(x, at) for every lane waiting.
-    template <class Model>
-    void drain(Model& model) {
-        for (size_t q = 0; q < waiting_; ++q) model(x_[q], at_[q]);
+    // scalar(x, at) for every lane waiting.
+    template <class Scalar>
+    void drain(Scalar& scalar) {
+        for (size_t q = 0; q < waiting_; ++q) scalar(x_[q], at_[q]);
         waiting_ = 0;
     }
 

@@ -17,7 +17,10 @@
 //     (0.01, 1, 0.05, 0.1, 0.25, 0.5, 0.001, ..., chosen once per column by
 //     numeric/direct/unit_form.h) and rounding without a unit take the exact
 //     vector form of numeric/arch/x86_64/hundredth_lanes.h (AVX2 and FMA),
-//     the model for the lanes it leaves; integral units (5, 1000, ...) the
+//     and the lanes it leaves (about 1 in 100 of mixed data: doubtful
+//     counts, and counts from 2^49 on where the integer snap may act) the
+//     scalar direct form with the unit's constants made once, the model
+//     only for what that leaves; integral units (5, 1000, ...) the
 //     same count with the multiple n * u and a test for its double rounding;
 //     units of the decimal clean-up (0.3, 2.5, ...) the same count with the
 //     clean-up's test; other units (1/m, m above 2^10), and every unit
@@ -273,46 +276,57 @@ KAV_AVX2 size_t sqrt_column(size_t n, const double* x, double* result, int32_t* 
 
 // Rounding to a unit whose multiple is n / m (0.01, 1, 0.05, 0.1, 0.25,
 // 0.5, 0.001, ...: numeric/direct/unit_form.h) with AVX2 and FMA: the exact
-// vector form where it decides, the model on the rest (hundredth_lanes.h).
-// `count` 1 is rounding without a unit (then u is 1).
-// An integral unit (5, 1000, ...) takes round_multiple instead, and a unit
-// of the decimal clean-up (0.3, 2.5, ...) round_clean_up (then m is unused).
-KAV_AVX2 size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, std::uint64_t m,
-                     double* result, int32_t* status, const kav_options* options, Route route = Route::Divide) {
+// vector form where it decides (hundredth_lanes.h), missing values in the
+// lanes too; the lanes it leaves go to the scalar direct form with the
+// unit's constants `way.form` (round_direct), and what that leaves to the
+// model. `count` 1 is rounding without a unit (then u is 1). An integral
+// unit (5, 1000, ...) takes round_multiple instead, and a unit of the
+// decimal clean-up (0.3, 2.5, ...) round_clean_up (then m is unused).
+template <Route route>
+KAV_AVX2 size_t divide_column(size_t n, const double* x, std::int32_t count, const UnitRoute& way, double* result,
+                     int32_t* status, const kav_options* options) {
     using L = LanesAvx2;
     using V = L::V;
     SseColumn sse;
     X87Column x87;
-    const Ending ending{missing_bits_of(options)};
-    const V exponent = L::splat_bits(EXPONENT_MASK), zero = L::zero();
-    const V divisor = L::splat(static_cast<double>(m)), u = L::splat_bits(unit);
+    const std::uint64_t unit = way.form.unit_bits;
+    const std::uint64_t missing_bits = missing_bits_of(options);
+    const Ending ending{missing_bits};
+    const V exponent = L::splat_bits(EXPONENT_MASK), missing_value = L::splat_bits(missing_bits);
+    const V divisor = L::splat(static_cast<double>(way.divisor)), u = L::splat_bits(unit);
     const V inverse = L::splat(1.0 / __builtin_bit_cast(double, unit));  // under the column's MXCSR
+    const V limit = HundredthLanes<L>::divide_limit(way.divisor);
     size_t failed = 0, i = 0;
-    auto model = [&](double xi, size_t at) KAV_AVX2 {
+    auto scalar = [&](double xi, size_t at) KAV_AVX2 {
         double r;
-        Status st = fn::round(Args{bits_of(xi), unit, count}, &r, ending);
+        Status st = round_direct(bits_of(xi), unit, count, way.form, &r, ending);
         put_item(result, at, r);
         failed += st != RC_OK;
         if (status != nullptr) put_status(status, at, st);
     };
-    ModelQueue queue;
+    DoubtfulQueue queue;
     for (; i + L::COUNT <= n; i += L::COUNT) {
-        V v = L::load(x + i);
-        V missing = L::bits_missing(v, exponent);
+        // Missing lanes are computed too (under the column's MXCSR, which
+        // masks every exception and is put back with its flags), then
+        // replaced: one test of the register for them and the doubtful.
+        const V v = L::load(x + i);
+        const V missing = L::bits_missing(v, exponent);
         V to_model;
-        V r = route == Route::Multiply  ? HundredthLanes<L>::round_multiple(L::andnot(missing, v), inverse, u, to_model)
-              : route == Route::CleanUp ? HundredthLanes<L>::round_clean_up(L::andnot(missing, v), inverse, u, to_model)
-                                        : HundredthLanes<L>::round(L::andnot(missing, v), divisor, u, to_model);
-        int slow = L::lanes_set(L::or_(missing, to_model));
-        if (slow != 0) [[unlikely]]
-            queue.add(static_cast<unsigned>(slow), L::COUNT, i, x, model);
+        V r = route == Route::Multiply  ? HundredthLanes<L>::round_multiple(v, inverse, u, to_model)
+              : route == Route::CleanUp ? HundredthLanes<L>::round_clean_up(v, inverse, u, to_model)
+                                        : HundredthLanes<L>::template round<false>(v, divisor, u, limit, to_model);
+        const int slow = L::lanes_set(L::or_(missing, to_model));
+        if (slow != 0) [[unlikely]] {
+            const int odd = L::lanes_set(missing);
+            if ((slow & ~odd) != 0) queue.add(static_cast<unsigned>(slow & ~odd), L::COUNT, i, x, scalar);
+            r = L::select(missing, missing_value, r);
+            failed += static_cast<size_t>(std::popcount(static_cast<unsigned>(odd)));
+        }
         L::store(result + i, r);
-        if (status != nullptr) L::store_status(status + i, zero, 0);
+        if (status != nullptr) L::store_status(status + i, missing, KAV_MISSING_OPERAND);
     }
-    queue.drain(model);
-    for (; i < n; ++i) {
-        model(item(x, i), i);
-    }
+    queue.drain(scalar);
+    for (; i < n; ++i) scalar(item(x, i), i);
     return failed;
 }
 
@@ -348,7 +362,7 @@ static size_t round1_x87(size_t n, const double* x, double* result, int32_t* sta
     return x87_column<round1_of, kav_round1>(n, x, result, status, options);
 }
 static size_t round1_avx2(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    if (n >= SHORT_COLUMN) return divide_column(n, x, kav::direct::ONE_BITS, 1, 1, result, status, options);
+    if (n >= SHORT_COLUMN) return divide_column<Route::Divide>(n, x, 1, ONE_ROUTE, result, status, options);
     return round1_x87(n, x, result, status, options);
 }
 
@@ -375,7 +389,13 @@ static size_t round_ns_avx2(size_t n, const double* x, double u, double* result,
     const std::uint64_t unit = bits_of(u);
     if (n >= SHORT_COLUMN && !kav::is_missing(unit) && !kav::sign_bit(unit) && unit >= 0x0010'0000'0000'0000) {
         UnitRoute way;
-        if (unit_route(unit, way)) return divide_column(n, x, unit, 2, way.divisor, result, status, o, way.route);
+        if (unit_route(unit, way)) {
+            switch (way.route) {
+            case Route::Divide: return divide_column<Route::Divide>(n, x, 2, way, result, status, o);
+            case Route::Multiply: return divide_column<Route::Multiply>(n, x, 2, way, result, status, o);
+            case Route::CleanUp: return divide_column<Route::CleanUp>(n, x, 2, way, result, status, o);
+            }
+        }
         return direct_round_column(n, x, unit, 2, result, status, o);
     }
     return round_ns_x87(n, x, u, result, status, o);
@@ -397,26 +417,6 @@ namespace kav::api {
 namespace {
 
 // --- Scalar direct forms, for processors without AVX2 ----------------------------
-
-// Rounding x (bits b) to a valid unit by the scalar direct form
-// (numeric/direct/round_unit.h) with the unit's constants `form`; counts
-// handed back and doubtful values by the model, under the column's x87
-// state.
-Status round_direct(std::uint64_t b, std::uint64_t unit, std::int32_t count, const kav::direct::UnitForm& form,
-                    double* r, const Ending& ending) {
-    if (!is_missing(b)) {
-        std::uint64_t bits = 0, k = 0;
-        switch (kav::direct::round_bits(b, form, bits, k)) {
-        case kav::direct::Decision::Result: store_bits(r, bits); return RC_OK;
-        case kav::direct::Decision::CountOnly:
-            if (!kav::direct_unit::model_multiple(k, unit, b > SIGN_MASK, bits)) return ending.rejected(r);
-            store_bits(r, bits);
-            return RC_OK;
-        case kav::direct::Decision::Model: break;
-        }
-    }
-    return fn::round(Args{b, unit, count}, r, ending);
-}
 
 // Rounding to one unit by the scalar direct form, the unit's constants made
 // once.

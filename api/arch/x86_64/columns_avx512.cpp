@@ -6,9 +6,10 @@
 //     (numeric/arch/x86_64/integer_lanes.h) over LanesAvx512;
 //   - the square root: SqrtLanes (sqrt_lanes.h), the model for the lanes it
 //     leaves;
-//   - rounding to a unit whose multiple is n / m, to an integral unit, and
-//     without a unit: HundredthLanes (hundredth_lanes.h), the model for the
-//     lanes it leaves;
+//   - rounding to a unit whose multiple is n / m, to an integral unit, to
+//     a unit of the decimal clean-up, and without a unit: HundredthLanes
+//     (hundredth_lanes.h), the scalar direct form for the lanes it leaves
+//     and the model for what that leaves;
 //   - every other unit, and short columns, value by value as the other rows.
 // The lane forms run under the default MXCSR (SseColumn), as in the AVX2
 // row; they use the instruction's own rounding direction only where the
@@ -163,43 +164,56 @@ KAV_AVX512 size_t sqrt_column(size_t n, const double* x, double* result, int32_t
 
 // Rounding to a unit whose multiple is n / m (0.01, 1, 0.05, 0.1, 0.25, 0.5,
 // 0.001, ...: numeric/direct/unit_form.h): the exact vector form where it
-// decides, the model on the rest (hundredth_lanes.h). `count` 1 is rounding
-// without a unit (then u is 1). An integral unit (5, 1000, ...) takes
-// round_multiple instead, and a unit of the decimal clean-up (0.3, 2.5, ...)
-// round_clean_up (then m is unused).
+// decides (hundredth_lanes.h), missing values in the lanes too; the lanes it
+// leaves go to the scalar direct form with the unit's constants
+// (round_direct, column_state.h), and what that leaves to the model.
+// `count` 1 is rounding without a unit (then u is 1). An integral unit (5,
+// 1000, ...) takes round_multiple instead, and a unit of the decimal
+// clean-up (0.3, 2.5, ...) round_clean_up (then m is unused).
 template <Route route>
-KAV_AVX512 size_t divide_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, std::uint64_t m,
-                     double* result, int32_t* status, const kav_options* options) {
+KAV_AVX512 size_t divide_column(size_t n, const double* x, std::int32_t count, const UnitRoute& way, double* result,
+                     int32_t* status, const kav_options* options) {
     SseColumn sse;
     X87Column x87;
-    const Ending ending{missing_bits_of(options)};
-    const V divisor = L::splat(static_cast<double>(m)), u = L::splat_bits(unit);
+    const std::uint64_t unit = way.form.unit_bits;
+    const std::uint64_t missing_bits = missing_bits_of(options);
+    const Ending ending{missing_bits};
+    const V divisor = L::splat(static_cast<double>(way.divisor)), u = L::splat_bits(unit);
     const V inverse = L::splat(1.0 / __builtin_bit_cast(double, unit));  // under the column's MXCSR
+    const V missing_value = L::splat_bits(missing_bits);
+    const V limit = HundredthLanes<L>::divide_limit(way.divisor);
+    const __m256i missing_status = _mm256_set1_epi32(KAV_MISSING_OPERAND);
     size_t failed = 0, i = 0;
-    auto model = [&](double xi, size_t at) KAV_AVX512 {
+    auto scalar = [&](double xi, size_t at) KAV_AVX512 {
         double r;
-        Status st = fn::round(Args{bits_of(xi), unit, count}, &r, ending);
+        Status st = round_direct(bits_of(xi), unit, count, way.form, &r, ending);
         put_item(result, at, r);
         failed += st != RC_OK;
         if (status != nullptr) put_status(status, at, st);
     };
-    ModelQueue queue;
+    DoubtfulQueue queue;
     for (; i + L::COUNT <= n; i += L::COUNT) {
+        // Missing lanes are computed too (under the column's MXCSR, which
+        // masks every exception and is put back with its flags), then
+        // replaced: one test of the register for them and the doubtful.
         const V v = L::load(x + i);
         const __mmask8 missing = missing_lanes(v);
-        const V a = _mm512_maskz_mov_pd(static_cast<__mmask8>(~missing), v);
         V to_model;
-        const V r = route == Route::Multiply  ? HundredthLanes<L>::round_multiple(a, inverse, u, to_model)
-                    : route == Route::CleanUp ? HundredthLanes<L>::round_clean_up(a, inverse, u, to_model)
-                                              : HundredthLanes<L>::round(a, divisor, u, to_model);
-        const unsigned slow = missing | L::mask(to_model);
-        if (slow != 0) [[unlikely]]
-            queue.add(slow, L::COUNT, i, x, model);
+        V r = route == Route::Multiply  ? HundredthLanes<L>::round_multiple(v, inverse, u, to_model)
+              : route == Route::CleanUp ? HundredthLanes<L>::round_clean_up(v, inverse, u, to_model)
+                                        : HundredthLanes<L>::template round<false>(v, divisor, u, limit, to_model);
+        const unsigned slow = L::mask(to_model) | missing;
+        if (slow != 0) [[unlikely]] {
+            if ((slow & ~missing) != 0) queue.add(slow & ~static_cast<unsigned>(missing), L::COUNT, i, x, scalar);
+            r = _mm512_mask_mov_pd(r, missing, missing_value);
+            failed += static_cast<size_t>(std::popcount(static_cast<unsigned>(missing)));
+        }
         L::store(result + i, r);
-        if (status != nullptr) _mm256_storeu_si256(reinterpret_cast<__m256i*>(status + i), _mm256_setzero_si256());
+        if (status != nullptr)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(status + i), _mm256_maskz_mov_epi32(missing, missing_status));
     }
-    queue.drain(model);
-    for (; i < n; ++i) model(item(x, i), i);
+    queue.drain(scalar);
+    for (; i < n; ++i) scalar(item(x, i), i);
     return failed;
 }
 
@@ -227,7 +241,7 @@ size_t sqrt(size_t n, const double* x, double* result, int32_t* status, const ka
 }
 size_t round1(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     if (n < SHORT_COLUMN) return round_by_value(n, x, direct::ONE_BITS, 1, result, status, options);
-    return divide_column<Route::Divide>(n, x, direct::ONE_BITS, 1, 1, result, status, options);
+    return divide_column<Route::Divide>(n, x, 1, ONE_ROUTE, result, status, options);
 }
 // The unit's way back, made once for the column with the model's own
 // operations (numeric/direct/unit_form.h), as in the AVX2 row.
@@ -237,10 +251,9 @@ size_t round_ns(size_t n, const double* x, double u, double* result, int32_t* st
         UnitRoute way;
         if (unit_route(unit, way)) {
             switch (way.route) {
-            case Route::Divide:
-                return divide_column<Route::Divide>(n, x, unit, 2, way.divisor, result, status, options);
-            case Route::Multiply: return divide_column<Route::Multiply>(n, x, unit, 2, 0, result, status, options);
-            case Route::CleanUp: return divide_column<Route::CleanUp>(n, x, unit, 2, 0, result, status, options);
+            case Route::Divide: return divide_column<Route::Divide>(n, x, 2, way, result, status, options);
+            case Route::Multiply: return divide_column<Route::Multiply>(n, x, 2, way, result, status, options);
+            case Route::CleanUp: return divide_column<Route::CleanUp>(n, x, 2, way, result, status, options);
             }
         }
     }

@@ -26,11 +26,13 @@
 //   2^-53 of a small r). qd lies within q 2^-49 + 1/2 of Q (m u is 1 within
 //   2^-49), so |r / u| stays below q 2^-49 + 1/2 (below 17 up to 2^53), and
 //   r * m differs from it by 2^-49 of that. The estimate t = k + ((qd - k)
-//   + r * m + 1/2 + f), k = floor(qd), differs from the exact Q + 1/2 + f by
-//   less than 2^-48 + q 2^-97 (qd - k is exact; r's rounding and r * m's
-//   are within 2^-52 (q 2^-49 + 1), and the three sums stay below
-//   q 2^-49 + 3 in size, so each rounds by at most 2^-53 of that; a
-//   compiler that contracts r * m into the sum only removes a rounding), and the
+//   + r * m + h), k = floor(qd), h = min(1/2 + qd 1E-12, 1/2 + 1E-6)
+//   rounded once (fused; the min of the rounded sums is the rounded sum
+//   of the min, rounding being monotone: within 2^-53 of 1/2 + f), differs
+//   from the exact Q + 1/2 + f by less than 2^-48 + q 2^-97 (qd - k is
+//   exact; r's rounding is within 2^-52 (q 2^-49 + 1), r * m is fused into
+//   its sum with qd - k, and the two sums stay below q 2^-49 + 3 in size,
+//   so each rounds by at most 2^-53 of that), and the
 //   model's sum from it by at most three roundings to 64 bits, each at most
 //   2^-64 of a value below q + 2, so by less than 2^-62 (q + 1) in all.
 //   Where t lies farther than qd * 2^-60 + 2^-45 from every integer (four
@@ -65,14 +67,26 @@
 //   2^48 the test keeps v (|r| >= 1) or finds r = 0 (v = J), so it runs on
 //   every lane of a register that holds a count from 2^48 up, and on no
 //   other.
-// - Lanes with qd from 2^53 - 64 up to 2^54, missing lanes, and doubtful
-//   lanes go to the model; below 2^53 - 48 (so q below it) the model's pass
-//   test (u below a * 2^-53 (1 + 2^-51)) never holds. From qd >= 2^54 on
-//   (so q >= 2^54 (1 - 2^-49)) the model gives x itself, by its pass test or
-//   because the count reaches 2^53; so does this form.
+// - Lanes with qd from 2^53 - 64 up to 2^53 + 64, missing lanes, and
+//   doubtful lanes go to the model; below 2^53 - 48 (so q below it) the
+//   model's pass test (u below a * 2^-53 (1 + 2^-51)) never holds. From
+//   qd >= 2^53 + 64 on (so a / u >= 2^53 + 47, qd being within
+//   q 2^-49 + 1/2 of it) the model gives x itself, by its pass test or
+//   because its quotient reaches 2^53; so does this form.
+// - A column leaves to its scalar form the lanes whose qd reaches `limit`
+//   (below 2^53 + 64), 2^53 - 64 or less. With the limit 2^49 - 2^40 (the
+//   columns' DIVIDE_LIMIT for m >= 2) no lane keeps a count from
+//   2^49 (1 - 2^-10) up (n is k + floor(fraction), at most qd + 2), and
+//   below that the snap never acts: it needs |r| 2^49 <= n (1 + 2^-51) up
+//   to 2^-12 of n (above), which a nonzero |r| >= 1 cannot meet, and r = 0
+//   is v = J already. So no lane needs the snap, and the columns leave it
+//   out (round<false>): a column of mixed magnitudes then runs no branch
+//   that depends on them (the scalar form's divide_snap,
+//   numeric/direct/round_unit.h, decides the larger counts). With m = 1 the
+//   multiple is the count, an integer, which the snap leaves as it is.
 // - The sign: the multiple gets the sign bit of a negative x (so a negative
 //   x that rounds to 0 gives -0, as the model's product by -1 does); -0
-//   gives +0.
+//   gives +0 (x < 0 is false for it).
 //
 // Internal linkage (see lanes_sse41.h).
 #pragma once
@@ -95,7 +109,9 @@ struct HundredthLanes {
     using V = typename L::V;
 
     static constexpr std::uint64_t LARGEST_COUNT_BITS = 0x433F'FFFF'FFFF'FFC0;  // 2^53 - 64
-    static constexpr std::uint64_t KEEP_X_COUNT_BITS = 0x4350'0000'0000'0000;   // 2^54
+    static constexpr std::uint64_t DIVIDE_LIMIT_BITS = 0x42FF'F000'0000'0000;   // 2^49 - 2^40
+    static constexpr std::uint64_t HALF_AND_CAP_BITS = 0x3FE0'0002'18DE'F417;   // 1/2 + 1E-6, rounded
+    static constexpr std::uint64_t KEEP_X_COUNT_BITS = 0x4340'0000'0000'0020;   // 2^53 + 64
     static constexpr std::uint64_t SNAP_LIMIT_BITS = 0x42E0'0000'0000'0000;     // 2^47
     static constexpr std::uint64_t SNAP_FREE_BITS = 0x42F0'0000'0000'0000;      // 2^48
     static constexpr std::uint64_t REACH_BITS = 0x4300'0000'0000'0000;          // 2^49
@@ -105,14 +121,23 @@ struct HundredthLanes {
 
     // The rounded multiples of x (no lane missing), and the lanes the model
     // must compute itself.
-    KAV_LANES_TARGET static V round(V x, V& to_model) { return round(x, L::splat(100.0), L::splat_bits(kav::HUNDREDTH_BITS), to_model); }
+    KAV_LANES_TARGET static V round(V x, V& to_model) {
+        return round<true>(x, L::splat(100.0), L::splat_bits(kav::HUNDREDTH_BITS), L::splat_bits(LARGEST_COUNT_BITS),
+                           to_model);
+    }
 
-    // The same for the unit u whose multiple is n / m (m a lane of integers).
-    KAV_LANES_TARGET static V round(V x, V m, V u, V& to_model) {
+    // The same for the unit u whose multiple is n / m (m a lane of integers),
+    // the lanes whose qd reaches `limit` left to the caller (divide_limit).
+    // Without `Snap` no lane may keep a count that the snap can move (a
+    // limit of divide_limit, or m = 1).
+    template <bool Snap>
+    KAV_LANES_TARGET static V round(V x, V m, V u, V limit, V& to_model) {
         V keep_x, n;
-        count(x, m, u, to_model, keep_x, n);
+        count(x, m, u, limit, to_model, keep_x, n);
         const V v = L::div(n, m);
-        if (L::lanes_set(L::le(L::splat_bits(SNAP_FREE_BITS), n)) == 0) return finish(x, keep_x, v);
+        if constexpr (!Snap) return finish(x, keep_x, v);
+        const V settled = L::or_(keep_x, to_model);  // lanes whose result is not v's
+        if (L::lanes_set(L::andnot(settled, L::le(L::splat_bits(SNAP_FREE_BITS), n))) == 0) return finish(x, keep_x, v);
         const V j = L::round_nearest(v);
         const V r = L::fnma(j, m, n);  // n - j m, exact
         const V reach = L::mul(L::abs(r), L::splat_bits(REACH_BITS));
@@ -124,6 +149,10 @@ struct HundredthLanes {
         to_model = L::or_(to_model, L::andnot(keep_x, doubtful));
         return finish(x, keep_x, L::select(snaps, j, v));
     }
+
+    // The limit for a column's scalar form: from 2^49 - 2^40 on for m >= 2,
+    // short of where the snap may act (see above).
+    KAV_LANES_TARGET static V divide_limit(std::uint64_t m) { return L::splat_bits(m == 1 ? LARGEST_COUNT_BITS : DIVIDE_LIMIT_BITS); }
 
     // The same for an integral unit u > 1, whose multiple the model forms as
     // round53(round64(n * u)), given inverse = 1/u rounded. The count: qd is
@@ -139,7 +168,7 @@ struct HundredthLanes {
     // (which may leave the range), go to the model.
     KAV_LANES_TARGET static V round_multiple(V x, V inverse, V u, V& to_model) {
         V keep_x, n;
-        count(x, inverse, u, to_model, keep_x, n);
+        count(x, inverse, u, L::splat_bits(LARGEST_COUNT_BITS), to_model, keep_x, n);
         const V p = L::mul(n, u);
         const V e = L::fms(n, u, p);
         const V near_midpoint = L::le(L::mul(L::last_place(p), L::splat_bits(NEAR_HALF_BITS)), L::abs(e));
@@ -180,7 +209,7 @@ struct HundredthLanes {
     // that fuses a multiplication into an addition changes no result.
     KAV_LANES_TARGET static V round_clean_up(V x, V inverse, V u, V& to_model) {
         V keep_x, n;
-        count(x, inverse, u, to_model, keep_x, n);
+        count(x, inverse, u, L::splat_bits(LARGEST_COUNT_BITS), to_model, keep_x, n);
         const V ten_thousand = L::splat(10000.0);
         const V p = L::mul(n, u);
         const V e = L::fms(n, u, p);
@@ -214,27 +243,32 @@ struct HundredthLanes {
     static constexpr std::uint64_t TWO_1023_BITS = 0x7FE0'0000'0000'0000;
 
     // The count n of units (scale = m, or 1/u rounded), the lanes whose x
-    // stays as it is, and those for the model.
-    KAV_LANES_TARGET static void count(V x, V scale, V u, V& to_model, V& keep_x, V& n) {
+    // stays as it is, and those for the model (doubtful, or qd from `limit`
+    // on).
+    KAV_LANES_TARGET static void count(V x, V scale, V u, V limit, V& to_model, V& keep_x, V& n) {
         const V sign = L::splat_bits(kav::SIGN_MASK);
         const V a = L::andnot(sign, x);
         const V qd = L::mul(a, scale);
         const V r = L::fnma(qd, u, a);  // a - qd * u, rounded once
         const V k = L::floor(qd);
-        const V f = L::min(L::mul(qd, L::splat_bits(kav::ROUND_FUZZ_BITS)), L::splat_bits(kav::ROUND_FUZZ_CAP_BITS));
-        const V fraction = L::add(L::add(L::sub(qd, k), L::mul(r, scale)), L::add(L::splat(0.5), f));
+        // 1/2 + f rounded once (the least of the rounded sums is the rounded
+        // sum of the least), and r * m fused into the sum: each only removes
+        // a rounding from the estimate (see above)
+        const V half_f = L::min(L::fma(qd, L::splat_bits(kav::ROUND_FUZZ_BITS), L::splat(0.5)),
+                                L::splat_bits(HALF_AND_CAP_BITS));
+        const V fraction = L::add(L::fma(r, scale, L::sub(qd, k)), half_f);
         const V whole = L::floor(fraction);
         const V margin = L::fma(qd, L::splat_bits(MARGIN_SCALE_BITS), L::splat_bits(MARGIN_FLOOR_BITS));
         const V near_integer = L::le(L::abs(L::sub(fraction, L::round_nearest(fraction))), margin);
         keep_x = L::le(L::splat_bits(KEEP_X_COUNT_BITS), qd);
-        to_model = L::andnot(keep_x, L::or_(near_integer, L::le(L::splat_bits(LARGEST_COUNT_BITS), qd)));
+        to_model = L::andnot(keep_x, L::or_(near_integer, L::le(limit, qd)));
         n = L::add(k, whole);
     }
 
     // The multiple v with the sign of a negative x, or x itself.
     KAV_LANES_TARGET static V finish(V x, V keep_x, V v) {
         const V sign = L::splat_bits(kav::SIGN_MASK);
-        const V negative = L::and_(L::and_(x, sign), L::ne(x, L::zero()));
+        const V negative = L::and_(sign, L::lt(x, L::zero()));
         return L::select(keep_x, x, L::or_(v, negative));
     }
 };
