@@ -8,7 +8,7 @@
 // the sign of x (a zero as +0); the signs come off and go back on because
 // every rounding is symmetric.
 //   - d < 0: a / b < 1 - 2^-53, so q < 1 and t = 0, and r = a: the result
-//     is x.
+//     is x. (N = 0 and R = ma below, as a division by 2^64 - 1 gives them.)
 //   - 0 <= d <= 62: the division of ma * 2^d by mb gives N = floor(a / b)
 //     (below 2^63) and R, a / b = N + R / mb exactly. q keeps 64 - L bits of
 //     the fraction (L the length of N), so t is N + 1 when R / mb rounded to
@@ -16,6 +16,9 @@
 //     neighbour), that is when R * 2^(65-L) >= (2^(65-L) - 1) * mb, and N
 //     otherwise. Since R <= mb - 1 that can only hold for 65 - L < 54, so
 //     never while N < 2^11 (the carry the integer test detects).
+//   - d <= 10: N < 2^(d+1) <= 2^11, so t = N, and P = mb * N (below) is
+//     under 2^64 and p = P: r = a - P = R, exactly. The result is R * 2^eb
+//     with x's sign, from a 64-bit division and nothing else.
 //   - In units of 2^eb: P = mb * t is an integer of at most 116 bits; p is P
 //     rounded to 64 bits (nearest, ties to even), a multiple of 2^s where P
 //     has 64 + s bits (s <= d - 10 when s > 0), and p = P - e with |e| at
@@ -60,8 +63,12 @@ inline constexpr int LARGEST_SHIFT = 10;
 #endif
 
 // The remainder's bits into `out`; false where the model must decide.
-// One path for every quotient, in 64-bit integers but for the division and
-// the product mb * t, following the argument above:
+// Two paths, by the quotient's size: below 2^11 (d <= 10, most operands
+// of everyday sizes) the remainder R of a 64-bit division is the result;
+// d < 0 runs the same steps without a branch (a quarter of mixed operands,
+// unpredictable): divided by 2^64 - 1, ma gives R = ma, and the smaller
+// exponent (ea) makes it x again. Larger quotients take the longer path, in
+// 64-bit integers but for the division and the product mb * t:
 //   - L without the quotient: N = floor(ma * 2^d / mb) lies in
 //     [2^d, 2^(d+1)) when ma >= mb and in [2^(d-1), 2^d) otherwise (for
 //     d = 0 it is 0 then, and L = 0 gives p = 65, as good as 64 below).
@@ -84,15 +91,18 @@ inline constexpr int LARGEST_SHIFT = 10;
     // or 2047) go to the model, which also fails the missing ones.
     if (static_cast<unsigned>(ea - 1) >= 2046 || static_cast<unsigned>(eb - 1) >= 2046) return false;
     if (ea - eb > LARGEST_SHIFT) return false;
-    // d < 0 gives x. A quarter of mixed operands take this branch and it
-    // mispredicts, but running the steps below for them (with d = 0, x
-    // chosen by a mask at the end) measured about 7 % slower.
-    if (ea < eb) {
-        out = x;
-        return true;
-    }
     const int d = ea - eb;
     const std::uint64_t ma = significand(a), mb = significand(b);
+    if (d <= 10) {
+        const int below = d >> 31;  // all ones for d < 0
+        std::uint64_t rest;
+        divide(0, ma << (d & ~below), mb | static_cast<std::uint64_t>(static_cast<std::int64_t>(below)), rest);
+        const int base = eb + (d & below);  // the smaller exponent
+        const int lead = __builtin_clzll(rest | 1), field = (63 - lead) + (base - 1075) + 1023;
+        const std::uint64_t m = (rest << lead) >> 11;
+        out = (((static_cast<std::uint64_t>(field - 1) << 52) + m) | (x & SIGN_MASK)) & (0 - static_cast<std::uint64_t>(rest != 0));
+        return rest == 0 || static_cast<unsigned>(field - 1) < 2046;
+    }
     std::uint64_t rest;
     const std::uint64_t whole = divide((ma >> 1) >> (63 - d), ma << d, mb, rest);  // N and R
     const int places = 65 - d - (ma >= mb);  // 65 - L: N has d + 1 bits if ma >= mb, else d (or is 0)
