@@ -68,15 +68,19 @@ inline constexpr int LARGEST_SHIFT = SHORT_SHIFT;
 
 // The double magnitude * 2^(power - 1075) with the sign bit `sign` into
 // `out`, for magnitude <= 2^53 (2^53 drops a zero bit) and a normal or zero
-// result; false for one that would be subnormal or beyond the range. The top
-// bit is moved to bit 52 and the exponent field less one added to it; a zero
-// is +0.
+// result; false for one that would be subnormal or beyond the range. A zero
+// is +0; otherwise the top bit is moved to bit 52 and the exponent field less
+// one added to it.
 [[gnu::always_inline]] inline bool remainder_double(std::uint64_t magnitude, std::uint64_t sign, int power,
                                                     std::uint64_t& out) {
-    const int lead = __builtin_clzll(magnitude | 1), field = (63 - lead) + (power - 1075) + 1023;  // 63 - lead: the top bit
+    if (magnitude == 0) {  // a branch the result's test needed anyway
+        out = 0;
+        return true;
+    }
+    const int lead = __builtin_clzll(magnitude), field = (63 - lead) + (power - 1075) + 1023;  // 63 - lead: the top bit
     const std::uint64_t m = (magnitude << lead) >> 11;
-    out = (((static_cast<std::uint64_t>(field - 1) << 52) + m) | sign) & (0 - static_cast<std::uint64_t>(magnitude != 0));
-    return magnitude == 0 || static_cast<unsigned>(field - 1) < 2046;
+    out = ((static_cast<std::uint64_t>(field - 1) << 52) + m) | sign;
+    return static_cast<unsigned>(field - 1) < 2046;
 }
 
 // The remainder's bits into `out`; false where the model must decide.
