@@ -18,11 +18,12 @@
 //     and mb < 2^53, so it needs 65 - L <= 52, L >= 13.
 //   - P = mb * t = a - R' with R' = R - mb * [t = N + 1], |R'| < mb, is an
 //     integer of at most 54 + d bits; p is P rounded to 64 bits (nearest,
-//     ties to even): to a multiple of 2^s where P has 64 + s bits, so
-//     s <= d - 10 when s > 0, and a is a multiple of 2^(s+1). Rounding P
-//     and rounding a - P = R' are then the same up to the shift by a (an
-//     even multiple of 2^s) and the sign: a - p = R' rounded to a multiple
-//     of 2^s, to nearest, ties to the even multiple.
+//     ties to even): to a multiple of 2^s where P has 64 + s bits (s = 0:
+//     nothing is rounded). When s > 0, s <= d - 10, so a = ma * 2^d is an
+//     even multiple of 2^s; rounding to the nearest multiple of 2^s, ties
+//     to the even one, commutes with negation and with adding an even
+//     multiple of 2^s, so a - p = a - round(P) = round(a - P): R' rounded
+//     to a multiple of 2^s, to nearest, ties to the even multiple.
 //   - r = a - p is exact: it is a multiple of 2^s with |a - p| < mb +
 //     2^(s-1) < 2^53 + 2^(s-1), which leaves a multiple of 2^s (s >= 1) no
 //     room above 2^53, and for s = 0, |a - p| = |R'| < 2^53.
