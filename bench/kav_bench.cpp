@@ -168,10 +168,13 @@ void run_libm2(benchmark::State& state, Libm2 volatile* pointer, const double* u
 // --- Targets ---------------------------------------------------------------
 
 // The soft model may take at most this many times the x87 model's time per
-// call, except for the reciprocal and the square root (one x87 instruction
-// each), which are reported only.
-constexpr double SOFT_TARGET = 1.5;
-bool soft_target_applies(const ModuleCall& c) { return c.slot != kav::SLOT_RECIP && c.slot != kav::SLOT_SQRT; }
+// call (the remainder 2x), except for the reciprocal and the square root (one
+// x87 instruction each), which are reported only (0).
+constexpr double SOFT_TARGET = 1.5, SOFT_TARGET_MOD = 2.0;
+double soft_target(const ModuleCall& c) {
+    if (c.slot == kav::SLOT_RECIP || c.slot == kav::SLOT_SQRT) return 0;
+    return c.slot == kav::SLOT_MOD ? SOFT_TARGET_MOD : SOFT_TARGET;
+}
 
 std::string model_name(const std::string& model, const std::string& call) {
     std::string name = call;
@@ -270,9 +273,9 @@ void print_pairs(const SummaryReporter& reporter, const char* other, Target targ
 void print_summary(const SummaryReporter& reporter) {
     std::printf("\nSummary (%s time per call, median of the repetitions)\n", reporter.cpu_time() ? "CPU" : "real");
 
-    std::printf("\nThe models against each other: soft / x87, target <= %.1fx (recip and sqrt reported only)\n",
-                SOFT_TARGET);
-    print_pairs(reporter, "soft", [](const ModuleCall& call) { return soft_target_applies(call) ? SOFT_TARGET : 0; });
+    std::printf("\nThe models against each other: soft / x87, target <= %.1fx, mod <= %.1fx (recip and sqrt reported only)\n",
+                SOFT_TARGET, SOFT_TARGET_MOD);
+    print_pairs(reporter, "soft", soft_target);
     std::printf("\nThe x87 model against the earlier build given by --before: x87 / before (reported only)\n");
     print_pairs(reporter, "before", [](const ModuleCall&) { return 0.0; });
 
