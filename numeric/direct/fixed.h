@@ -54,4 +54,16 @@ inline std::uint64_t scaled_bits(u128 n, int power) {
     return (static_cast<std::uint64_t>(top + power + 1023) << 52) + (m & FRACTION_MASK);
 }
 
+// The bits of a double from a 64-bit root or quotient Q = q + up (q in
+// [2^63, 2^64), up 0 or 1) rounded to 53 bits, to nearest with ties to
+// even: t = Q / 2^11 rounded, with exponent field `field` for t in
+// [2^52, 2^53); a t of 2^53 (Q near 2^64) carries into the field, which
+// the caller sees stays normal. Q may be 2^64 itself: its low 11 bits plus
+// up then make 2^11, which carries into t.
+inline std::uint64_t rounded_64_to_53(std::uint64_t q, std::uint64_t up, int field) {
+    const std::uint64_t t = q >> 11, low = (q & 0x7FF) + up;  // low <= 2^11
+    const std::uint64_t carry = low > 0x400 || (low == 0x400 && (t & 1) != 0);
+    return (static_cast<std::uint64_t>(field - 1) << 52) + t + carry;
+}
+
 }  // namespace kav::direct
