@@ -61,8 +61,12 @@ inline std::uint64_t scaled_bits(u128 n, int power) {
 // the caller sees stays normal. Q may be 2^64 itself: its low 11 bits plus
 // up then make 2^11, which carries into t.
 inline std::uint64_t rounded_64_to_53(std::uint64_t q, std::uint64_t up, int field) {
-    const std::uint64_t t = q >> 11, low = (q & 0x7FF) + up;  // low <= 2^11
-    const std::uint64_t carry = low > 0x400 || (low == 0x400 && (t & 1) != 0);
+    // With low = Q's low 11 bits (plus a carry, at most 2^11), t goes up
+    // when low > 2^10, or low = 2^10 and t is odd: exactly when
+    // low + 2^10 - 1 + (t's last bit) reaches 2^11 (it stays below 2^12).
+    // No branch: the comparison goes either way about half the time.
+    const std::uint64_t t = q >> 11, low = (q & 0x7FF) + up;
+    const std::uint64_t carry = (low + 0x3FF + (t & 1)) >> 11;
     return (static_cast<std::uint64_t>(field - 1) << 52) + t + carry;
 }
 
