@@ -55,6 +55,11 @@ consteval RootTable make_root_table() {
 
 inline constexpr RootTable ROOT_TABLE = make_root_table();
 
+// a * b for a below 2^63 and a signed b: one signed 64- by 64-bit multiply.
+inline i128 signed_product(std::uint64_t a, std::int64_t b) {
+    return static_cast<i128>(static_cast<std::int64_t>(a)) * b;
+}
+
 // An approximation of sqrt(M * 2^64), M in [2^62, 2^64), below 2^64 and
 // within a unit or two of the root. In fixed point, A = M / 2^62 and
 // r = 1/sqrt(A) in (1/2, 1]:
@@ -76,7 +81,7 @@ inline std::uint64_t approximate_root(std::uint64_t M) {
     const std::uint64_t r1_square = static_cast<std::uint64_t>((u128{r1} * r1) >> 16);
     const i128 e2_full = static_cast<i128>((u128{1} << 110) - u128{M} * r1_square);
     const std::int64_t e2 = static_cast<std::int64_t>(e2_full >> 64);  // Q46
-    const std::uint64_t r2 = (r1 << 30) + static_cast<std::uint64_t>((static_cast<i128>(r1) * e2) >> 17);  // Q62
+    const std::uint64_t r2 = (r1 << 30) + static_cast<std::uint64_t>((signed_product(r1, e2)) >> 17);  // Q62
     // The root: s = A r2 in Q63, at most 2^64 - 1.
     const u128 s_full = (u128{M} * r2) >> 61;
     const std::uint64_t s = (s_full >> 64) != 0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(s_full);
@@ -84,7 +89,7 @@ inline std::uint64_t approximate_root(std::uint64_t M) {
     // (N - s^2) / (2 sqrt(N)).
     const i128 d = static_cast<i128>((u128{M} << 64) - u128{s} * s);
     const std::int64_t d40 = static_cast<std::int64_t>(d >> 40);
-    const i128 root = static_cast<i128>(s) + ((static_cast<i128>(d40) * static_cast<i128>(r2)) >> 86);
+    const i128 root = static_cast<i128>(s) + (signed_product(r2, d40) >> 86);
     return root >= (i128{1} << 64) ? ~std::uint64_t{0} : root < 0 ? 0 : static_cast<std::uint64_t>(root);
 }
 
