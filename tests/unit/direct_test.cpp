@@ -447,4 +447,38 @@ TEST(DirectSqrtRecip, BrokenRoundingsAreCaught) {
                 once_sqrt, half_sqrt, once_recip, half_recip);
 }
 
+// The square root's and the reciprocal's columns (vector forms with the
+// model for the doubtful lanes, in whichever row KAV_FORMS leaves) against
+// the model, on the aimed operands and the general mix, in place too.
+TEST(DirectColumns, SqrtAndRecipColumnsAgreeWithTheModel) {
+    using Column = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
+    const struct {
+        Function f;
+        Column column;
+        Input (*draw)(Rng&);
+    } CASES[] = {{Function::Sqrt, kav_sqrt_n, sqrt_operand}, {Function::Recip, kav_recip_n, recip_operand}};
+    for (const auto& c : CASES) {
+        Rng rng(SEED ^ static_cast<std::uint64_t>(c.f));
+        const std::size_t n = static_cast<std::size_t>(CALLS / 4 + 67);
+        std::vector<double> x(n), r(n), in_place(n);
+        std::vector<std::int32_t> st(n);
+        for (double& v : x) v = __builtin_bit_cast(double, c.draw(rng).x);
+        c.column(n, x.data(), r.data(), st.data(), nullptr);
+        in_place = x;
+        c.column(n, in_place.data(), in_place.data(), nullptr, nullptr);
+        std::uint64_t mismatches = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t xb = __builtin_bit_cast(std::uint64_t, x[i]);
+            const Outcome want = kav::direct_test::x87_call(c.f, xb);
+            const std::uint64_t got = __builtin_bit_cast(std::uint64_t, r[i]);
+            const bool agree = (want.status == 0) == (st[i] == KAV_OK) && (want.status != 0 || got == want.bits) &&
+                               __builtin_bit_cast(std::uint64_t, in_place[i]) == got;
+            if (!agree && ++mismatches <= 10)
+                ADD_FAILURE() << (c.f == Function::Sqrt ? "sqrt" : "recip") << " column, x " << hex(xb) << ": got "
+                              << hex(got) << " status " << st[i] << ", model " << hex(want.bits) << " status " << want.status;
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
 }  // namespace
