@@ -16,9 +16,12 @@
 //     near the subnormals, below). So 1/x - r = e / x exactly.
 //   - 1/x lies within u * 2^-12 of a midpoint when | |e| - |x| u / 2 | <=
 //     |x| u * 2^-12. |x| u and its half are exact (scalings by powers of
-//     two); the subtraction rounds once, by at most 2^-53 |x| u, far inside
-//     the test's margin of |x| u * 2^-9: a lane outside it rounds alike
-//     both ways. About one lane in 250 is inside and goes to the model.
+//     two); the subtraction rounds once, by at most 2^-53 |x| u, so the
+//     test's margin of |x| u * 2^-11 holds every lane within u * 2^-12 (and
+//     2^-53 more): a lane outside it rounds alike both ways. About one lane
+//     in a thousand of random operands is inside and goes to the model;
+//     more of operands just below a power of two, 2^k (1 - j 2^-53), whose
+//     reciprocals 2^-k (1 + j 2^-53 + ...) lie next to midpoints for odd j.
 //   - An r that is a power of two has its lower midpoint at u/4: such a
 //     lane goes to the model too unless e = 0 (1/x is r exactly, as for
 //     x = 1, 2, 0.5 ...).
@@ -42,7 +45,7 @@ template <class L>
 struct RecipLanes {
     using V = typename L::V;
 
-    static constexpr std::uint64_t MARGIN_BITS = 0x3F60'0000'0000'0000;  // 2^-9
+    static constexpr std::uint64_t MARGIN_BITS = 0x3F40'0000'0000'0000;  // 2^-11
     static constexpr std::uint64_t LOW_BITS = 0x0030'0000'0000'0000;     // 2^-1020
     static constexpr std::uint64_t HIGH_BITS = 0x7C80'0000'0000'0000;    // 2^969
     static constexpr std::uint64_t HALF_BITS = 0x3FE0'0000'0000'0000;    // 0.5
