@@ -10,8 +10,8 @@
 //   - R = floor(sqrt(N)) and its remainder N - R^2 in [0, 2R] are exact:
 //     whatever the approximation gives (below), the last step moves R until
 //     R^2 <= N < (R + 1)^2 holds, which it tests in 128-bit integers, and
-//     that pins R down. The approximation only makes those moves few (none
-//     or one in practice: the tests measure it).
+//     that pins R down. The approximation only makes those moves few: one
+//     move up for about one operand in two thousand, none otherwise.
 //   - The model forms round64(sqrt(N)): R + 1 when sqrt(N) > R + 1/2, that
 //     is N > R^2 + R + 1/4, for integers N - R^2 > R; otherwise R. No tie:
 //     R^2 + R + 1/4 is no integer. Q = R + up may be 2^64.
@@ -55,7 +55,8 @@ consteval RootTable make_root_table() {
 
 inline constexpr RootTable ROOT_TABLE = make_root_table();
 
-// a * b for a below 2^63 and a signed b: one signed 64- by 64-bit multiply.
+// a * b for a below 2^63 (r1 near 2^32, r2 at most about 2^62 below) and a
+// signed b: one signed 64- by 64-bit multiply.
 inline i128 signed_product(std::uint64_t a, std::int64_t b) {
     return static_cast<i128>(static_cast<std::int64_t>(a)) * b;
 }
