@@ -716,7 +716,7 @@ std::uint64_t sqrt_decision_operand(Rng& rng) {
         // d up to 2^48 either way: roots from 2^-60 of the double's last
         // place below or above the midpoint out to some 2^-8.
         const int size = static_cast<int>(rng.between(0, 48));
-        std::uint64_t magnitude = size == 0 ? 0 : (std::uint64_t{1} << (size - 1)) | (rng.next() >> (65 - size));
+        std::uint64_t magnitude = size == 0 ? 0 : (std::uint64_t{1} << (size - 1)) | ((rng.next() >> 1) >> (64 - size));
         const bool negative = rng.coin();
         magnitude = negative ? ((magnitude + 7) & ~std::uint64_t{7}) - 1 : (magnitude & ~std::uint64_t{7}) | 1;  // d = 1 mod 8
         const std::uint64_t d = negative ? 0 - magnitude : magnitude;
