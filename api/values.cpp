@@ -1,8 +1,9 @@
 // The library's functions of one value, and the names of the statuses.
 //
-// The integer functions, the remainder and rounding to a unit are computed
-// directly (numeric/direct/) where the direct forms decide; the rest, and
-// the other functions, by the soft model (see api/sources.txt). Both are
+// The integer functions, the remainder, rounding to a unit, the square root
+// and the reciprocal are computed directly (numeric/direct/) where the
+// direct forms decide; the rest, and the other functions, by the soft model
+// (see api/sources.txt). Both are
 // integer arithmetic only, so a call reads and writes no floating-point
 // state and leaves the caller's control words, modes and flags exactly as
 // they were.
@@ -13,7 +14,9 @@
 #include "api/ending.h"
 #include "frame/functions.h"
 #include "numeric/direct/integer.h"
+#include "numeric/direct/recip.h"
 #include "numeric/direct/remainder.h"
+#include "numeric/direct/sqrt.h"
 #include "numeric/direct/unit_form.h"
 #include "numeric/integer.h"
 #include "numeric/remainder.h"
@@ -65,6 +68,16 @@ int32_t round_value(std::uint64_t x, std::uint64_t unit, std::int32_t count, dou
     return fn::mod(Args{x, y}, result, Ending{});
 }
 
+// The square roots and reciprocals the direct forms leave (negative,
+// missing and subnormal operands, results that would be subnormal), out of
+// line like the remainder's.
+[[gnu::noinline]] int32_t sqrt_by_model(std::uint64_t x, double* result) {
+    return fn::sqrt(BitsOperand{x}, result, Ending{});
+}
+[[gnu::noinline]] int32_t recip_by_model(std::uint64_t x, double* result) {
+    return fn::recip(BitsOperand{x}, result, Ending{});
+}
+
 }  // namespace
 
 extern "C" {
@@ -82,8 +95,24 @@ const char* kav_version(void) { return KAVWUMOD_VERSION; }
 
 int32_t kav_abs(double x, double* result) { return fn::abs(BitsOperand{bits_of(x)}, result, Ending{}); }
 int32_t kav_sign(double x, double* result) { return fn::sign(BitsOperand{bits_of(x)}, result, Ending{}); }
-int32_t kav_sqrt(double x, double* result) { return fn::sqrt(BitsOperand{bits_of(x)}, result, Ending{}); }
-int32_t kav_recip(double x, double* result) { return fn::recip(BitsOperand{bits_of(x)}, result, Ending{}); }
+int32_t kav_sqrt(double x, double* result) {
+    const std::uint64_t a = bits_of(x);
+    std::uint64_t bits;
+    if (direct::sqrt_bits(a, bits)) {  // it declines negative and missing operands
+        store_bits(result, bits);
+        return KAV_OK;
+    }
+    return sqrt_by_model(a, result);
+}
+int32_t kav_recip(double x, double* result) {
+    const std::uint64_t a = bits_of(x);
+    std::uint64_t bits;
+    if (direct::recip_bits(a, bits)) {  // it declines zeros, subnormal and missing operands
+        store_bits(result, bits);
+        return KAV_OK;
+    }
+    return recip_by_model(a, result);
+}
 int32_t kav_ceil(double x, double* result) { return direct_integer<direct::ceil_at>(x, result); }
 int32_t kav_floor(double x, double* result) { return direct_integer<direct::floor_at>(x, result); }
 int32_t kav_snap(double x, double* result) { return direct_integer<direct::snap_at>(x, result); }

@@ -15,10 +15,11 @@ The columns: kav_round_ns with one unit for all (0.01, 0.05, 0.1, 0.25,
 0.5, 0.001, 1, 5, 1000, and the decimal clean-up's 0.3 and 2.5) and
 kav_round1_n against numpy's round(x, 2) with out=; floor, ceil and int
 against numpy's floor, ceil and trunc; the square root of |x| against
-numpy's sqrt. The operands are the benchmarks' mixed values. With
---c-library given more than once (two builds, before and after a change),
-every library's rows are timed in the same run, the second and later named
-by their file after the row ("avx2 old.so").
+numpy's sqrt; the reciprocal against numpy's 1 / x. The operands are the
+benchmarks' mixed values. With --c-library given more than once (two
+builds, before and after a change), every library's rows are timed in the
+same run, the second and later named by their file after the row ("avx2
+old.so").
 """
 import argparse
 import ctypes
@@ -94,6 +95,7 @@ def main():
         ("ceil", "numpy ceil", lambda c: c.kav_ceil_n(n, xp, rp, None, None)),
         ("int", "numpy trunc", lambda c: c.kav_int_n(n, xp, rp, None, None)),
         ("sqrt of |x|", "numpy sqrt", lambda c: c.kav_sqrt_n(n, mp, rp, None, None)),
+        ("recip", "numpy 1 / x", lambda c: c.kav_recip_n(n, xp, rp, None, None)),
     ]
     columns = [column for column in columns if args.columns in column[0]]
     partners = {
@@ -102,6 +104,7 @@ def main():
         "numpy ceil": lambda: np.ceil(x, out=r),
         "numpy trunc": lambda: np.trunc(x, out=r),
         "numpy sqrt": lambda: np.sqrt(m, out=r),
+        "numpy 1 / x": lambda: np.divide(1.0, x, out=r),
     }
     with tempfile.TemporaryDirectory() as folder:
         libraries = {name: row_library(path, row, folder, k) for k, (name, path, row) in enumerate(rows)}

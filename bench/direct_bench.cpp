@@ -1,10 +1,11 @@
 // The direct forms per value against the models and the C library, side by
 // side in one run (Google Benchmark): the C API's kav_ceil, kav_floor,
 // kav_snap, kav_int, kav_mod, kav_round (units 0.01, 1, 0.05, 0.25, 5, 0.3, 2.5, 0.07)
-// and kav_round1, each with its direct form (numeric/direct/); the same
-// functions of each model called directly (x87_*, soft_*: the per-call cost
-// before the direct forms); and libm's floor, ceil, trunc, fmod and
-// round(x * 100) / 100. Each benchmark calls one function on a batch of 4096
+// kav_round1, kav_sqrt and kav_recip, each with its direct form
+// (numeric/direct/); the same functions of each model called directly
+// (x87_*, soft_*: the per-call cost before the direct forms); and libm's
+// floor, ceil, trunc, fmod, round(x * 100) / 100, sqrt and 1.0 / x. Square
+// roots take the operands' magnitudes, to be timed inside their domain. Each benchmark calls one function on a batch of 4096
 // of the mixed operands of bench/operands.h per iteration, through a
 // volatile pointer. After the run, a summary of the ratios.
 //
@@ -31,7 +32,9 @@ using V2 = std::int32_t (*)(double, double, double*);
     std::int32_t prefix##_int(double, double*);                  \
     std::int32_t prefix##_mod(double, double, double*);          \
     std::int32_t prefix##_round(double, double, double*);        \
-    std::int32_t prefix##_round1(double, double*);
+    std::int32_t prefix##_round1(double, double*);             \
+    std::int32_t prefix##_sqrt(double, double*);                 \
+    std::int32_t prefix##_recip(double, double*);
 KAV_DECLARE_MODEL(x87)
 KAV_DECLARE_MODEL(soft)
 
@@ -41,6 +44,10 @@ using kav::bench::BATCH;
 
 const std::vector<double>& values() {
     static const std::vector<double> v = kav::bench::make_values(kav::bench::DEFAULT_POOL);
+    return v;
+}
+const std::vector<double>& magnitudes() {
+    static const std::vector<double> v = kav::bench::make_magnitudes(values());
     return v;
 }
 const std::vector<double>& divisors() {
@@ -54,9 +61,12 @@ double (*volatile libm_ceil)(double) = &::ceil;
 double (*volatile libm_trunc)(double) = &::trunc;
 double (*volatile libm_fmod)(double, double) = &::fmod;
 double (*volatile libm_hundredth)(double) = &libm_round_hundredth;
+double libm_reciprocal(double x) { return 1.0 / x; }
+double (*volatile libm_sqrt)(double) = &::sqrt;
+double (*volatile libm_recip)(double) = &libm_reciprocal;
 
-void one(benchmark::State& state, V1 volatile f) {
-    const std::vector<double>& x = values();
+void one(benchmark::State& state, V1 volatile f, bool positive) {
+    const std::vector<double>& x = positive ? magnitudes() : values();
     std::size_t offset = 0;
     double r;
     for (auto _ : state) {
@@ -86,8 +96,8 @@ void two(benchmark::State& state, V2 volatile f, double unit) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * BATCH));
 }
 
-void libm1(benchmark::State& state, double (*volatile f)(double)) {
-    const std::vector<double>& x = values();
+void libm1(benchmark::State& state, double (*volatile f)(double), bool positive = false) {
+    const std::vector<double>& x = positive ? magnitudes() : values();
     std::size_t offset = 0;
     for (auto _ : state) {
         double (*g)(double) = f;
@@ -114,6 +124,7 @@ struct Row {
     V1 api1, x871, soft1;
     V2 api2, x872, soft2;
     double unit;
+    bool positive = false;  // the operands' magnitudes
 };
 
 const Row ROWS[] = {
@@ -131,6 +142,8 @@ const Row ROWS[] = {
     {"round_u0.3", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 0.3},
     {"round_u2.5", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 2.5},
     {"round_u0.07", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 0.07},
+    {"sqrt", kav_sqrt, x87_sqrt, soft_sqrt, nullptr, nullptr, nullptr, 0, true},
+    {"recip", kav_recip, x87_recip, soft_recip, nullptr, nullptr, nullptr, 0},
 };
 
 // Real time per item of each benchmark, by name, for the summary.
@@ -153,20 +166,22 @@ int main(int argc, char** argv) {
     for (const Row& row : ROWS) {
         const std::string n = row.name;
         if (row.api1 != nullptr) {
-            benchmark::RegisterBenchmark(("direct/" + n).c_str(), one, row.api1);
-            benchmark::RegisterBenchmark(("x87/" + n).c_str(), one, row.x871);
-            benchmark::RegisterBenchmark(("soft/" + n).c_str(), one, row.soft1);
+            benchmark::RegisterBenchmark(("direct/" + n).c_str(), one, row.api1, row.positive);
+            benchmark::RegisterBenchmark(("x87/" + n).c_str(), one, row.x871, row.positive);
+            benchmark::RegisterBenchmark(("soft/" + n).c_str(), one, row.soft1, row.positive);
         } else {
             benchmark::RegisterBenchmark(("direct/" + n).c_str(), two, row.api2, row.unit);
             benchmark::RegisterBenchmark(("x87/" + n).c_str(), two, row.x872, row.unit);
             benchmark::RegisterBenchmark(("soft/" + n).c_str(), two, row.soft2, row.unit);
         }
     }
-    benchmark::RegisterBenchmark("libm/floor", libm1, libm_floor);
-    benchmark::RegisterBenchmark("libm/ceil", libm1, libm_ceil);
-    benchmark::RegisterBenchmark("libm/trunc", libm1, libm_trunc);
+    benchmark::RegisterBenchmark("libm/floor", libm1, libm_floor, false);
+    benchmark::RegisterBenchmark("libm/ceil", libm1, libm_ceil, false);
+    benchmark::RegisterBenchmark("libm/trunc", libm1, libm_trunc, false);
     benchmark::RegisterBenchmark("libm/fmod", libm2, libm_fmod);
-    benchmark::RegisterBenchmark("libm/round_x100", libm1, libm_hundredth);
+    benchmark::RegisterBenchmark("libm/round_x100", libm1, libm_hundredth, false);
+    benchmark::RegisterBenchmark("libm/sqrt", libm1, libm_sqrt, true);
+    benchmark::RegisterBenchmark("libm/recip", libm1, libm_recip, false);
     benchmark::Initialize(&argc, argv);
     Collect reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -180,7 +195,8 @@ int main(int argc, char** argv) {
         if (d > 0 && x > 0 && s > 0) std::printf("%-14s %9.2f %9.2f %9.2f %10.2f %10.2f\n", row.name, d, x, s, d / x, d / s);
     }
     const struct { const char* direct; const char* libm; } VS[] = {
-        {"ceil", "ceil"}, {"floor", "floor"}, {"int", "trunc"}, {"mod", "fmod"}, {"round_u0.01", "round_x100"}};
+        {"ceil", "ceil"}, {"floor", "floor"}, {"int", "trunc"}, {"mod", "fmod"}, {"round_u0.01", "round_x100"},
+        {"sqrt", "sqrt"}, {"recip", "recip"}};
     std::printf("\n%-14s %-12s %9s %9s %8s\n", "direct", "libm", "direct ns", "libm ns", "ratio");
     for (const auto& v : VS) {
         const double d = at(std::string("direct/") + v.direct), l = at(std::string("libm/") + v.libm);

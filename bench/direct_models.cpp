@@ -6,6 +6,7 @@
 #include "numeric/integer.h"
 #include "numeric/remainder.h"
 #include "numeric/round_unit.h"
+#include "numeric/value.h"
 
 namespace {
 
@@ -42,3 +43,5 @@ std::int32_t KAV_NAME(int)(double x, double* r) { return kav::fn::int_part(kav::
 std::int32_t KAV_NAME(mod)(double x, double y, double* r) { return kav::fn::mod(Pair{bits(x), bits(y), 2}, r, Fail{}); }
 std::int32_t KAV_NAME(round)(double x, double u, double* r) { return kav::fn::round(Pair{bits(x), bits(u), 2}, r, Fail{}); }
 std::int32_t KAV_NAME(round1)(double x, double* r) { return kav::fn::round(Pair{bits(x), 0, 1}, r, Fail{}); }
+std::int32_t KAV_NAME(sqrt)(double x, double* r) { return kav::fn::sqrt(kav::BitsOperand{bits(x)}, r, Fail{}); }
+std::int32_t KAV_NAME(recip)(double x, double* r) { return kav::fn::recip(kav::BitsOperand{bits(x)}, r, Fail{}); }

@@ -22,15 +22,16 @@
  * null (defaults). They return the number of values whose status is not
  * KAV_OK. Arrays need no particular alignment.
  *
- * Cost. The tolerant integer functions, the remainder, and rounding to a
- * unit are computed directly from the bits, at a few nanoseconds a value in
- * the column forms. Slower: a single value rounded to a unit outside the
- * common ones (0.01, 1, 0.05, 0.1, 0.25, 0.5, 0.001, 0.02, 5, 10, 100, 1000)
- * makes the unit's constants on each call (a unit of the decimal clean-up,
- * 0.3, 2.5, ..., about twice the common units' cost); a column whose unit
- * differs from value to value costs what those single calls cost; and the
- * square root and the reciprocal of single values run the extended-precision
- * arithmetic step by step in software.
+ * Cost. The tolerant integer functions, the remainder, rounding to a unit,
+ * the square root and the reciprocal are computed directly from the bits,
+ * at a few nanoseconds a value in the column forms. Slower: a single value
+ * rounded to a unit outside the common ones (0.01, 1, 0.05, 0.1, 0.25, 0.5,
+ * 0.001, 0.02, 5, 10, 100, 1000) makes the unit's constants on each call (a
+ * unit of the decimal clean-up, 0.3, 2.5, ..., about twice the common
+ * units' cost); a column whose unit differs from value to value costs what
+ * those single calls cost; and the square root of a single value, exact in
+ * integer arithmetic, costs several times the processor's (the reciprocal
+ * about twice a division).
  *
  * The caller's floating-point environment is left exactly as it was: control
  * words, rounding modes and exception flags (x87 and SSE on x86, FPCR and

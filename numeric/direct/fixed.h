@@ -28,6 +28,16 @@ inline int top_bit(u128 n) {
     return high != 0 ? 64 + top_bit(high) : top_bit(static_cast<std::uint64_t>(n));
 }
 
+#if defined(__x86_64__)
+// (high * 2^64 + low) / divisor and its remainder, for high < divisor: the
+// processor's 128- by 64-bit division, written as the instruction.
+inline std::uint64_t divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor, std::uint64_t& remainder) {
+    std::uint64_t quotient;
+    asm("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor) : "cc");
+    return quotient;
+}
+#endif
+
 // The double of an integer 0 <= n < 2^53, exactly (+0 for 0).
 inline std::uint64_t integer_bits(std::uint64_t n) {
     const int top = top_bit(n | 1);
@@ -52,6 +62,22 @@ inline std::uint64_t scaled_bits(u128 n, int power) {
     const int top = top_bit(n);
     const std::uint64_t m = static_cast<std::uint64_t>(top >= 52 ? n >> (top - 52) : n << (52 - top));
     return (static_cast<std::uint64_t>(top + power + 1023) << 52) + (m & FRACTION_MASK);
+}
+
+// The bits of a double from a 64-bit root or quotient Q = q + up (q in
+// [2^63, 2^64), up 0 or 1) rounded to 53 bits, to nearest with ties to
+// even: t = Q / 2^11 rounded, with exponent field `field` for t in
+// [2^52, 2^53); a t of 2^53 (Q near 2^64) carries into the field, which
+// the caller sees stays normal. Q may be 2^64 itself: its low 11 bits plus
+// up then make 2^11, which carries into t.
+inline std::uint64_t rounded_64_to_53(std::uint64_t q, std::uint64_t up, int field) {
+    // With low = Q's low 11 bits (plus a carry, at most 2^11), t goes up
+    // when low > 2^10, or low = 2^10 and t is odd: exactly when
+    // low + 2^10 - 1 + (t's last bit) reaches 2^11 (it stays below 2^12).
+    // No branch: the comparison goes either way about half the time.
+    const std::uint64_t t = q >> 11, low = (q & 0x7FF) + up;
+    const std::uint64_t carry = (low + 0x3FF + (t & 1)) >> 11;
+    return (static_cast<std::uint64_t>(field - 1) << 52) + t + carry;
 }
 
 }  // namespace kav::direct

@@ -46,8 +46,8 @@ namespace kav::direct {
 // path's choice of divisor into a branch.
 inline std::uint64_t remainder_of(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
 #if defined(__x86_64__)
-    std::uint64_t quotient, remainder;
-    asm("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor) : "cc");
+    std::uint64_t remainder;
+    divide(high, low, divisor, remainder);
     return remainder;
 #else
     // Only dividends below 2^64 come here (see LARGEST_SHIFT): a 64-bit

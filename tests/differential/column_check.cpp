@@ -109,10 +109,13 @@ void draw_value(const Column& c, std::uint64_t unit, Rng& rng, std::uint64_t& x,
     case Fn::Ceil: case Fn::Floor: case Fn::Snap: case Fn::Int:
         x = rng.coin() ? diff::integer_decision_operand(rng) : general(rng, 3);
         return;
-    case Fn::Sqrt: x = rng.coin() ? diff::sqrt_decision_operand(rng) : general(rng, 10); return;
+    case Fn::Sqrt:
+        x = rng.coin() ? (rng.coin() ? diff::sqrt_midpoint_operand(rng) : diff::sqrt_decision_operand(rng)) : general(rng, 10);
+        return;
     case Fn::Recip:
-        x = rng.one_in(4) ? diff::step_ulps(bits(std::ldexp(1.0, static_cast<int>(rng.between(-1030, 1023)))), rng.between(-3, 3))
-                          : general(rng, 7);
+        x = rng.one_in(4)   ? diff::step_ulps(bits(std::ldexp(1.0, static_cast<int>(rng.between(-1030, 1023)))), rng.between(-3, 3))
+            : rng.one_in(3) ? diff::recip_decision_operand(rng)
+                            : general(rng, 7);
         return;
     case Fn::Round1: {
         if (rng.one_in(4)) {

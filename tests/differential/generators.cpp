@@ -710,7 +710,7 @@ std::uint64_t clean_up_edge_unit(Rng& rng) {
     return step(nearest(d * (1 + side * 0x1p-49L * wobble(rng))), rng.between(-3, 3));
 }
 
-std::uint64_t sqrt_decision_operand(Rng& rng) {
+std::uint64_t sqrt_midpoint_operand(Rng& rng) {
     if (rng.one_in(3)) {  // squares of short doubles (exact roots, powers of two among them), a few units away
         const std::uint64_t s = rng.one_in(4) ? 1 : (rng.next() >> 38) | (std::uint64_t{1} << 25);
         const double root = std::ldexp(static_cast<double>(s), static_cast<int>(rng.between(-500, 480)));
@@ -784,6 +784,12 @@ Input generate(std::uint64_t seed, std::uint64_t index, unsigned slot) {
         }
         break;
     case 11: trunc_len_operands(rng, in); break;
+    case 7: case 10:
+        in.x = !rng.one_in(4)       ? value_operand(rng, in.slot)
+               : in.slot == 7       ? recip_decision_operand(rng)
+                                    : sqrt_decision_operand(rng);
+        in.y = rng.next();
+        break;
     case 2: case 3: case 4: case 5:
         in.x = rng.one_in(4) ? integer_decision_operand(rng) : value_operand(rng, in.slot);
         in.y = rng.next();
@@ -794,6 +800,62 @@ Input generate(std::uint64_t seed, std::uint64_t index, unsigned slot) {
         break;
     }
     return in;
+}
+
+// The square roots' and reciprocals' decision operands (generators.h).
+namespace {
+
+// A root of d modulo 2^k (d = 1 mod 8): r^2 = d (mod 2^(i+1)) from
+// r^2 = d (mod 2^i) by adding 2^(i-1) where needed.
+std::uint64_t root_modulo(std::uint64_t d, int k) {
+    using u128 = unsigned __int128;
+    std::uint64_t r = 1;
+    for (int i = 3; i < k; ++i) {
+        const u128 mask = (u128{1} << (i + 1)) - 1;
+        if (((u128{r} * r - d) & mask) != 0) r += std::uint64_t{1} << (i - 1);
+    }
+    return r;
+}
+
+}  // namespace
+
+std::uint64_t sqrt_decision_operand(Rng& rng) {
+    using u128 = unsigned __int128;
+    for (;;) {
+        // d up to 2^48 either way: roots from 2^-60 of the double's last
+        // place below or above the midpoint out to some 2^-8.
+        const int size = static_cast<int>(rng.between(0, 48));
+        std::uint64_t magnitude = size == 0 ? 0 : (std::uint64_t{1} << (size - 1)) | ((rng.next() >> 1) >> (64 - size));
+        const bool negative = rng.coin();
+        magnitude = negative ? ((magnitude + 7) & ~std::uint64_t{7}) - 1 : (magnitude & ~std::uint64_t{7}) | 1;  // d = 1 mod 8
+        const std::uint64_t d = negative ? 0 - magnitude : magnitude;
+        const int k = rng.coin() ? 55 : 54;
+        const std::uint64_t modulus_mask = (std::uint64_t{1} << k) - 1;
+        const std::uint64_t r = root_modulo(d & modulus_mask, k);
+        const std::uint64_t half = std::uint64_t{1} << (k - 1);
+        const std::uint64_t roots[4] = {r, (0 - r) & modulus_mask, (r + half) & modulus_mask, (half - r) & modulus_mask};
+        const std::uint64_t c = roots[rng.below(4)];
+        if (c < (std::uint64_t{1} << 53) || c >= (std::uint64_t{1} << 54)) continue;
+        const u128 square = u128{c} * c - static_cast<u128>(static_cast<__int128>(static_cast<std::int64_t>(d)));
+        const std::uint64_t m = static_cast<std::uint64_t>(square >> k);
+        if ((static_cast<std::uint64_t>(square) & modulus_mask) != 0 || m < INTEGER_BIT || m >= 2 * INTEGER_BIT) continue;
+        // x = m * 2^(k - 108 + 2j): sqrt(x) = sqrt(c^2 - d) * 2^(j - 54).
+        const int j = static_cast<int>(rng.between(-480, 480));
+        const int field = k - 108 + 2 * j - 52 + 1075;
+        if (field < 1 || field > 2046) continue;
+        return (static_cast<std::uint64_t>(field) << 52) | (m & FRACTION_MASK);
+    }
+}
+
+std::uint64_t recip_decision_operand(Rng& rng) {
+    using u128 = unsigned __int128;
+    for (;;) {
+        const std::uint64_t m = INTEGER_BIT | fraction_field(rng.next());
+        const std::uint64_t low = static_cast<std::uint64_t>((u128{1} << 116) / m) & 0x7FF;
+        if (low < 0x400 - 16 || low > 0x400 + 16) continue;
+        const std::uint64_t field = static_cast<std::uint64_t>(rng.between(1, 2044));
+        return with_random_sign(rng, (field << 52) | (m & FRACTION_MASK));
+    }
 }
 
 }  // namespace kav::diff

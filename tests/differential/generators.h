@@ -71,7 +71,17 @@ std::uint64_t clean_up_edge_unit(Rng& rng);
 // doubles, so that its 64-bit root is the midpoint itself: (2k + 1)^2 is
 // R modulo 2^55 (or 2^54) for a small R = 1 mod 8, and x the rest of it.
 // Also squares of doubles and their neighbours.
+std::uint64_t sqrt_midpoint_operand(Rng& rng);
+// Operands whose root or reciprocal lies within a few units of 2^-64
+// relative (the extended format's last place) of a midpoint between two
+// doubles, on either side of it and of the extended roundings around it:
+//   - square roots: x = (c^2 - d) / 2^k exactly, c the 54-bit integer of a
+//     midpoint, d small (found by lifting a root of d modulo 2^k), so that
+//     sqrt(x) lies about d / 2c below c;
+//   - reciprocals: significands m whose 2^116 / m lies within 16 of a
+//     64-bit integer whose low 11 bits are 2^10 (drawn until one does).
 std::uint64_t sqrt_decision_operand(Rng& rng);
+std::uint64_t recip_decision_operand(Rng& rng);
 
 // A small fast generator (xoshiro256**) seeded through splitmix64.
 class Rng {

@@ -5,6 +5,7 @@
 #include "numeric/integer.h"
 #include "numeric/remainder.h"
 #include "numeric/round_unit.h"
+#include "numeric/value.h"
 #include "numeric/direct/unit_form.h"
 
 namespace kav::direct_test {
@@ -41,6 +42,8 @@ Outcome KAV_DIRECT_TEST_CALL(Function f, std::uint64_t x, std::uint64_t y, int c
     case Function::Int: s = fn::int_part(BitsOperand{x}, &r, Fail{}); break;
     case Function::Mod: s = fn::mod(Pair{x, y, 2}, &r, Fail{}); break;
     case Function::Round: s = fn::round(Pair{x, y, count}, &r, Fail{}); break;
+    case Function::Sqrt: s = fn::sqrt(BitsOperand{x}, &r, Fail{}); break;
+    case Function::Recip: s = fn::recip(BitsOperand{x}, &r, Fail{}); break;
     }
     return {load_bits(&r), s};
 }

@@ -9,7 +9,7 @@
 
 namespace kav::direct_test {
 
-enum class Function { Ceil, Floor, Snap, Int, Mod, Round };
+enum class Function { Ceil, Floor, Snap, Int, Mod, Round, Sqrt, Recip };
 
 struct Outcome {
     std::uint64_t bits;

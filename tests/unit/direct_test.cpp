@@ -18,8 +18,10 @@
 
 #include "frame/missing.h"
 #include "numeric/direct/integer.h"
+#include "numeric/direct/recip.h"
 #include "numeric/direct/remainder.h"
 #include "numeric/direct/round_unit.h"
+#include "numeric/direct/sqrt.h"
 #include "tests/differential/generators.h"
 #include "tests/unit/direct_models.h"
 
@@ -313,6 +315,170 @@ TEST(DirectColumns, RoundToCleanUpUnitsAtTheTestsEdge) {
                 const double u = static_cast<double>(d * (1 + side * 0x1p-49L));
                 round_column_agrees(__builtin_bit_cast(std::uint64_t, u) + static_cast<std::uint64_t>(k), 2);
             }
+}
+
+}  // namespace
+
+// The square root and the reciprocal: half the operands aimed at a midpoint
+// between doubles (sqrt_decision_operand, recip_decision_operand), half from
+// the general mix; negative and missing operands and zeros among them.
+namespace {
+
+template <std::uint64_t (*aimed)(Rng&)>
+Input value_operand(Rng& rng, unsigned slot) {
+    Input in;
+    if (rng.coin()) {
+        in.x = aimed(rng);
+    } else {
+        in = kav::diff::generate(rng.next(), rng.next(), slot);
+    }
+    return in;
+}
+
+Input sqrt_operand(Rng& rng) { return value_operand<kav::diff::sqrt_decision_operand>(rng, 10); }
+Input recip_operand(Rng& rng) { return value_operand<kav::diff::recip_decision_operand>(rng, 7); }
+
+bool sqrt_form(const Input& in, std::uint64_t& bits) { return kav::direct::sqrt_bits(in.x, bits); }
+bool recip_form(const Input& in, std::uint64_t& bits) { return kav::direct::recip_bits(in.x, bits); }
+
+TEST(DirectSqrt, AgreesWithBothModels) { compare(Function::Sqrt, "sqrt", sqrt_operand, sqrt_form); }
+TEST(DirectRecip, AgreesWithBothModels) { compare(Function::Recip, "recip", recip_operand, recip_form); }
+
+// Operands that decide at the edges: the smallest and largest doubles and
+// subnormals, powers of two, all-ones significands, the operands of the two
+// roundings' worked examples, and the reciprocals whose results reach the
+// smallest normal double.
+TEST(DirectSqrtRecip, EdgeOperands) {
+    const std::uint64_t operands[] = {
+        0x0000'0000'0000'0001, 0x0000'0000'0000'0002, 0x0000'0000'0000'0003, 0x000F'FFFF'FFFF'FFFF,
+        0x0008'0000'0000'0000, 0x0010'0000'0000'0000, 0x0010'0000'0000'0001, 0x001F'FFFF'FFFF'FFFF,
+        0x3FF0'0000'0000'0000, 0x3FEF'FFFF'FFFF'FFFF, 0x3FF0'0000'0000'0001, 0x4000'0000'0000'0000,
+        0x400F'FFFF'FFFF'FFFF, 0x7FEF'FFFF'FFFF'FFFF, 0x7FE0'0000'0000'0000, 0x7FD0'0000'0000'0000,
+        0x7FDF'FFFF'FFFF'FFFF, 0x7FCF'FFFF'FFFF'FFFF, 0x3F58'DE7B'91DE'0EA3, 0x3EDB'38CF'7B3B'0DE4,
+        0x0000'0000'0000'0000, 0x7FF0'0000'0000'0000, 0x7FF8'0000'0000'0000, 0x7FF0'0000'0000'0001,
+    };
+    for (std::uint64_t magnitude : operands) {
+        for (std::uint64_t x : {magnitude, magnitude | kav::SIGN_MASK}) {
+            std::uint64_t bits = 0;
+            for (Function f : {Function::Sqrt, Function::Recip}) {
+                const bool decided = f == Function::Sqrt ? kav::direct::sqrt_bits(x, bits) : kav::direct::recip_bits(x, bits);
+                const Outcome model = kav::direct_test::soft_call(f, x);
+                EXPECT_EQ(model, kav::direct_test::x87_call(f, x)) << hex(x);
+                if (decided) EXPECT_EQ(bits, model.bits) << (f == Function::Sqrt ? "sqrt " : "recip ") << hex(x);
+                if (decided) EXPECT_EQ(model.status, 0) << hex(x);
+            }
+        }
+    }
+    // The worked examples of the double rounding, decided directly.
+    std::uint64_t bits = 0;
+    ASSERT_TRUE(kav::direct::sqrt_bits(0x3F58'DE7B'91DE'0EA3, bits));
+    EXPECT_EQ(bits, 0x3FA3'F293'528D'9CC0u);
+    ASSERT_TRUE(kav::direct::recip_bits(0x3EDB'38CF'7B3B'0DE4, bits));
+    EXPECT_EQ(bits, 0x4102'CEF1'A84B'FAFEu);
+    // Every normal operand whose reciprocal is normal is decided.
+    EXPECT_TRUE(kav::direct::recip_bits(0x7FCF'FFFF'FFFF'FFFF, bits));
+    EXPECT_FALSE(kav::direct::recip_bits(0x7FD0'0000'0000'0000, bits));
+    EXPECT_TRUE(kav::direct::sqrt_bits(0x0000'0000'0000'0001, bits));
+    EXPECT_EQ(bits, 0x1E60'0000'0000'0000u);  // 2^-537
+}
+
+// The reciprocal's division by 64-bit steps (the path of processors without
+// a 128- by 64-bit division) gives the hardware division's quotient and
+// remainder.
+TEST(DirectRecip, StepsAgreeWithTheWideDivision) {
+    Rng rng(SEED);
+    for (int i = 0; i < 200'000; ++i) {
+        const std::uint64_t m = kav::INTEGER_BIT | (rng.next() >> 12);
+        std::uint64_t r1 = 0, r2 = 0;
+        const std::uint64_t q1 = kav::direct::reciprocal_quotient_by_steps(m, r1);
+        const unsigned __int128 d = (static_cast<unsigned __int128>(1) << 116) - 1;
+        const std::uint64_t q2 = static_cast<std::uint64_t>(d / m);
+        r2 = static_cast<std::uint64_t>(d % m);
+        ASSERT_EQ(q1, q2) << hex(m);
+        ASSERT_EQ(r1, r2) << hex(m);
+    }
+    std::uint64_t r = 0;
+    EXPECT_EQ(kav::direct::reciprocal_quotient_by_steps(kav::INTEGER_BIT, r), ~std::uint64_t{0});
+    EXPECT_EQ(r, kav::INTEGER_BIT - 1);
+}
+
+// The aimed operands find a broken rounding: a form that rounds the exact
+// root or reciprocal once, to 53 bits, differs from the models on some of
+// them, and so does one that truncates to 64 bits instead of rounding.
+TEST(DirectSqrtRecip, BrokenRoundingsAreCaught) {
+    Rng rng(SEED + 1);
+    int once_sqrt = 0, once_recip = 0, half_sqrt = 0, half_recip = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        const std::uint64_t xs = kav::diff::sqrt_decision_operand(rng);
+        const std::uint64_t xr = kav::diff::recip_decision_operand(rng);
+        const std::uint64_t want_s = kav::direct_test::soft_call(Function::Sqrt, xs).bits;
+        const std::uint64_t want_r = kav::direct_test::soft_call(Function::Recip, xr).bits;
+        // Square root: R, its remainder, the rounding done wrongly.
+        {
+            int e = static_cast<int>(kav::exponent_field(xs));
+            const int k = 11 - (e & 1);
+            unsigned __int128 rest;
+            const std::uint64_t root = kav::direct::root_64(kav::direct::significand(xs) << k, rest);
+            const int field = 11 + (e - 1075 - k - 64) / 2 + 1075;
+            // Once: the exact root's 53-bit rounding (sticky from the remainder).
+            const std::uint64_t t = root >> 11, low = root & 0x7FF;
+            const bool above = low > 0x400 || (low == 0x400 && (rest != 0 || (t & 1)));
+            const std::uint64_t once = (static_cast<std::uint64_t>(field - 1) << 52) + t + above;
+            once_sqrt += once != want_s;
+            half_sqrt += kav::direct::rounded_64_to_53(root, 0, field) != want_s;  // truncated to 64 bits
+        }
+        {
+            const int e = static_cast<int>(kav::exponent_field(xr));
+            const std::uint64_t m = kav::direct::significand(xr);
+            std::uint64_t r;
+            const std::uint64_t q = kav::direct::reciprocal_quotient(m, r);
+            const std::uint64_t t = q >> 11, low = q & 0x7FF;
+            const bool above = low >= 0x400;  // the fraction (r + 1) / m is never 0
+            const std::uint64_t sign = xr & kav::SIGN_MASK;
+            once_recip += (((static_cast<std::uint64_t>(2044 - e) << 52) + t + above) | sign) != want_r;
+            half_recip += (kav::direct::rounded_64_to_53(q, 0, 2045 - e) | sign) != want_r;  // truncated
+        }
+    }
+    EXPECT_GT(once_sqrt, 0);
+    EXPECT_GT(once_recip, 0);
+    EXPECT_GT(half_sqrt, 0);
+    EXPECT_GT(half_recip, 0);
+    std::printf("broken roundings caught: sqrt once %d, truncated %d; recip once %d, truncated %d (of 20000 each)\n",
+                once_sqrt, half_sqrt, once_recip, half_recip);
+}
+
+// The square root's and the reciprocal's columns (vector forms with the
+// model for the doubtful lanes, in whichever row KAV_FORMS leaves) against
+// the model, on the aimed operands and the general mix, in place too.
+TEST(DirectColumns, SqrtAndRecipColumnsAgreeWithTheModel) {
+    using Column = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
+    const struct {
+        Function f;
+        Column column;
+        Input (*draw)(Rng&);
+    } CASES[] = {{Function::Sqrt, kav_sqrt_n, sqrt_operand}, {Function::Recip, kav_recip_n, recip_operand}};
+    for (const auto& c : CASES) {
+        Rng rng(SEED ^ static_cast<std::uint64_t>(c.f));
+        const std::size_t n = static_cast<std::size_t>(CALLS / 4 + 67);
+        std::vector<double> x(n), r(n), in_place(n);
+        std::vector<std::int32_t> st(n);
+        for (double& v : x) v = __builtin_bit_cast(double, c.draw(rng).x);
+        c.column(n, x.data(), r.data(), st.data(), nullptr);
+        in_place = x;
+        c.column(n, in_place.data(), in_place.data(), nullptr, nullptr);
+        std::uint64_t mismatches = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t xb = __builtin_bit_cast(std::uint64_t, x[i]);
+            const Outcome want = kav::direct_test::x87_call(c.f, xb);
+            const std::uint64_t got = __builtin_bit_cast(std::uint64_t, r[i]);
+            const bool agree = (want.status == 0) == (st[i] == KAV_OK) && (want.status != 0 || got == want.bits) &&
+                               __builtin_bit_cast(std::uint64_t, in_place[i]) == got;
+            if (!agree && ++mismatches <= 10)
+                ADD_FAILURE() << (c.f == Function::Sqrt ? "sqrt" : "recip") << " column, x " << hex(xb) << ": got "
+                              << hex(got) << " status " << st[i] << ", model " << hex(want.bits) << " status " << want.status;
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
 }
 
 }  // namespace

@@ -27,8 +27,11 @@
 //     without AVX2, the scalar direct form (numeric/direct/round_unit.h); a
 //     unit per value the scalar direct form as the functions of one value
 //     run it;
-//   - the remainder runs its steps in a loop of its own on the x87;
-//   - the reciprocal runs the x87 model value by value, in a tight loop.
+//   - the reciprocal takes the vector division where it provably equals the
+//     model's (numeric/arch/x86_64/recip_lanes.h: AVX2 and FMA), the model
+//     for the rare doubtful lanes; without AVX2 the x87 model value by
+//     value, in a tight loop;
+//   - the remainder runs its steps in a loop of its own on the x87.
 // The floating-point state a path uses is set once per column and put back
 // exactly as it was afterwards: the SSE paths save the MXCSR and run under
 // the default one (all exceptions masked, rounding to nearest, no
@@ -188,6 +191,7 @@ size_t trunc_len_column(size_t n, const double* x, const double* length, double 
 #include "numeric/arch/x86_64/lanes_avx2.h"
 #include "numeric/arch/x86_64/hundredth_lanes.h"
 #include "numeric/arch/x86_64/sqrt_lanes.h"
+#include "numeric/arch/x86_64/recip_lanes.h"
 
 namespace kav::api {
 
@@ -271,6 +275,42 @@ KAV_AVX2 size_t sqrt_column(size_t n, const double* x, double* result, int32_t* 
         failed += st != RC_OK;
         if (status != nullptr) put_status(status, i, st);
     }
+    return failed;
+}
+
+// The reciprocal with AVX2 and FMA: the vector division on lanes that are
+// neither missing, nor outside the range of recip_lanes.h, nor doubtful;
+// the model on the rest, queued, under both units' column states.
+KAV_AVX2 size_t recip_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    using L = LanesAvx2;
+    using V = L::V;
+    if (n < SHORT_COLUMN) return x87_column<recip_of, kav_recip>(n, x, result, status, options);
+    SseColumn sse;
+    X87Column x87;
+    const Ending ending{missing_bits_of(options)};
+    const V zero = L::zero(), one = L::splat(1.0);
+    size_t failed = 0, i = 0;
+    auto model = [&](double xi, size_t at) KAV_AVX2 {
+        double r;
+        Status st = fn::recip(BitsOperand{bits_of(xi)}, &r, ending);
+        put_item(result, at, r);
+        failed += st != RC_OK;
+        if (status != nullptr) put_status(status, at, st);
+    };
+    DoubtfulQueue queue;
+    for (; i + L::COUNT <= n; i += L::COUNT) {
+        V v = L::load(x + i);
+        V odd = RecipLanes<L>::outside(v);  // missing lanes among them
+        V doubtful;
+        V r = RecipLanes<L>::recip(L::select(odd, one, v), doubtful);
+        int slow = L::lanes_set(L::or_(odd, doubtful));
+        if (slow != 0) [[unlikely]]
+            queue.add(static_cast<unsigned>(slow), L::COUNT, i, x, model);
+        L::store(result + i, r);
+        if (status != nullptr) L::store_status(status + i, zero, 0);
+    }
+    queue.drain(model);
+    for (; i < n; ++i) model(item(x, i), i);
     return failed;
 }
 
@@ -512,6 +552,10 @@ constexpr ColumnForm COLUMN_FORMS[] = {
      direct_integer_column<kav::direct::int_at>},
     {Column::mod_n,        "x87",      1, 0,                ColumnWord,         KAV_THIS_FILE, mod_n_x87},
     {Column::mod_ns,       "x87",      1, 0,                ColumnWord,         KAV_THIS_FILE, mod_ns_x87},
+    {Column::recip_n,      "avx512",   8, FEATURE_AVX512,   ColumnWordAndMxcsr, "numeric/arch/x86_64/recip_lanes.h",
+     avx512::recip},
+    {Column::recip_n,      "avx2",     4, FEATURE_AVX2_FMA, ColumnWordAndMxcsr, "numeric/arch/x86_64/recip_lanes.h",
+     recip_column},
     {Column::recip_n,      "x87",      1, 0,                ColumnWord,         "numeric/value.h", recip_x87},
     {Column::round_n,      "direct",   1, 0,                ColumnWord,         "numeric/direct/round_unit.h",
      round_n_direct},

@@ -4,8 +4,8 @@
 // exactness arguments, which hold lane by lane whatever the width:
 //   - ceiling, floor, snap and the integer part: IntegerLanes
 //     (numeric/arch/x86_64/integer_lanes.h) over LanesAvx512;
-//   - the square root: SqrtLanes (sqrt_lanes.h), the model for the lanes it
-//     leaves;
+//   - the square root: SqrtLanes (sqrt_lanes.h), and the reciprocal:
+//     RecipLanes (recip_lanes.h), the model for the lanes they leave;
 //   - rounding to a unit whose multiple is n / m, to an integral unit, to
 //     a unit of the decimal clean-up, and without a unit: HundredthLanes
 //     (hundredth_lanes.h), the scalar direct form for the lanes it leaves
@@ -67,6 +67,12 @@ size_t sqrt_by_value(size_t n, const double* x, double* result, int32_t* status,
         [&](size_t i, double* r, const Ending& e) { return fn::sqrt(BitsOperand{item_bits(x, i)}, r, e); });
 }
 
+size_t recip_by_value(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    return by_value(
+        n, result, status, options, [&](size_t i, double* r) { return kav_recip(item(x, i), r); },
+        [&](size_t i, double* r, const Ending& e) { return fn::recip(BitsOperand{item_bits(x, i)}, r, e); });
+}
+
 size_t round_by_value(size_t n, const double* x, std::uint64_t unit, std::int32_t count, double* result,
                       int32_t* status, const kav_options* options) {
     const double u = __builtin_bit_cast(double, unit);
@@ -85,6 +91,7 @@ size_t round_by_value(size_t n, const double* x, std::uint64_t unit, std::int32_
 #include "numeric/arch/x86_64/integer_lanes.h"
 #include "numeric/arch/x86_64/hundredth_lanes.h"
 #include "numeric/arch/x86_64/sqrt_lanes.h"
+#include "numeric/arch/x86_64/recip_lanes.h"
 
 namespace kav::api::avx512 {
 
@@ -158,6 +165,39 @@ KAV_AVX512 size_t sqrt_column(size_t n, const double* x, double* result, int32_t
                 if ((slow >> k & 1) != 0) model(operands[k], i + static_cast<size_t>(k));
         }
     }
+    for (; i < n; ++i) model(item(x, i), i);
+    return failed;
+}
+
+// The reciprocal: the vector division on lanes that are neither missing,
+// nor outside the range of recip_lanes.h, nor doubtful; the model on the
+// rest, queued, under both units' column states.
+KAV_AVX512 size_t recip_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    SseColumn sse;
+    X87Column x87;
+    const Ending ending{missing_bits_of(options)};
+    const V one = L::splat(1.0);
+    size_t failed = 0, i = 0;
+    auto model = [&](double xi, size_t at) KAV_AVX512 {
+        double r;
+        Status st = fn::recip(BitsOperand{bits_of(xi)}, &r, ending);
+        put_item(result, at, r);
+        failed += st != RC_OK;
+        if (status != nullptr) put_status(status, at, st);
+    };
+    DoubtfulQueue queue;
+    for (; i + L::COUNT <= n; i += L::COUNT) {
+        const V v = L::load(x + i);
+        const __mmask8 odd = L::mask(RecipLanes<L>::outside(v));  // missing lanes among them
+        V doubtful;
+        const V r = RecipLanes<L>::recip(_mm512_mask_mov_pd(v, odd, one), doubtful);
+        const unsigned slow = odd | L::mask(doubtful);
+        if (slow != 0) [[unlikely]]
+            queue.add(slow, L::COUNT, i, x, model);
+        L::store(result + i, r);
+        if (status != nullptr) _mm256_storeu_si256(reinterpret_cast<__m256i*>(status + i), _mm256_setzero_si256());
+    }
+    queue.drain(model);
     for (; i < n; ++i) model(item(x, i), i);
     return failed;
 }
@@ -238,6 +278,10 @@ size_t int_part(size_t n, const double* x, double* result, int32_t* status, cons
 size_t sqrt(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     if (n < SHORT_COLUMN) return sqrt_by_value(n, x, result, status, options);
     return sqrt_column(n, x, result, status, options);
+}
+size_t recip(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+    if (n < SHORT_COLUMN) return recip_by_value(n, x, result, status, options);
+    return recip_column(n, x, result, status, options);
 }
 size_t round1(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     if (n < SHORT_COLUMN) return round_by_value(n, x, direct::ONE_BITS, 1, result, status, options);

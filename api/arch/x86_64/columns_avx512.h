@@ -17,6 +17,7 @@ size_t floor(size_t n, const double* x, double* result, int32_t* status, const k
 size_t snap(size_t n, const double* x, double* result, int32_t* status, const kav_options* options);
 size_t int_part(size_t n, const double* x, double* result, int32_t* status, const kav_options* options);
 size_t sqrt(size_t n, const double* x, double* result, int32_t* status, const kav_options* options);
+size_t recip(size_t n, const double* x, double* result, int32_t* status, const kav_options* options);
 size_t round1(size_t n, const double* x, double* result, int32_t* status, const kav_options* options);
 size_t round_ns(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* options);
 
