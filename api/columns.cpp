@@ -97,21 +97,8 @@ size_t round_ns_direct(size_t n, const double* x, double u, double* result, int3
     if (is_missing(unit) || sign_bit(unit) || unit < INTEGER_BIT) return pairs_ns<kav_round>(n, x, u, result, status, o);
     const direct::UnitForm form = direct_unit::unit_form(unit);
     const Ending ending{missing_bits_of(o)};
-    return each_value(n, result, status, [&](size_t i, double* r) -> Status {
-        const std::uint64_t b = item_bits(x, i);
-        if (!is_missing(b)) {
-            std::uint64_t bits = 0, k = 0;
-            switch (direct::round_bits(b, form, bits, k)) {
-            case direct::Decision::Result: store_bits(r, bits); return RC_OK;
-            case direct::Decision::CountOnly:
-                if (!direct_unit::model_multiple(k, unit, b > SIGN_MASK, bits)) return ending.rejected(r);
-                store_bits(r, bits);
-                return RC_OK;
-            case direct::Decision::Model: break;
-            }
-        }
-        return fn::round(Args{b, unit, 2}, r, ending);
-    });
+    return each_value(n, result, status,
+                      [&](size_t i, double* r) { return round_direct(item_bits(x, i), unit, 2, form, r, ending); });
 }
 
 size_t trunc_len_n_bits(size_t n, const double* x, const double* length, double* result, int32_t* status,

@@ -8,7 +8,10 @@
 #include <cstdint>
 
 #include "api/ending.h"
+#include "numeric/round_unit.h"
 #include "numeric/direct/integer.h"
+#include "numeric/direct/round_unit.h"
+#include "numeric/direct/unit_form.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::api {
 
@@ -26,6 +29,26 @@ size_t direct_integer_column(size_t n, const double* x, double* result, int32_t*
         if (status != nullptr) put_status(status, i, m ? KAV_MISSING_OPERAND : KAV_OK);
     }
     return failed;
+}
+
+// Rounding x (bits b) to a valid unit by the scalar direct form
+// (numeric/direct/round_unit.h) with the unit's constants `form`: integer
+// arithmetic, a few nanoseconds; counts handed back and doubtful values by
+// the model (under the column's x87 state where the column sets one).
+inline Status round_direct(std::uint64_t b, std::uint64_t unit, std::int32_t count, const direct::UnitForm& form,
+                           double* r, const Ending& ending) {
+    if (!is_missing(b)) {
+        std::uint64_t bits = 0, k = 0;
+        switch (direct::round_bits(b, form, bits, k)) {
+        case direct::Decision::Result: store_bits(r, bits); return RC_OK;
+        case direct::Decision::CountOnly:
+            if (!direct_unit::model_multiple(k, unit, b > SIGN_MASK, bits)) return ending.rejected(r);
+            store_bits(r, bits);
+            return RC_OK;
+        case direct::Decision::Model: break;
+        }
+    }
+    return fn::round(Args{b, unit, count}, r, ending);
 }
 
 }  // namespace kav::inline KAV_MODEL_NAMESPACE::api

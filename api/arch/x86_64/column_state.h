@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "api/direct_columns.h"
 #include "api/ending.h"
 
 #include "numeric/round_unit.h"
@@ -92,25 +93,6 @@ inline bool unit_route(std::uint64_t unit, UnitRoute& out) {
 // Rounding without a unit: the unit 1, its count its multiple.
 inline constexpr UnitRoute ONE_ROUTE{Route::Divide, 1, direct::NO_UNIT};
 
-// Rounding x (bits b) to a valid unit by the scalar direct form
-// (numeric/direct/round_unit.h) with the unit's constants `form`: integer
-// arithmetic, a few nanoseconds; counts handed back and doubtful values by
-// the model, under the column's x87 state.
-inline Status round_direct(std::uint64_t b, std::uint64_t unit, std::int32_t count, const direct::UnitForm& form,
-                           double* r, const Ending& ending) {
-    if (!is_missing(b)) {
-        std::uint64_t bits = 0, k = 0;
-        switch (direct::round_bits(b, form, bits, k)) {
-        case direct::Decision::Result: store_bits(r, bits); return RC_OK;
-        case direct::Decision::CountOnly:
-            if (!direct_unit::model_multiple(k, unit, b > SIGN_MASK, bits)) return ending.rejected(r);
-            store_bits(r, bits);
-            return RC_OK;
-        case direct::Decision::Model: break;
-        }
-    }
-    return fn::round(Args{b, unit, count}, r, ending);
-}
 
 // Lanes of a column that the vector form leaves wait here, with their
 // operands (the result may be stored over them), so that the scalar forms'
