@@ -319,7 +319,8 @@ inline bool clean_up_bits(std::uint64_t n, const UnitForm& form, std::uint64_t& 
 // Rounds x (not missing) to the unit of `form` (a valid unit). On Result,
 // `out` holds the bits; on CountOnly, `count` holds n and `negative` the sign
 // to put back after the model's multiply_back.
-inline Decision round_bits(std::uint64_t x, const UnitForm& form, std::uint64_t& out, std::uint64_t& count) {
+[[gnu::always_inline]] inline Decision round_bits(std::uint64_t x, const UnitForm& form, std::uint64_t& out,
+                                                 std::uint64_t& count) {
     const std::uint64_t a = magnitude_bits(x);
     const std::uint64_t sign = x > SIGN_MASK ? SIGN_MASK : 0;
     const int ea = static_cast<int>(exponent_field(a));

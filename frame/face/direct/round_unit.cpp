@@ -9,6 +9,24 @@
 
 namespace kav {
 
+namespace {
+
+// Out of line, so that the model's frame is not set up on every call.
+[[gnu::noinline]] Status round_by_model(ArgBlock* block, double* result) {
+    return fn::round(BlockArgs{block}, result, HostEnding{block});
+}
+
+// A count whose multiple only the model's multiply_back builds.
+[[gnu::noinline]] Status multiple_by_model(ArgBlock* block, double* result, std::uint64_t n, std::uint64_t unit_bits,
+                                           bool negative) {
+    std::uint64_t bits = 0;
+    if (!direct_unit::model_multiple(n, unit_bits, negative, bits)) return HostEnding{block}.rejected(result);
+    store_bits(result, bits);
+    return RC_OK;
+}
+
+}  // namespace
+
 Status num_round(ArgBlock* block, double* result) {
     const BlockArgs args{block};
     const std::int32_t count = args.count();
@@ -22,14 +40,11 @@ Status num_round(ArgBlock* block, double* result) {
         std::uint64_t bits = 0, n = 0;
         switch (direct::round_bits(x, *form, bits, n)) {
         case direct::Decision::Result: store_bits(result, bits); return RC_OK;
-        case direct::Decision::CountOnly:
-            if (!direct_unit::model_multiple(n, form->unit_bits, x > SIGN_MASK, bits)) return HostEnding{block}.rejected(result);
-            store_bits(result, bits);
-            return RC_OK;
+        case direct::Decision::CountOnly: return multiple_by_model(block, result, n, form->unit_bits, x > SIGN_MASK);
         case direct::Decision::Model: break;
         }
     }
-    return fn::round(args, result, HostEnding{block});
+    return round_by_model(block, result);
 }
 
 }  // namespace kav
