@@ -25,6 +25,20 @@ namespace {
     return RC_OK;
 }
 
+// One value's direct rounding to the unit of `form`; the model where it
+// declines. Inlined twice below, so that rounding without a unit is built
+// with its constants known.
+[[gnu::always_inline]] inline Status round_direct(ArgBlock* block, double* result, std::uint64_t x,
+                                                  const direct::UnitForm& form) {
+    std::uint64_t bits = 0, n = 0;
+    switch (direct::round_bits(x, form, bits, n)) {
+    case direct::Decision::Result: store_bits(result, bits); return RC_OK;
+    case direct::Decision::CountOnly: return multiple_by_model(block, result, n, form.unit_bits, x > SIGN_MASK);
+    case direct::Decision::Model: break;
+    }
+    return round_by_model(block, result);
+}
+
 }  // namespace
 
 Status num_round(ArgBlock* block, double* result) {
@@ -32,16 +46,11 @@ Status num_round(ArgBlock* block, double* result) {
     const std::int32_t count = args.count();
     const std::uint64_t x = args.first().bits();
     // The unit is read only after x is known not missing, as the model reads it.
-    const direct::UnitForm* form = is_missing(x) ? nullptr
-                                   : count == 1 ? &direct::NO_UNIT
-                                   : count == 2 ? direct::common_unit(args.second().bits())
-                                                : nullptr;
-    if (form != nullptr) {
-        std::uint64_t bits = 0, n = 0;
-        switch (direct::round_bits(x, *form, bits, n)) {
-        case direct::Decision::Result: store_bits(result, bits); return RC_OK;
-        case direct::Decision::CountOnly: return multiple_by_model(block, result, n, form->unit_bits, x > SIGN_MASK);
-        case direct::Decision::Model: break;
+    if (!is_missing(x)) {
+        if (count == 1) return round_direct(block, result, x, direct::NO_UNIT);
+        if (count == 2) {
+            if (const direct::UnitForm* form = direct::common_unit(args.second().bits()))
+                return round_direct(block, result, x, *form);
         }
     }
     return round_by_model(block, result);
