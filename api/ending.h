@@ -46,6 +46,15 @@ inline std::uint64_t item_bits(const double* array, size_t i) { return bits_of(i
 inline void put_item(double* array, size_t i, double v) { __builtin_memcpy(array + i, &v, sizeof v); }
 inline void put_status(int32_t* array, size_t i, int32_t s) { __builtin_memcpy(array + i, &s, sizeof s); }
 
+// One value's result r and status s put out at i of a column (the status
+// only where the caller asked for it); 1 for a failure, for the column's
+// count.
+inline size_t put_value(double* result, int32_t* status, size_t i, double r, int32_t s) {
+    put_item(result, i, r);
+    if (status != nullptr) put_status(status, i, s);
+    return s != KAV_OK;
+}
+
 // The column forms' common loop: f for each of n values, the status of each
 // written where the caller asked for it, the count of failures returned.
 // f writes its result to a double of its own, which is then copied out.
@@ -54,10 +63,8 @@ template <class F>
     size_t failed = 0;
     for (size_t i = 0; i < n; ++i) {
         double r = 0;
-        int32_t s = f(i, &r);
-        put_item(result, i, r);
-        failed += s != KAV_OK;
-        if (status != nullptr) put_status(status, i, s);
+        const int32_t s = f(i, &r);
+        failed += put_value(result, status, i, r, s);
     }
     return failed;
 }

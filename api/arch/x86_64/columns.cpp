@@ -262,18 +262,14 @@ KAV_AVX2 size_t sqrt_column(size_t n, const double* x, double* result, int32_t* 
                 if ((slow >> k & 1) == 0) continue;
                 double r;
                 Status st = fn::sqrt(BitsOperand{bits_of(operands[k])}, &r, ending);
-                put_item(result, i + k, r);
-                failed += st != RC_OK;
-                if (status != nullptr) put_status(status, i + k, st);
+                failed += put_value(result, status, i + k, r, st);
             }
         }
     }
     for (; i < n; ++i) {
         double r;
         Status st = fn::sqrt(BitsOperand{item_bits(x, i)}, &r, ending);
-        put_item(result, i, r);
-        failed += st != RC_OK;
-        if (status != nullptr) put_status(status, i, st);
+        failed += put_value(result, status, i, r, st);
     }
     return failed;
 }
@@ -293,9 +289,7 @@ KAV_AVX2 size_t recip_column(size_t n, const double* x, double* result, int32_t*
     auto model = [&](double xi, size_t at) KAV_AVX2 {
         double r;
         Status st = fn::recip(BitsOperand{bits_of(xi)}, &r, ending);
-        put_item(result, at, r);
-        failed += st != RC_OK;
-        if (status != nullptr) put_status(status, at, st);
+        failed += put_value(result, status, at, r, st);
     };
     DoubtfulQueue queue;
     for (; i + L::COUNT <= n; i += L::COUNT) {
@@ -340,9 +334,7 @@ KAV_AVX2 size_t divide_column(size_t n, const double* x, std::int32_t count, con
     auto scalar = [&](double xi, size_t at) KAV_AVX2 {
         double r;
         Status st = round_direct(bits_of(xi), unit, count, way.form, &r, ending);
-        put_item(result, at, r);
-        failed += st != RC_OK;
-        if (status != nullptr) put_status(status, at, st);
+        failed += put_value(result, status, at, r, st);
     };
     DoubtfulQueue queue;
     for (; i + L::COUNT <= n; i += L::COUNT) {

@@ -143,9 +143,7 @@ KAV_AVX512 size_t sqrt_column(size_t n, const double* x, double* result, int32_t
     auto model = [&](double xi, size_t at) KAV_AVX512 {
         double r;
         Status st = fn::sqrt(BitsOperand{bits_of(xi)}, &r, ending);
-        put_item(result, at, r);
-        failed += st != RC_OK;
-        if (status != nullptr) put_status(status, at, st);
+        failed += put_value(result, status, at, r, st);
     };
     for (; i + L::COUNT <= n; i += L::COUNT) {
         const V v = L::load(x + i);
@@ -181,9 +179,7 @@ KAV_AVX512 size_t recip_column(size_t n, const double* x, double* result, int32_
     auto model = [&](double xi, size_t at) KAV_AVX512 {
         double r;
         Status st = fn::recip(BitsOperand{bits_of(xi)}, &r, ending);
-        put_item(result, at, r);
-        failed += st != RC_OK;
-        if (status != nullptr) put_status(status, at, st);
+        failed += put_value(result, status, at, r, st);
     };
     DoubtfulQueue queue;
     for (; i + L::COUNT <= n; i += L::COUNT) {
@@ -227,9 +223,7 @@ KAV_AVX512 size_t divide_column(size_t n, const double* x, std::int32_t count, c
     auto scalar = [&](double xi, size_t at) KAV_AVX512 {
         double r;
         Status st = round_direct(bits_of(xi), unit, count, way.form, &r, ending);
-        put_item(result, at, r);
-        failed += st != RC_OK;
-        if (status != nullptr) put_status(status, at, st);
+        failed += put_value(result, status, at, r, st);
     };
     DoubtfulQueue queue;
     for (; i + L::COUNT <= n; i += L::COUNT) {
