@@ -20,12 +20,12 @@
 #include <cstdint>
 
 #include "api/ending.h"
-#include "frame/functions.h"
+#include "catalog/functions.h"
 #include "numeric/forms.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::api {
 
-// The library's column entry points (frame/functions.h): kav_NAME_n for
+// The library's column entry points (catalog/functions.h): kav_NAME_n for
 // every function, kav_NAME_ns for those of two operands.
 enum class Column : unsigned {
 #define KAV_COLUMN_NONE(name)

@@ -75,13 +75,13 @@ inline std::uint64_t missing_bits_of(const kav_options* options) {
 
 }  // namespace kav::inline KAV_MODEL_NAMESPACE::api
 
-#include "frame/stored_form.h"
+#include "numeric/stored_form.h"
 #include "numeric/trunc_len.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::api {
 
 // x as it reads back from a stored form of `length` bytes: the checks of the
-// host's function, then the library's own stored form (frame/stored_form.h)
+// host's function, then the library's own stored form (numeric/stored_form.h)
 // in place of the host's services.
 inline Status trunc_len(std::uint64_t x, std::uint64_t length, double* result, const Ending& ending) {
     if (is_missing(x)) return ending.missing(result);

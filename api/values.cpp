@@ -12,7 +12,7 @@
 #include <type_traits>
 
 #include "api/ending.h"
-#include "frame/functions.h"
+#include "catalog/functions.h"
 #include "numeric/direct/integer.h"
 #include "numeric/direct/recip.h"
 #include "numeric/direct/remainder.h"
@@ -135,7 +135,7 @@ int32_t kav_trunc_len(double x, double length, double* result) {
 
 }  // extern "C"
 
-// The header declares every function of the description (frame/functions.h)
+// The header declares every function of the description (catalog/functions.h)
 // with the forms its operand count gives it, and the types they have there.
 namespace {
 

@@ -107,7 +107,7 @@ struct ArgBlock {
 };
 
 // The calls of the module that the benchmarks time, each beside its
-// partner: every function of the host's table (frame/functions.h) in its
+// partner: every function of the host's table (catalog/functions.h) in its
 // calling form, on a pool of operands, some in more than one way; the
 // multi-argument slots with one second operand for all calls, or (second
 // null) a divisor per call from the divisors.

@@ -8,7 +8,7 @@
 
 #include "frame/host_access.h"
 #include "frame/missing.h"
-#include "frame/status.h"
+#include "numeric/status.h"
 
 namespace kav {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "frame/functions.h"
+#include "catalog/functions.h"
 
 namespace kav {
 

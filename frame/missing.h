@@ -1,23 +1,13 @@
-// Missing values.
-//
-// A double is missing when its eleven exponent bits are all ones: every NaN,
-// whatever its sign and payload, and both infinities. The test looks at the
-// bits as the host passed them, before the value meets any arithmetic, so a
-// signalling NaN is never loaded into the floating-point unit.
+// The host's missing value: the test is the arithmetic's (numeric/missing.h);
+// the value written for a missing result is the host's own.
 #pragma once
 
-#include <cstdint>
-
-#include "frame/double_bits.h"
+#include "numeric/missing.h"
 
 namespace kav {
 
-// What store_missing writes when no host context is bound yet: a quiet NaN.
-inline constexpr std::uint64_t UNBOUND_MISSING = 0x7FF8'0000'0000'0000;
-
-inline bool is_missing(std::uint64_t bits) { return (bits & EXPONENT_MASK) == EXPONENT_MASK; }
-
-// Copies the host's standard missing value to *result, byte for byte.
+// Copies the host's standard missing value to *result, byte for byte (a
+// quiet NaN, UNBOUND_MISSING, while no host context is bound).
 void store_missing(double* result);
 
 }  // namespace kav

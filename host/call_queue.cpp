@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "frame/status.h"
+#include "numeric/status.h"
 
 namespace kav::host {
 

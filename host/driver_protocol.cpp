@@ -1,6 +1,6 @@
 #include "host/driver_protocol.h"
 
-#include "frame/functions.h"
+#include "catalog/functions.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -25,7 +25,7 @@
 // call and the reply repeats: a reply whose id is not that of the call due
 // next (a repeated reply, a line that module code wrote) puts the driver
 // out of step, and the caller stops it. SLOT is a function's slot
-// (frame/functions.h); X, Y and RESULT are exactly 16 hex digits (a
+// (catalog/functions.h); X, Y and RESULT are exactly 16 hex digits (a
 // double's bits); FLAGS exactly two; CW and SW exactly four; COUNT and
 // STATUS decimal 32-bit integers; UNREADABLE 1 when the second argument's
 // pointer must be unreadable, else 0; SERVICES the number of host services

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "frame/host_layout.h"
-#include "frame/stored_form.h"
+#include "numeric/stored_form.h"
 
 namespace kav::host {
 

@@ -12,7 +12,7 @@
 // A missing x is the only failure.
 #pragma once
 
-#include "frame/missing.h"
+#include "numeric/missing.h"
 #include "numeric/constants.h"
 #include "numeric/operands.h"
 

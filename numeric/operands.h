@@ -16,8 +16,8 @@
 
 #include <cstdint>
 
-#include "frame/double_bits.h"
-#include "frame/status.h"
+#include "numeric/double_bits.h"
+#include "numeric/status.h"
 #include "numeric/model.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE {

@@ -14,10 +14,10 @@
 // read from the bits): the directed step then only ever floors, and a zero
 // quotient keeps its sign, as truncation gives it. `Step` chooses how the
 // step is taken (the model's own choice by default; see
-// frame/face/arch/x86_64/remainder.cpp).
+// numeric/arch/x87/remainder_step.h).
 #pragma once
 
-#include "frame/missing.h"
+#include "numeric/missing.h"
 #include "numeric/operands.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::fn {

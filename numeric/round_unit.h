@@ -25,7 +25,7 @@
 // would overflow the double range is rejected like an invalid unit.
 #pragma once
 
-#include "frame/missing.h"
+#include "numeric/missing.h"
 #include "numeric/constants.h"
 #include "numeric/operands.h"
 

@@ -2,13 +2,13 @@
 //
 // The module checks the operands and turns the length into the byte count n;
 // the stored form belongs to the host (see frame/face/trunc_len.cpp for the
-// host's services, frame/stored_form.h for the library's own form).
+// host's services, numeric/stored_form.h for the library's own form).
 // 3.0 <= L <= 8.0 is accepted and n is L truncated toward zero. A missing x fails before L is
 // read; a missing or out-of-range L is rejected. Nothing here touches the
 // floating-point unit.
 #pragma once
 
-#include "frame/missing.h"
+#include "numeric/missing.h"
 #include "numeric/operands.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::fn {

@@ -8,7 +8,7 @@
 // one unit in the last place).
 #pragma once
 
-#include "frame/missing.h"
+#include "numeric/missing.h"
 #include "numeric/operands.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::fn {

@@ -72,7 +72,7 @@ SOURCES_BY_MODEL, OPTIONS = library_sources(ROOT)
 INCLUDE_DIRS = [str(ROOT), str(ROOT / "include")]
 # Every header of the tree: a change to one rebuilds what an in-place build
 # already compiled.
-HEADERS = sorted(str(p) for d in ("include", "frame", "numeric", "host", "api") for p in (ROOT / d).rglob("*.h"))
+HEADERS = sorted(str(p) for d in ("include", "catalog", "numeric", "api") for p in (ROOT / d).rglob("*.h"))
 
 
 class BuildLibrary(build_clib):
@@ -115,7 +115,7 @@ setup(
         "kavwumod._core",
         ["ext/core.cpp"],
         # The library's public header, and the list of its functions
-        # (frame/functions.h) that the ufuncs are made from.
+        # (catalog/functions.h) that the ufuncs are made from.
         include_dirs=[str(ROOT / "include"), str(ROOT), numpy.get_include()],
         depends=HEADERS,
         extra_compile_args=[language_standard(ROOT), "-fvisibility=hidden"],

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/double_bits.h"
-#include "frame/functions.h"
-#include "frame/status.h"
+#include "numeric/double_bits.h"
+#include "catalog/functions.h"
+#include "numeric/status.h"
 #include "host/kavhost/requests.h"
 
 namespace kav::kavhost {

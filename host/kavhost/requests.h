@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/functions.h"
+#include "catalog/functions.h"
 #include "host/call.h"
 
 namespace kav::kavhost {

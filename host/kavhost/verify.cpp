@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/functions.h"
+#include "catalog/functions.h"
 #include "host/call_queue.h"
 #include "host/kavhost/pipeline.h"
 #include "host/test_host.h"

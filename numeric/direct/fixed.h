@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "frame/double_bits.h"
+#include "numeric/double_bits.h"
 
 namespace kav::direct {
 

@@ -1,6 +1,6 @@
 // kavwumod._core: the C library's functions as numpy ufuncs.
 //
-// One ufunc per function of the library's description (frame/functions.h)
+// One ufunc per function of the library's description (catalog/functions.h)
 // that Python has, and round_decimals, Python's own; each has a
 // companion `<name>_status` with a second output, the int32 status codes.
 // Each has two loops: float64 operands, and Python objects (None and pd.NA
@@ -22,7 +22,7 @@
 
 #include <kavwumod/kavwumod.h>
 
-#include "frame/functions.h"
+#include "catalog/functions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +51,7 @@ struct Function {
     bool decimals;            // round_decimals: the second operand counts decimals
 };
 
-// A row of the library's functions (frame/functions.h) as a ufunc, where
+// A row of the library's functions (catalog/functions.h) as a ufunc, where
 // Python has a function of its own for it (it has none for round1: round
 // with the unit 1 gives it).
 #define KAV_UFUNC_ROW(name, slot, constant, operands, second, python, r)                                  \

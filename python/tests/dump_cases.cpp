@@ -11,7 +11,7 @@
 // and are left out.
 #include <cstdio>
 
-#include "frame/functions.h"
+#include "catalog/functions.h"
 #include "tests/conformance/cases.h"
 
 namespace {

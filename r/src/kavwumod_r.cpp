@@ -1,5 +1,5 @@
 // The package's compiled routines: one .Call routine per function of the
-// library, made from the description of the functions (frame/functions.h)
+// library, made from the description of the functions (catalog/functions.h)
 // by the same macro that registers them, over the library's column forms.
 //
 // Each routine takes doubles only (the R functions coerce integers and
@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/functions.h"
+#include "catalog/functions.h"
 #include "operands.h"
 
 #define R_NO_REMAP
@@ -220,7 +220,7 @@ SEXP two_operands(Pairs f, PairsOneY f_one_y, SEXP x, SEXP y, SEXP status, const
 
 // --- One routine per function, from the description of the functions -------------
 //
-// Each of the library's functions (frame/functions.h, KAV_LIBRARY_FUNCTIONS)
+// Each of the library's functions (catalog/functions.h, KAV_LIBRARY_FUNCTIONS)
 // has a routine kav_NAME: of one operand over kav_NAME_n, of two over
 // kav_NAME_n and kav_NAME_ns.
 

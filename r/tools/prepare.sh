@@ -10,7 +10,7 @@
 # by CMake (`cmake --build build --target r_prepare` runs this script on
 # ROOT/r). It writes, none of it kept in git:
 #   src/kav/            the library's sources of api/sources.txt and the
-#                       headers of include/, frame/, numeric/ and api/;
+#                       headers they and the package's sources include;
 #   src/lib_*.cpp       one per source, including it for the processors
 #                       sources.txt names (src/forms.h decides);
 #   src/Makevars        tools/Makevars.in with those sources' objects and
@@ -36,7 +36,39 @@ rm -rf "$dest/src/kav" "$dest/src"/lib_*.cpp "$dest/src/Makevars" "$dest/R/funct
 
 # --- The library's sources ----------------------------------------------------
 mkdir -p "$dest/src/kav"
-(cd "$root" && find include frame numeric api -name '*.h' -print0 | xargs -0 cp --parents -t "$dest/src/kav")
+# The headers: those that the sources of api/sources.txt and the package's
+# own src/*.cpp include, and those they include in turn, whatever the
+# processor (so that the x86-64 and the portable builds both find theirs).
+# A name without a folder is the file of that name beside the one that
+# includes it, or in either arithmetic model's folder.
+headers() {
+    local -A seen=()
+    local queue=("$@") file include found candidates
+    while [ "${#queue[@]}" -gt 0 ]; do
+        file=${queue[0]} queue=("${queue[@]:1}")
+        while read -r include; do
+            if [[ $include == */* ]]; then
+                candidates=("$include" "include/$include")
+            else
+                candidates=("$(dirname "$file")/$include" numeric/arch/x87/"$include" numeric/arch/soft/"$include")
+            fi
+            for found in "${candidates[@]}"; do
+                [ -f "$root/$found" ] || continue
+                found=$(realpath -m --relative-to="$root" "$root/$found")
+                if [ -z "${seen[$found]:-}" ]; then
+                    seen[$found]=1
+                    queue+=("$found")
+                    echo "$found"
+                fi
+                [[ $include == */* ]] && break
+            done
+        done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]\([^">]*\)[">].*/\1/p' "$root/$file")
+    done
+}
+sources=$(sed -n 's/^\([^#[:space:]][^[:space:]]*\.cpp\)[[:space:]].*/\1/p' "$root/api/sources.txt")
+own=$(cd "$root" && ls r/src/*.cpp r/src/*.h)
+# shellcheck disable=SC2086
+(cd "$root" && headers $sources $own | grep -v '^r/' | sort -u | xargs cp --parents -t "$dest/src/kav")
 objects="" rules=""
 while read -r source model processor; do
     case $source in ''|'#'*|options:) continue ;; esac

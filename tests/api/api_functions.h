@@ -1,12 +1,12 @@
 // The library's functions, each with its forms, made from the description in
-// frame/functions.h, for the tests and runners that go through them all.
+// catalog/functions.h, for the tests and runners that go through them all.
 #pragma once
 
 #include <kavwumod/kavwumod.h>
 
 #include <string_view>
 
-#include "frame/functions.h"
+#include "catalog/functions.h"
 
 namespace kav::test {
 

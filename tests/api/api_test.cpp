@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/functions.h"
+#include "catalog/functions.h"
 #include "tests/api/api_functions.h"
 #include "tests/api/fp_state.h"
 #include "tests/conformance/cases.h"
@@ -32,7 +32,7 @@ double value(std::uint64_t b) { return __builtin_bit_cast(double, b); }
 // what it must give (`missing` for a missing or rejected result).
 struct Call {
     std::string where;
-    const char* function;  // the library's name (frame/functions.h)
+    const char* function;  // the library's name (catalog/functions.h)
     std::uint64_t x, y;
     bool missing;
     std::uint64_t result;

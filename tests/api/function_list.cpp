@@ -1,4 +1,4 @@
-// kav_function_list: the description of the functions (frame/functions.h) as
+// kav_function_list: the description of the functions (catalog/functions.h) as
 // tab-separated text, for the scripts that go through them all (the damage
 // runner, kavhost's benchmark, the check of the library's exports): a line
 // of column names, then one line per row of the description:
@@ -9,7 +9,7 @@
 // and "r" where that face has no function of its own).
 #include <cstdio>
 
-#include "frame/functions.h"
+#include "catalog/functions.h"
 
 int main() {
     std::printf("name\tslot\tconstant\tform\tfewest\tmost\thost\tsecond\tpython\tr\n");

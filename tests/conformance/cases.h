@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "frame/status.h"
+#include "numeric/status.h"
 
 namespace kav::test {
 

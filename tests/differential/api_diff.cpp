@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/functions.h"
+#include "catalog/functions.h"
 #include "reference.h"
 #include "tests/api/api_functions.h"
 #include "tests/differential/generators.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/double_bits.h"
-#include "frame/functions.h"
+#include "numeric/double_bits.h"
+#include "catalog/functions.h"
 
 namespace kav::diff {
 

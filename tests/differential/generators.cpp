@@ -20,7 +20,7 @@
 //   - lengths around 3 and 8, and argument counts 1, 2, 0, 3 and any other.
 #include "tests/differential/generators.h"
 
-#include "frame/double_bits.h"
+#include "numeric/double_bits.h"
 
 #include <cmath>
 #include <cstdio>

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/status.h"
+#include "numeric/status.h"
 #include "host/call_queue.h"
 #include "host/driver_protocol.h"
 #include "host/session.h"

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "frame/functions.h"
+#include "catalog/functions.h"
 
 namespace kav::ref {
 namespace {

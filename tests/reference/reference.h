@@ -8,7 +8,7 @@
 
 namespace kav::ref {
 
-// A call by its slot in the function table (frame/functions.h).
+// A call by its slot in the function table (catalog/functions.h).
 struct Call {
     int slot;            // SLOT_ABS ... SLOT_TRUNC_LEN
     uint64_t x;          // bits of the value (single-value form) or of the double behind first_arg

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/functions.h"
-#include "frame/missing.h"
+#include "catalog/functions.h"
+#include "numeric/missing.h"
 #include "reference.h"
 #include "tests/conformance/cases.h"
 #include "tests/support/worst_cases.h"

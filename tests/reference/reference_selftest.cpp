@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/functions.h"
+#include "catalog/functions.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ constexpr uint32_t kOk = kav::ref::kStatusOk;
 constexpr uint32_t kMissingOperand = kav::ref::kStatusMissingOperand;
 constexpr uint32_t kInvalid = kav::ref::kStatusInvalidArgument;
 
-using enum kav::Slot;  // the slots of frame/functions.h
+using enum kav::Slot;  // the slots of catalog/functions.h
 
 // The host's standard missing value in most tests: a NaN with a payload, so a
 // result that is merely "some NaN" does not pass.

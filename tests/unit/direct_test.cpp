@@ -16,7 +16,7 @@
 
 #include <kavwumod/kavwumod.h>
 
-#include "frame/missing.h"
+#include "numeric/missing.h"
 #include "numeric/direct/integer.h"
 #include "numeric/direct/recip.h"
 #include "numeric/direct/remainder.h"

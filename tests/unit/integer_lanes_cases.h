@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/double_bits.h"
+#include "numeric/double_bits.h"
 #include "numeric/integer.h"
 
 namespace {

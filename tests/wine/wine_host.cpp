@@ -8,7 +8,7 @@
 #include "frame/host_layout.h"
 #include "frame/image_info.h"
 #include "host/host_arena.h"
-#include "frame/stored_form.h"
+#include "numeric/stored_form.h"
 #include "host/test_host.h"
 #include "numeric/arch/x87/control_words.h"
 #include "tests/conformance/cases.h"

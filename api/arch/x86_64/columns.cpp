@@ -52,7 +52,7 @@
 #include "api/column_table.h"
 #include "api/direct_columns.h"
 #include "api/ending.h"
-#include "frame/functions.h"
+#include "catalog/functions.h"
 #include "api/arch/x86_64/column_state.h"
 #include "api/arch/x86_64/columns_avx512.h"
 #include "numeric/integer.h"

@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "frame/double_bits.h"
+#include "numeric/double_bits.h"
 
 // Everything that depends on the model lives in this namespace (see model.h).
 #define KAV_MODEL_NAMESPACE soft_model

@@ -93,7 +93,7 @@
 
 #include <cstdint>
 
-#include "frame/double_bits.h"
+#include "numeric/double_bits.h"
 #include "numeric/constants.h"
 #include "numeric/arch/x86_64/target.h"
 
@@ -118,6 +118,14 @@ struct HundredthLanes {
     static constexpr std::uint64_t REACH_MARGIN_BITS = 0x3F50'0000'0000'0000;   // 2^-10
     static constexpr std::uint64_t MARGIN_SCALE_BITS = 0x3C30'0000'0000'0000;  // 2^-60
     static constexpr std::uint64_t MARGIN_FLOOR_BITS = 0x3D20'0000'0000'0000;  // 2^-45
+    // A value rounded alone, under the caller's flags (a face of one value,
+    // whose host may look at them), takes the form only below 2^1000: above,
+    // x * 100 would overflow near the top of the range, which raises the
+    // overflow flag (and an infinity minus itself the invalid one). Below it
+    // the form raises at most the precision and denormal-operand flags. A
+    // column sets its own state and puts the caller's back, so it needs no
+    // such limit.
+    static constexpr std::uint64_t ONE_VALUE_LIMIT_BITS = 0x7E70'0000'0000'0000;  // 2^1000
 
     // The rounded multiples of x (no lane missing), and the lanes the model
     // must compute itself.

@@ -38,7 +38,7 @@
 // Internal linkage: see lanes_sse41.h.
 #pragma once
 
-#include "frame/double_bits.h"
+#include "numeric/double_bits.h"
 #include "numeric/constants.h"
 #include "numeric/arch/x86_64/target.h"
 

@@ -37,7 +37,7 @@
 
 #include <cstdint>
 
-#include "frame/double_bits.h"
+#include "numeric/double_bits.h"
 #include "numeric/arch/x86_64/target.h"
 
 // The mark of the lanes type these forms are built for (target.h).

@@ -53,7 +53,7 @@ constexpr FaceForm FACE_FORMS[] = {
 #undef KAV_INTEGER_LANES
 #undef KAV_HUNDREDTH_LANES
 
-// Every function of the host's table (frame/functions.h) has a form on every
+// Every function of the host's table (catalog/functions.h) has a form on every
 // processor, and every form is of one value, for a function of the table,
 // in that function's calling form. (Fields are compared, not pointers: GCC's
 // undefined-behaviour sanitizer refuses those comparisons in a constant

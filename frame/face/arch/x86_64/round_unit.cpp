@@ -18,21 +18,6 @@
 #include "numeric/round_unit.h"
 #include "numeric/arch/x86_64/target.h"
 
-namespace kav::face {
-
-namespace {
-
-// Magnitudes from 2^1000 up take the model's path: the form's x * 100 would
-// overflow near the top of the range, which raises the overflow flag (and
-// an infinity minus itself the invalid one), and the host may look at the
-// flags. Below it the form raises at most the precision and
-// denormal-operand flags.
-constexpr std::uint64_t FORM_LIMIT_BITS = 0x7E70'0000'0000'0000;  // 2^1000
-
-}  // namespace
-
-}  // namespace kav::face
-
 #define KAV_LANES_TARGET KAV_AVX2
 #include "numeric/arch/x86_64/hundredth_lanes.h"
 #include "numeric/arch/x86_64/lanes_avx2.h"
@@ -42,11 +27,12 @@ namespace kav::face {
 KAV_AVX2 Status round_hundredth(ArgBlock* block, double* result) {
     const BlockArgs args{block};
     const std::uint64_t x = args.first().bits();
-    if (magnitude_bits(x) < FORM_LIMIT_BITS && args.count() != 1 && args.second().bits() == HUNDREDTH_BITS &&
-        in_force<FpState::HostWordDefaultMxcsr>()) {
-        using L = LanesAvx2;
+    using L = LanesAvx2;
+    using Form = HundredthLanes<L>;
+    if (magnitude_bits(x) < Form::ONE_VALUE_LIMIT_BITS && args.count() != 1 &&
+        args.second().bits() == HUNDREDTH_BITS && in_force<FpState::HostWordDefaultMxcsr>()) {
         L::V to_model;
-        const L::V r = HundredthLanes<L>::round(L::splat_bits(x), to_model);
+        const L::V r = Form::round(L::splat_bits(x), to_model);
         if (L::lanes_set(to_model) == 0) {
             _mm_store_sd(result, _mm256_castpd256_pd128(r));
             return RC_OK;

@@ -1,0 +1,59 @@
+#!/usr/bin/python3
+"""The layout's rules of dependency, checked on the sources as text.
+
+- numeric/ (the arithmetic) includes nothing of the host binding, the
+  library, the hosts or the tests, nor the catalog of functions: it knows
+  nothing of who calls it.
+- catalog/ (the functions every face is made from) includes nothing of the
+  project.
+- The library and its faces (api/, include/, python/, r/) include nothing
+  of frame/, host/ or tests/: the catalog and numeric/ are all they share
+  with the module. (A face's own tests, python/tests and r/tests, are
+  tests of the project and may use its test sources.)
+
+Usage: check_layout.py ROOT
+"""
+import pathlib
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+SOURCES = {".h", ".hpp", ".cpp", ".c", ".S"}
+
+RULES = [
+    # folder, the top-level folders its includes must not name
+    ("numeric", {"frame", "host", "api", "tests", "catalog", "python", "r", "bench"}),
+    ("catalog", {"frame", "host", "api", "tests", "numeric", "python", "r", "bench"}),
+    ("api", {"frame", "host", "tests", "python", "r", "bench"}),
+    ("include", {"frame", "host", "tests", "numeric", "catalog", "api", "python", "r", "bench"}),
+    ("python", {"frame", "host", "tests", "r", "bench"}),
+    ("r", {"frame", "host", "tests", "python", "bench"}),
+]
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
+    faults = []
+    for folder, forbidden in RULES:
+        for path in sorted((root / folder).rglob("*")):
+            if path.suffix not in SOURCES or not path.is_file():
+                continue
+            if "tests" in path.relative_to(root / folder).parts:
+                continue  # a face's own tests may reach the project's test data
+            text = path.read_text(errors="replace")
+            for match in INCLUDE.finditer(text):
+                top = match.group(1).split("/")[0]
+                if "/" in match.group(1) and top in forbidden:
+                    line = text.count("\n", 0, match.start()) + 1
+                    faults.append(f"{path.relative_to(root)}:{line}: includes {match.group(1)}"
+                                  f" ({folder}/ must not include {top}/)")
+    for fault in faults:
+        print(fault)
+    if faults:
+        return 1
+    print("layout: every include follows the rules")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
