@@ -6,16 +6,17 @@
 // its own `chosen`, which gives the chosen form of a column:
 //
 //   const ColumnEntry& chosen(Column column) {
-//       static const ChosenColumns forms = choose_columns(COLUMN_FORMS, FEATURES_IN_FORCE);
-//       return forms.of(column);
+//       static constinit ChosenOnce forms;
+//       return forms.of(column, COLUMN_FORMS, [] { return FEATURES_IN_FORCE; });
 //   }
 //
-// The choice is made once, on the first call of any column function, by a
-// thread-safe static.
+// The choice is made on the first call of any column function and kept
+// (ChosenOnce): constant-initialised, so no guard and no C++ runtime.
 #pragma once
 
 #include <kavwumod/kavwumod.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -95,6 +96,50 @@ ChosenColumns choose_columns(const ColumnRow<State> (&table)[N], Features featur
         chosen.entry[c] = &choose(table, static_cast<Column>(c), features)->entry;
     return chosen;
 }
+
+// The forms chosen on the first call of any column function, kept for all
+// later calls. A `static constinit` object: constant-initialised, it needs
+// no guard (a guarded static would need the C++ runtime's
+// __cxa_guard_acquire, which a C program linking the static library lacks).
+//
+// Why it is sound when first calls race: exactly one call wins the
+// exchange of `claimed_` (an atomic read-modify-write: the others read
+// true), and only that call writes `forms_`, before its release store of
+// `published_`; a call that loads the pointer with acquire synchronises
+// with that store and sees `forms_` whole, and nothing else touches it. A
+// call that finds nothing published chooses for itself, from the same
+// constant table and the same features, and uses its own choice for that
+// one call: the same forms, and had the environment changed in between, a
+// form of the same function still, and every form gives the same results
+// bit for bit. `claimed_` orders nothing (it only elects the writer), so
+// relaxed is enough for it. Spinning, a lock or a heap copy is never needed.
+class ChosenOnce {
+public:
+    // The chosen form of `column`: on a first call, chosen from `table` for
+    // the features that `features_in_force()` gives.
+    template <class State, std::size_t N, class FeaturesInForce>
+    const ColumnEntry& of(Column column, const ColumnRow<State> (&table)[N], FeaturesInForce features_in_force) {
+        if (const ChosenColumns* forms = published_.load(std::memory_order_acquire)) [[likely]]
+            return forms->of(column);
+        return first(column, table, features_in_force);
+    }
+
+private:
+    template <class State, std::size_t N, class FeaturesInForce>
+    [[gnu::noinline, gnu::cold]] const ColumnEntry& first(Column column, const ColumnRow<State> (&table)[N],
+                                                         FeaturesInForce features_in_force) {
+        const ChosenColumns mine = choose_columns(table, features_in_force());
+        if (!claimed_.exchange(true, std::memory_order_relaxed)) {
+            forms_ = mine;
+            published_.store(&forms_, std::memory_order_release);
+        }
+        return mine.of(column);
+    }
+
+    std::atomic<const ChosenColumns*> published_{nullptr};
+    std::atomic<bool> claimed_{false};
+    ChosenColumns forms_{};
+};
 
 }  // namespace kav::inline KAV_MODEL_NAMESPACE::api
 

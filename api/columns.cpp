@@ -244,8 +244,9 @@ static_assert(table_is_whole(COLUMN_FORMS), "every entry point has a form on eve
 // The forms chosen, once, on the first call of any column function (the
 // environment variable KAV_FORMS names a row, as on x86-64).
 const ColumnEntry& chosen(Column column) {
-    static const ChosenColumns forms = choose_columns(COLUMN_FORMS, features_in_force(PROCESSOR_FEATURES, std::getenv("KAV_FORMS"), PROCESSOR_ROWS));
-    return forms.of(column);
+    static constinit ChosenOnce forms;
+    return forms.of(column, COLUMN_FORMS,
+                    [] { return features_in_force(PROCESSOR_FEATURES, std::getenv("KAV_FORMS"), PROCESSOR_ROWS); });
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 // checks that when it is compiled). The choice is the first row whose
 // features the processor has, into function pointers: the faces' when the
 // host builds its function table (the table holds the chosen code; no state
-// is kept), the columns' once, on their first call (a thread-safe static).
+// is kept), the columns' once, on their first call (api/column_table.h).
 // No ELF indirect functions are needed. A row of processors (each family's
 // PROCESSOR_ROWS) can be forced for tests and benchmarks: the forms then use
 // only that row's features (never one the processor lacks). Adding a form

@@ -29,9 +29,13 @@ demo_packages=(
 # Python package (with hypothesis, Dask, distributed and xarray for its
 # tests); GoogleTest, Google Benchmark and MPFR (the reference
 # model); clang and Debian's arm64 cross libraries for the aarch64 build;
-# Wine, which runs the DLL under the system's own loader (tests/wine); R
-# with testthat and dplyr for the R package's check (r/), which runs its
-# tests and, with --as-cran, needs every package the package suggests.
+# mingw-w64 for x86-64 Windows, for the C library's Windows build
+# (cmake/x86_64-w64-mingw32.cmake), in the posix flavour: its tests run
+# columns from several threads with std::thread, which GCC 12's win32
+# flavour lacks; Wine, which runs the DLL under the system's own loader
+# (tests/wine), and wine64 for the 64-bit programs (tests/win64); R with
+# testthat and dplyr for the R package's check (r/), which runs its tests
+# and, with --as-cran, needs every package the package suggests.
 test_packages=(
     ca-certificates make pkg-config
     qemu-user
@@ -43,7 +47,8 @@ test_packages=(
     clang libclang-rt-14-dev
     libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu
     r-base-dev r-cran-testthat r-cran-dplyr
-    wine wine32)
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    wine wine32 wine64)
 
 if "$demo"; then
     $SUDO apt-get update

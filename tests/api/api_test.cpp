@@ -144,7 +144,9 @@ TEST(Api, ConformanceTablesInEveryForm) {
 }
 
 TEST(Api, WorstCasesInEveryForm) {
-    for (const Call& c : worst_case_calls())
+    const std::vector<Call> calls = worst_case_calls();
+    ASSERT_FALSE(calls.empty()) << "no worst cases read from " << KAV_WORST_CASES_DIR;
+    for (const Call& c : calls)
         for (size_t length : {size_t{1}, size_t{300}}) check_every_form(c, length);
 }
 

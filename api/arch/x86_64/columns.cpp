@@ -585,9 +585,9 @@ static_assert(table_is_whole(COLUMN_FORMS), "every entry point has a form on eve
 // that the environment variable KAV_FORMS names, for tests and benchmarks),
 // once, on the first call of any column function.
 const ColumnEntry& chosen(Column column) {
-    static const ChosenColumns forms =
-        choose_columns(COLUMN_FORMS, kav::features_in_force(kav::processor_features(), std::getenv("KAV_FORMS")));
-    return forms.of(column);
+    static constinit ChosenOnce forms;
+    return forms.of(column, COLUMN_FORMS,
+                    [] { return kav::features_in_force(kav::processor_features(), std::getenv("KAV_FORMS")); });
 }
 
 }  // namespace
