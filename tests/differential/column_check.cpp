@@ -49,7 +49,6 @@ namespace kav::column_check {
 
 namespace {
 
-using diff::Input;
 using diff::Rng;
 
 enum class Shape { One, Pairs, PairScalar };
@@ -119,7 +118,7 @@ void draw_value(const Column& c, std::uint64_t unit, Rng& rng, std::uint64_t& x,
         return;
     case Fn::Round1: {
         if (rng.one_in(4)) {
-            Input in;
+            Call in;
             diff::round_decision_operands(rng, in);
             x = in.x;
         } else {
@@ -129,7 +128,7 @@ void draw_value(const Column& c, std::uint64_t unit, Rng& rng, std::uint64_t& x,
     }
     case Fn::Mod:
         if (c.shape == Shape::Pairs) {
-            Input in;
+            Call in;
             if (rng.coin()) {
                 diff::mod_decision_operands(rng, in);
             } else {
@@ -153,7 +152,7 @@ void draw_value(const Column& c, std::uint64_t unit, Rng& rng, std::uint64_t& x,
         }
     case Fn::Round:
         if (c.shape == Shape::Pairs) {
-            Input in;
+            Call in;
             if (rng.coin()) {
                 diff::round_decision_operands(rng, in);
             } else {
@@ -175,7 +174,7 @@ std::uint64_t column_unit(const Column& c, Rng& rng) {
     case Draw::Reciprocal: return diff::reciprocal_edge(rng);
     case Draw::CleanUp: return diff::clean_up_edge_unit(rng);
     case Draw::Divisor: {
-        Input in;
+        Call in;
         if (rng.coin()) {
             diff::mod_decision_operands(rng, in);
         } else {

@@ -27,7 +27,7 @@
 
 namespace {
 
-using kav::diff::Input;
+using kav::Call;
 using kav::diff::Rng;
 using kav::direct_test::Function;
 using kav::direct_test::Outcome;
@@ -53,7 +53,7 @@ void compare(Function f, const char* name, Draw draw, Direct direct) {
     Rng rng(SEED ^ static_cast<std::uint64_t>(f) * 0x9E37'79B9'7F4A'7C15);
     std::uint64_t mismatches = 0, decided = 0;
     for (std::uint64_t i = 0; i < CALLS; ++i) {
-        Input in = draw(rng);
+        Call in = draw(rng);
         std::uint64_t bits = 0;
         if (!direct(in, bits)) continue;
         ++decided;
@@ -72,8 +72,8 @@ void compare(Function f, const char* name, Draw draw, Direct direct) {
 }
 
 // Integer operands: half aimed at the edges, half from the general mix.
-Input integer_operand(Rng& rng) {
-    Input in;
+Call integer_operand(Rng& rng) {
+    Call in;
     if (rng.coin()) {
         in.x = kav::diff::integer_decision_operand(rng);
     } else {
@@ -83,7 +83,7 @@ Input integer_operand(Rng& rng) {
 }
 
 template <std::uint64_t (*form)(std::uint64_t)>
-bool integer_form(const Input& in, std::uint64_t& bits) {
+bool integer_form(const Call& in, std::uint64_t& bits) {
     if (kav::is_missing(in.x)) return false;
     bits = form(in.x);
     return true;
@@ -108,8 +108,8 @@ namespace {
 
 // Remainder operands: half aimed at the carries and the quotients' edges,
 // half from the general mix.
-Input mod_operand(Rng& rng) {
-    Input in;
+Call mod_operand(Rng& rng) {
+    Call in;
     if (rng.coin()) {
         kav::diff::mod_decision_operands(rng, in);
     } else {
@@ -121,7 +121,7 @@ Input mod_operand(Rng& rng) {
 
 // The form declines missing operands and a zero divisor itself (its callers
 // do not test for them), so it sees every operand pair here.
-bool mod_form(const Input& in, std::uint64_t& bits) { return kav::direct::mod_bits(in.x, in.y, bits); }
+bool mod_form(const Call& in, std::uint64_t& bits) { return kav::direct::mod_bits(in.x, in.y, bits); }
 
 TEST(DirectRemainder, AgreesWithBothModels) { compare(Function::Mod, "mod", mod_operand, mod_form); }
 
@@ -132,8 +132,8 @@ namespace {
 // Rounding operands: half aimed at the count's margins and the units' ways
 // back, half from the general mix (valid units only: the callers send the
 // rest to the model).
-Input round_operand(Rng& rng) {
-    Input in;
+Call round_operand(Rng& rng) {
+    Call in;
     if (rng.coin()) {
         kav::diff::round_decision_operands(rng, in);
     } else {
@@ -145,7 +145,7 @@ Input round_operand(Rng& rng) {
 
 bool valid_unit(std::uint64_t u) { return !kav::is_missing(u) && !kav::sign_bit(u) && u >= 0x0010'0000'0000'0000; }
 
-bool round_form(const Input& in, std::uint64_t& bits) {
+bool round_form(const Call& in, std::uint64_t& bits) {
     if (kav::is_missing(in.x) || (in.arg_count != 1 && !valid_unit(in.y))) return false;
     const kav::direct::UnitForm form =
         in.arg_count == 1 ? kav::direct::NO_UNIT : kav::direct_test::soft_unit_form(in.y);
@@ -179,7 +179,7 @@ TEST(DirectRound, UnitFormsFromBitsAsTheModelChooses) {
     std::uint64_t decided = 0, mismatches = 0;
     const std::uint64_t calls = CALLS / 4 + 1000;
     for (std::uint64_t i = 0; i < calls; ++i) {
-        Input in;
+        Call in;
         if (rng.coin()) {
             kav::diff::round_decision_operands(rng, in);
         } else {
@@ -213,7 +213,7 @@ void round_column_agrees(std::uint64_t unit, int count) {
     std::vector<double> x(n), r(n);
     std::vector<std::int32_t> st(n);
     for (std::size_t i = 0; i < n; ++i) {
-        Input in;
+        Call in;
         kav::diff::round_decision_operands(rng, in);
         if (rng.one_in(3)) {  // the decision generator's values rescaled to this unit
             const double q = std::fabs(__builtin_bit_cast(double, in.x)) / __builtin_bit_cast(double, in.y == 0 ? kav::direct::ONE_BITS : in.y);
@@ -273,7 +273,7 @@ TEST(DirectColumns, RoundWithAUnitPerValueAgreesWithTheModel) {
     std::vector<double> x(n), u(n), r(n);
     std::vector<std::int32_t> st(n);
     for (std::size_t i = 0; i < n; ++i) {
-        Input in = round_operand(rng);
+        Call in = round_operand(rng);
         if (in.arg_count == 1) in.y = kav::direct::ONE_BITS;
         x[i] = __builtin_bit_cast(double, in.x);
         u[i] = __builtin_bit_cast(double, in.y);
@@ -325,8 +325,8 @@ TEST(DirectColumns, RoundToCleanUpUnitsAtTheTestsEdge) {
 namespace {
 
 template <std::uint64_t (*aimed)(Rng&)>
-Input value_operand(Rng& rng, unsigned slot) {
-    Input in;
+Call value_operand(Rng& rng, unsigned slot) {
+    Call in;
     if (rng.coin()) {
         in.x = aimed(rng);
     } else {
@@ -335,11 +335,11 @@ Input value_operand(Rng& rng, unsigned slot) {
     return in;
 }
 
-Input sqrt_operand(Rng& rng) { return value_operand<kav::diff::sqrt_decision_operand>(rng, 10); }
-Input recip_operand(Rng& rng) { return value_operand<kav::diff::recip_decision_operand>(rng, 7); }
+Call sqrt_operand(Rng& rng) { return value_operand<kav::diff::sqrt_decision_operand>(rng, 10); }
+Call recip_operand(Rng& rng) { return value_operand<kav::diff::recip_decision_operand>(rng, 7); }
 
-bool sqrt_form(const Input& in, std::uint64_t& bits) { return kav::direct::sqrt_bits(in.x, bits); }
-bool recip_form(const Input& in, std::uint64_t& bits) { return kav::direct::recip_bits(in.x, bits); }
+bool sqrt_form(const Call& in, std::uint64_t& bits) { return kav::direct::sqrt_bits(in.x, bits); }
+bool recip_form(const Call& in, std::uint64_t& bits) { return kav::direct::recip_bits(in.x, bits); }
 
 TEST(DirectSqrt, AgreesWithBothModels) { compare(Function::Sqrt, "sqrt", sqrt_operand, sqrt_form); }
 TEST(DirectRecip, AgreesWithBothModels) { compare(Function::Recip, "recip", recip_operand, recip_form); }
@@ -455,7 +455,7 @@ TEST(DirectColumns, SqrtAndRecipColumnsAgreeWithTheModel) {
     const struct {
         Function f;
         Column column;
-        Input (*draw)(Rng&);
+        Call (*draw)(Rng&);
     } CASES[] = {{Function::Sqrt, kav_sqrt_n, sqrt_operand}, {Function::Recip, kav_recip_n, recip_operand}};
     for (const auto& c : CASES) {
         Rng rng(SEED ^ static_cast<std::uint64_t>(c.f));
