@@ -6,6 +6,7 @@
 #include "frame/function_table.h"
 #include "frame/host_layout.h"
 #include "frame/image_info.h"
+#include "host/call.h"
 #include "host/host_arena.h"
 #include "numeric/status.h"
 #include "numeric/stored_form.h"
@@ -64,19 +65,13 @@ const void* service(unsigned slot) {
                                         : reinterpret_cast<const void*>(&other_service);
 }
 
-struct Outcome {
-    std::int32_t status;
-    std::uint64_t result;
-    std::uint8_t flags;
-    std::uint16_t status_word, control_word;
-};
-
 using ValueFunction = std::int32_t (*)(std::uint32_t low, std::uint32_t high, void* result);
 using BlockFunction = std::int32_t (*)(void* block, void* result);
 
 // One call under the host's control word, operands passed as raw words: no
-// double of the case ever passes through this program's x87.
-__attribute__((noinline)) Outcome call(const void* function, const Call& c, const void* unreadable) {
+// double of the case ever passes through this program's x87. What came of
+// it as the drivers report it, the host services entered included.
+__attribute__((noinline)) host::CallResult call(const void* function, const Call& c, const void* unreadable) {
     std::memcpy(arena + FIRST_OPERAND, &c.x, 8);
     std::memcpy(arena + SECOND_OPERAND, &c.y, 8);
     std::memcpy(arena + BLOCK + Layout::block_arg_count, &c.arg_count, 4);
@@ -87,7 +82,8 @@ __attribute__((noinline)) Outcome call(const void* function, const Call& c, cons
     arena[IN_SERVICE] = std::byte{0};
 
     std::uint16_t own_word, host_word = CW_DEFAULT;
-    Outcome out{};
+    host::CallResult out;
+    services_entered = 0;
     asm volatile("fnstcw %0" : "=m"(own_word) : : "memory");
     asm volatile("fnclex\n\tfldcw %0" : : "m"(host_word) : "memory");
     if (host::is_block_slot(c.slot))
@@ -99,6 +95,7 @@ __attribute__((noinline)) Outcome call(const void* function, const Call& c, cons
     asm volatile("fnclex\n\tfldcw %0" : : "m"(own_word) : "memory");
     std::memcpy(&out.result, arena + RESULT, 8);
     out.flags = std::to_integer<std::uint8_t>(arena[BLOCK + Layout::block_flags]);
+    out.services = services_entered;
     return out;
 }
 
@@ -131,8 +128,7 @@ int run_module(McnMain mcn_main, const std::vector<cases::Case>& cases, const vo
         in_progress = c.where.c_str();
         const std::string label = c.label();
         const auto function = reinterpret_cast<const void*>(table->slots[c.call.slot]);
-        services_entered = 0;
-        const Outcome out = call(function, c.call, unreadable);
+        const host::CallResult out = call(function, c.call, unreadable);
         const std::uint64_t expected = c.result_with(DEFAULT_MISSING);
         const unsigned services = c.call.slot == SLOT_TRUNC_LEN && c.status == RC_OK ? 2 : 0;
         char detail[256];
@@ -141,9 +137,9 @@ int run_module(McnMain mcn_main, const std::vector<cases::Case>& cases, const vo
                       "(%04X), status word %04X, services %u (%u)",
                       static_cast<unsigned long long>(out.result), static_cast<unsigned long long>(expected),
                       static_cast<unsigned long>(out.status), static_cast<unsigned long>(c.status), out.flags,
-                      c.flags_after, out.control_word, CW_DEFAULT, out.status_word, services_entered, services);
+                      c.flags_after, out.control_word, CW_DEFAULT, out.status_word, out.services, services);
         if (out.result != expected || out.status != c.status || out.flags != c.flags_after ||
-            out.control_word != CW_DEFAULT || (out.status_word & ESCAPED) != 0 || services_entered != services)
+            out.control_word != CW_DEFAULT || (out.status_word & ESCAPED) != 0 || out.services != services)
             failures += fail(label.c_str(), detail);
         ++run;
     }
