@@ -33,13 +33,6 @@ namespace {
 
 constexpr std::uint64_t SIGN = SIGN_MASK;
 
-std::uint64_t splitmix(std::uint64_t& state) {
-    std::uint64_t z = (state += 0x9E37'79B9'7F4A'7C15);
-    z = (z ^ (z >> 30)) * 0xBF58'476D'1CE4'E5B9;
-    z = (z ^ (z >> 27)) * 0x94D0'49BB'1331'11EB;
-    return z ^ (z >> 31);
-}
-
 std::uint64_t bits_of(double d) {
     std::uint64_t b;
     std::memcpy(&b, &d, 8);
@@ -743,7 +736,8 @@ std::uint64_t step_ulps(std::uint64_t bits, std::int64_t k) { return step(bits, 
 std::uint64_t special_value(Rng& rng) { return special(rng); }
 
 Rng::Rng(std::uint64_t seed) {
-    for (std::uint64_t& word : s_) word = splitmix(seed);
+    SplitMix64 words{seed};
+    for (std::uint64_t& word : s_) word = words.next();
 }
 
 std::uint64_t Rng::next() {
@@ -760,8 +754,8 @@ std::uint64_t Rng::next() {
 }
 
 Call generate(std::uint64_t seed, std::uint64_t index, unsigned slot) {
-    std::uint64_t mix = seed * 0x9E37'79B9'7F4A'7C15 ^ index;
-    Rng rng(splitmix(mix) ^ index);
+    SplitMix64 mix{seed * 0x9E37'79B9'7F4A'7C15 ^ index};
+    Rng rng(mix.next() ^ index);
     Call in;
     in.slot = slot == 0 ? draw_slot(rng) : slot;
     in.arg_count = argument_count(rng, in.slot);

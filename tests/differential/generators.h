@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cases/call.h"
+#include "cases/splitmix64.h"
 
 namespace kav::diff {
 
@@ -78,7 +79,8 @@ std::uint64_t sqrt_midpoint_operand(Rng& rng);
 std::uint64_t sqrt_decision_operand(Rng& rng);
 std::uint64_t recip_decision_operand(Rng& rng);
 
-// A small fast generator (xoshiro256**) seeded through splitmix64.
+// A small fast generator (xoshiro256**) seeded through splitmix64
+// (cases/splitmix64.h).
 class Rng {
 public:
     explicit Rng(std::uint64_t seed);
