@@ -5,6 +5,7 @@
 # other line that is not a comment or blank does not read and fails
 # kavhost --verify). STAMP is touched last; OUT is left as it is when the
 # count has not changed.
+include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
 file(REMOVE_RECURSE "${DEST}")
 set(count 0)
 foreach(folder conformance worst)
@@ -17,12 +18,6 @@ foreach(folder conformance worst)
         math(EXPR count "${count} + ${n}")
     endforeach()
 endforeach()
-set(text "// Generated when kavhost is built: the number of cases it was built with.\n#pragma once\n#define KAV_BUILT_CASES ${count}\n")
-set(old "")
-if(EXISTS "${OUT}")
-    file(READ "${OUT}" old)
-endif()
-if(NOT old STREQUAL text)
-    file(WRITE "${OUT}" "${text}")
-endif()
+kav_write_if_changed("${OUT}"
+    "// Generated when kavhost is built: the number of cases it was built with.\n#pragma once\n#define KAV_BUILT_CASES ${count}\n")
 file(TOUCH "${STAMP}")
