@@ -176,7 +176,8 @@ def read_cases(folder):
     two with two (the library has no argument block)."""
     cases = []
     files = sorted(f for f in os.listdir(folder) if f.endswith(".cases"))
-    assert files, f"no case files in {folder}"
+    if not files:
+        raise ValueError(f"no case files in {folder}")
     for file in files:
         path = os.path.join(folder, file)
         with open(path) as text:
@@ -187,11 +188,12 @@ def read_cases(folder):
                     continue
                 where = f"{os.path.basename(folder)}/{file}:{number}" + (f" ({name.strip()})" if name.strip() else "")
                 function, x, y, count, flags, arrow, result, status, after, *rest = words + [""] * (9 - len(words))
-                assert (function in BY_C_NAME and function != "round1" and all(HEX.fullmatch(w) for w in (x, y))
+                if not (function in BY_C_NAME and function != "round1" and all(HEX.fullmatch(w) for w in (x, y))
                         and re.fullmatch(r"[-+]?[0-9]+", count) and re.fullmatch(r"[0-9A-Fa-f]{1,2}", flags)
                         and arrow == "->" and (result == "missing" or HEX.fullmatch(result))
                         and re.fullmatch(r"[0-9A-Fa-f]{1,8}", status) and re.fullmatch(r"[0-9A-Fa-f]{1,2}", after)
-                        and set(rest) <= WORDS and len(set(rest)) == len(rest)), f"{where}: cannot read the case"
+                        and set(rest) <= WORDS and len(set(rest)) == len(rest)):
+                    raise ValueError(f"{where}: cannot read the case")
                 f = BY_C_NAME[function]
                 if f.second is not None and int(count) == 1 and function == ROUND1.name:
                     f = ROUND1

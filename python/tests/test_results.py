@@ -43,22 +43,22 @@ def test_case_column(function, layout, cases):
     too): contiguous, the library's column form on numpy's memory; or every
     other element, through the loop's buffer. Rounding without a unit is
     round with the unit 1, bit for bit."""
-    cases, x, y = cases_of(function, cases)
+    mine, x, y = cases_of(function, cases)
     if layout == "strided":
         x = np.repeat(x, 2)[::2]
         y = None if y is None else np.repeat(y, 2)[::2]
     result, status = function.with_status(x, y)
-    got = [(c.label, hex(b), s) for c, b, s in zip(cases, bits(result), status)]
-    assert got == [(c.label, hex(expected_bits(c)), c.status) for c in cases]
+    got = [(c.label, hex(b), s) for c, b, s in zip(mine, bits(result), status)]
+    assert got == [(c.label, hex(expected_bits(c)), c.status) for c in mine]
 
 
 @pytest.mark.parametrize("function", [f for f in PAIRS if f is not DECIMALS], ids=str)
 def test_case_column_one_second_operand(function, cases):
     """Each case of a two-operand function as a short column with its second
     operand given once for all (the column form kav_F_ns)."""
-    cases, x, y = cases_of(function, cases)
+    mine, x, y = cases_of(function, cases)
     got, want = [], []
-    for c, xi, yi in zip(cases, x, y):
+    for c, xi, yi in zip(mine, x, y):
         result, status = function.with_status(np.full(3, xi), yi)
         got.append((c.label, [hex(b) for b in bits(result)], status.tolist()))
         want.append((c.label, [hex(expected_bits(c))] * 3, [c.status] * 3))
