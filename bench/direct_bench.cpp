@@ -3,7 +3,8 @@
 // kav_snap, kav_int, kav_mod, kav_round (units 0.01, 1, 0.05, 0.25, 5, 0.3, 2.5, 0.07)
 // kav_round1, kav_sqrt and kav_recip, each with its direct form
 // (numeric/direct/); the same functions of each model called directly
-// (x87_*, soft_*: the per-call cost before the direct forms); and libm's
+// (x87/, soft/: the per-call cost before the direct forms, the models'
+// functions of tests/support/model_functions.h); and libm's
 // floor, ceil, trunc, fmod, round(x * 100) / 100, sqrt and 1.0 / x. Square
 // roots take the operands' magnitudes, to be timed inside their domain. Each benchmark calls one function on a batch of 4096
 // of the mixed operands of bench/operands.h per iteration, through a
@@ -21,22 +22,10 @@
 #include <vector>
 
 #include "bench/operands.h"
+#include "tests/support/model_functions.h"
 
 using V1 = std::int32_t (*)(double, double*);
 using V2 = std::int32_t (*)(double, double, double*);
-
-#define KAV_DECLARE_MODEL(prefix)                                \
-    std::int32_t prefix##_ceil(double, double*);                 \
-    std::int32_t prefix##_floor(double, double*);                \
-    std::int32_t prefix##_snap(double, double*);                 \
-    std::int32_t prefix##_int(double, double*);                  \
-    std::int32_t prefix##_mod(double, double, double*);          \
-    std::int32_t prefix##_round(double, double, double*);        \
-    std::int32_t prefix##_round1(double, double*);             \
-    std::int32_t prefix##_sqrt(double, double*);                 \
-    std::int32_t prefix##_recip(double, double*);
-KAV_DECLARE_MODEL(x87)
-KAV_DECLARE_MODEL(soft)
 
 namespace {
 
@@ -121,29 +110,30 @@ void libm2(benchmark::State& state, double (*volatile f)(double, double)) {
 
 struct Row {
     const char* name;
-    V1 api1, x871, soft1;
-    V2 api2, x872, soft2;
-    double unit;
+    const char* function;  // the library's name, as the models' tables have it
+    V1 api1;               // the C API's function of one operand,
+    V2 api2;               // or of two
+    double unit;           // the second operand for all (0: the divisors)
     bool positive = false;  // the operands' magnitudes
 };
 
 const Row ROWS[] = {
-    {"ceil", kav_ceil, x87_ceil, soft_ceil, nullptr, nullptr, nullptr, 0},
-    {"floor", kav_floor, x87_floor, soft_floor, nullptr, nullptr, nullptr, 0},
-    {"snap", kav_snap, x87_snap, soft_snap, nullptr, nullptr, nullptr, 0},
-    {"int", kav_int, x87_int, soft_int, nullptr, nullptr, nullptr, 0},
-    {"mod", nullptr, nullptr, nullptr, kav_mod, x87_mod, soft_mod, 0},
-    {"round_u0.01", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 0.01},
-    {"round_u1", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 1},
-    {"round_1arg", kav_round1, x87_round1, soft_round1, nullptr, nullptr, nullptr, 0},
-    {"round_u0.05", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 0.05},
-    {"round_u0.25", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 0.25},
-    {"round_u5", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 5},
-    {"round_u0.3", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 0.3},
-    {"round_u2.5", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 2.5},
-    {"round_u0.07", nullptr, nullptr, nullptr, kav_round, x87_round, soft_round, 0.07},
-    {"sqrt", kav_sqrt, x87_sqrt, soft_sqrt, nullptr, nullptr, nullptr, 0, true},
-    {"recip", kav_recip, x87_recip, soft_recip, nullptr, nullptr, nullptr, 0},
+    {"ceil", "ceil", kav_ceil, nullptr, 0},
+    {"floor", "floor", kav_floor, nullptr, 0},
+    {"snap", "snap", kav_snap, nullptr, 0},
+    {"int", "int", kav_int, nullptr, 0},
+    {"mod", "mod", nullptr, kav_mod, 0},
+    {"round_u0.01", "round", nullptr, kav_round, 0.01},
+    {"round_u1", "round", nullptr, kav_round, 1},
+    {"round_1arg", "round1", kav_round1, nullptr, 0},
+    {"round_u0.05", "round", nullptr, kav_round, 0.05},
+    {"round_u0.25", "round", nullptr, kav_round, 0.25},
+    {"round_u5", "round", nullptr, kav_round, 5},
+    {"round_u0.3", "round", nullptr, kav_round, 0.3},
+    {"round_u2.5", "round", nullptr, kav_round, 2.5},
+    {"round_u0.07", "round", nullptr, kav_round, 0.07},
+    {"sqrt", "sqrt", kav_sqrt, nullptr, 0, true},
+    {"recip", "recip", kav_recip, nullptr, 0},
 };
 
 // Real time per item of each benchmark, by name, for the summary.
@@ -165,14 +155,16 @@ public:
 int main(int argc, char** argv) {
     for (const Row& row : ROWS) {
         const std::string n = row.name;
+        const kav::models::Function& x87 = *kav::models::named(kav::models::X87, row.function);
+        const kav::models::Function& soft = *kav::models::named(kav::models::SOFT, row.function);
         if (row.api1 != nullptr) {
             benchmark::RegisterBenchmark(("direct/" + n).c_str(), one, row.api1, row.positive);
-            benchmark::RegisterBenchmark(("x87/" + n).c_str(), one, row.x871, row.positive);
-            benchmark::RegisterBenchmark(("soft/" + n).c_str(), one, row.soft1, row.positive);
+            benchmark::RegisterBenchmark(("x87/" + n).c_str(), one, x87.one, row.positive);
+            benchmark::RegisterBenchmark(("soft/" + n).c_str(), one, soft.one, row.positive);
         } else {
             benchmark::RegisterBenchmark(("direct/" + n).c_str(), two, row.api2, row.unit);
-            benchmark::RegisterBenchmark(("x87/" + n).c_str(), two, row.x872, row.unit);
-            benchmark::RegisterBenchmark(("soft/" + n).c_str(), two, row.soft2, row.unit);
+            benchmark::RegisterBenchmark(("x87/" + n).c_str(), two, x87.two, row.unit);
+            benchmark::RegisterBenchmark(("soft/" + n).c_str(), two, soft.two, row.unit);
         }
     }
     benchmark::RegisterBenchmark("libm/floor", libm1, libm_floor, false);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/partners.h"
+#include "cases/splitmix64.h"
 #include "frame/function_table.h"
 #include "frame/host_layout.h"
 
@@ -20,15 +21,8 @@ namespace kav::bench {
 inline constexpr std::size_t BATCH = 4096;             // calls per timed batch
 inline constexpr std::size_t DEFAULT_POOL = 1u << 20;  // operands walked through, a multiple of BATCH
 
-// splitmix64: a fixed sequence on every platform and library.
-struct Generator {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E37'79B9'7F4A'7C15);
-        z = (z ^ (z >> 30)) * 0xBF58'476D'1CE4'E5B9;
-        z = (z ^ (z >> 27)) * 0x94D0'49BB'1331'11EB;
-        return z ^ (z >> 31);
-    }
+// splitmix64 (cases/splitmix64.h), with the draws the pools make of it.
+struct Generator : SplitMix64 {
     double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }  // [0, 1)
     double log_uniform(double lo_exp10, double hi_exp10) {
         return std::pow(10.0, lo_exp10 + (hi_exp10 - lo_exp10) * uniform());

@@ -143,13 +143,6 @@ inline constexpr LibraryFunction LIBRARY_FUNCTIONS[] = {
 #undef KAV_LIBRARY_FUNCTION
 };
 
-// The library's function with a name, or null.
-constexpr const LibraryFunction* library_function_named(std::string_view name) {
-    for (const LibraryFunction& f : LIBRARY_FUNCTIONS)
-        if (name == f.name) return &f;
-    return nullptr;
-}
-
 // The library's function that computes a slot's function with a number of
 // operands, or null.
 constexpr const LibraryFunction* library_function_at(unsigned slot, int operands) {

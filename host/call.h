@@ -5,20 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "numeric/arch/x87/control_words.h"
+#include "cases/call.h"
 
 namespace kav::host {
 
-// What the caller chooses for a call.
-struct Call {
-    unsigned slot = 0;
-    std::uint64_t x = 0;             // the value, or the double behind first_arg
-    std::uint64_t y = 0;             // the double behind second_arg
-    std::int32_t arg_count = 2;      // ArgBlock.arg_count
-    std::uint8_t flags = 0;          // ArgBlock.flags before the call
-    std::uint16_t cw = CW_DEFAULT;   // x87 control word in force at the call
-    bool y_unreadable = false;       // second_arg points at a page that cannot be read
-};
+// What the caller chooses for a call: the record the case files share
+// (cases/call.h).
+using Call = kav::Call;
 
 // Why a call has no result of the module's.
 enum class CallFailure : std::uint8_t {

@@ -7,10 +7,9 @@
 
 #include "catalog/functions.h"
 #include "host/call_queue.h"
+#include "host/kavhost/cases.h"
 #include "host/kavhost/pipeline.h"
 #include "host/test_host.h"
-#include "tests/conformance/cases.h"
-#include "tests/support/worst_cases.h"
 
 namespace kav::kavhost {
 
@@ -19,7 +18,7 @@ namespace {
 using host::ExitStatus;
 
 struct Expected {
-    std::string where;  // the table's case name, or file:line
+    std::string where;  // the case's file:line and name
     host::Call call;
     std::uint64_t result;
     std::int32_t status;
@@ -39,47 +38,26 @@ std::string call_text(const host::Call& c) {
     return text + ")";
 }
 
-std::vector<Expected> cases(Printer& printer) {
+std::vector<Expected> cases(Printer& printer, std::string& folder) {
     std::vector<Expected> all;
-    // The test host's missing value stands for the tables' "missing".
-    auto result_of = [](std::uint64_t r, bool missing) { return missing ? host::DEFAULT_MISSING : r; };
-    for (auto table : {test::value_cases, test::integer_cases, test::remainder_cases, test::round_cases,
-                       test::trunc_len_cases}) {
-        for (const test::Case& c : table()) {
-            host::Call call;
-            call.slot = c.slot;
-            call.x = c.x;
-            call.y = c.y;
-            call.arg_count = c.arg_count;
-            call.flags = c.flags;
-            call.y_unreadable = c.y_unreadable;
-            all.push_back({c.name, call, result_of(c.result, c.result == test::MISSING), c.status, c.flags_after});
-        }
+    std::vector<cases::Case> read;
+    std::string error;
+    folder = cases_folder(error);
+    if (folder.empty() || !load_cases(folder, read, error)) {
+        printer.complain(ExitStatus::HOST_FAILED, "verify: cannot read the cases: " + error);
+        return all;
     }
-    for (const std::string& file : test::worst_case_files(KAV_WORST_CASES_DIR)) {
-        std::vector<test::WorstCase> read;
-        std::string error;
-        if (!test::read_worst_cases(file, read, error)) {
-            printer.complain(ExitStatus::HOST_FAILED, "verify: " + error);
-            continue;
-        }
-        for (const test::WorstCase& w : read) {
-            host::Call call;
-            call.slot = w.slot;
-            call.x = w.x;
-            call.y = w.y;
-            call.arg_count = w.arg_count;
-            call.flags = w.flags;
-            all.push_back({w.where, call, result_of(w.result, w.result_missing), w.status, w.flags_after});
-        }
-    }
+    // The test host's missing value stands for the cases' "missing".
+    for (const cases::Case& c : read)
+        all.push_back({c.label(), c.call, c.result_with(host::DEFAULT_MISSING), c.status, c.flags_after});
     return all;
 }
 
 }  // namespace
 
 int run_verify(const Options& options, Printer& printer, std::unique_ptr<host::ModuleSession> session) {
-    const std::vector<Expected> all = cases(printer);
+    std::string folder;
+    const std::vector<Expected> all = cases(printer, folder);
     host::CallQueue queue([&] { return open_session(options, printer); }, {256, 1024});
     queue.adopt(std::move(session));
     for (std::size_t i = 0; i < all.size(); ++i) queue.push(i, all[i].call);
@@ -110,7 +88,10 @@ int run_verify(const Options& options, Printer& printer, std::unique_ptr<host::M
     }
     const std::size_t not_run = all.size() - done;
     const bool over_budget = options.max_faults != 0 && faults >= options.max_faults;
-    std::printf("verify: %zu cases (conformance tables and worst cases), %zu differ%s%s\n", all.size(), differ,
+    const std::string built =
+        all.size() != built_case_count() ? "; kavhost was built with " + std::to_string(built_case_count()) : "";
+    std::printf("verify: %zu cases of %s (conformance tables and worst cases%s), %zu differ%s%s\n", all.size(),
+                folder.c_str(), built.c_str(), differ,
                 not_run ? (", " + std::to_string(not_run) + " not run").c_str() : "",
                 over_budget ? " (stopped at --max-faults)" : "");
     if (not_run && !over_budget) printer.note(ExitStatus::HOST_FAILED);

@@ -1,7 +1,8 @@
-// kavhost --verify: the conformance tables and the worst-case files, each
-// case a call of the loaded module under the host's usual control word, its
-// result, status and flags byte held to the case; every difference and every
-// fault is reported.
+// kavhost --verify: the conformance tables and the worst-case files,
+// installed beside kavhost (cases.h), each case a call of the loaded module
+// under the host's usual control word, its result, status and flags byte
+// held to the case; every difference and every fault is reported, and the
+// summary names the folder the cases came from.
 #pragma once
 
 #include <memory>

@@ -3,6 +3,7 @@ makes them from the library's list), their C counterparts, bits of doubles
 and mixed operands."""
 import ctypes
 import os
+import re
 import struct
 from dataclasses import dataclass
 
@@ -145,3 +146,59 @@ def second_operands(rng, function, n):
         usual = rng.choice([3.0, -3.0, 0.1, 0.7, 1.0, 1e-3, 7.0], n)
         odd = mixed(rng, n)
     return np.where(rng.random(n) < 0.8, usual, odd)
+
+
+# --- the case files (cases/README.md) ---------------------------------------
+
+@dataclass(frozen=True)
+class Case:
+    """A case of the case files as the library sees it: `function` the C
+    name (round1 for round with one argument), x and y (None for one
+    operand) and result (None for the missing value) by their bits, status
+    the code, label the file, line and name."""
+
+    label: str
+    function: str
+    x: int
+    y: int
+    result: int
+    status: int
+
+
+HEX = re.compile(r"[0-9A-Fa-f]{1,16}")
+WORDS = {"cw=same", "cw=nearest", "y=unreadable"}
+
+
+def read_cases(folder):
+    """The cases of every *.cases file of a folder, in the order of their
+    names, that have a counterpart in the library: a function of one operand
+    whatever the argument count, round1 for round with one, a function of
+    two with two (the library has no argument block)."""
+    cases = []
+    files = sorted(f for f in os.listdir(folder) if f.endswith(".cases"))
+    if not files:
+        raise ValueError(f"no case files in {folder}")
+    for file in files:
+        path = os.path.join(folder, file)
+        with open(path) as text:
+            for number, line in enumerate(text, 1):
+                words, _, name = line.partition("#")
+                words = words.split()
+                if not words:
+                    continue
+                where = f"{os.path.basename(folder)}/{file}:{number}" + (f" ({name.strip()})" if name.strip() else "")
+                function, x, y, count, flags, arrow, result, status, after, *rest = words + [""] * (9 - len(words))
+                if not (function in BY_C_NAME and function != "round1" and all(HEX.fullmatch(w) for w in (x, y))
+                        and re.fullmatch(r"[-+]?[0-9]+", count) and re.fullmatch(r"[0-9A-Fa-f]{1,2}", flags)
+                        and arrow == "->" and (result == "missing" or HEX.fullmatch(result))
+                        and re.fullmatch(r"[0-9A-Fa-f]{1,8}", status) and re.fullmatch(r"[0-9A-Fa-f]{1,2}", after)
+                        and set(rest) <= WORDS and len(set(rest)) == len(rest)):
+                    raise ValueError(f"{where}: cannot read the case")
+                f = BY_C_NAME[function]
+                if f.second is not None and int(count) == 1 and function == ROUND1.name:
+                    f = ROUND1
+                elif f.second is not None and int(count) != 2:
+                    continue
+                cases.append(Case(where, f.c_name, int(x, 16), None if f.second is None or f is ROUND1 else int(y, 16),
+                                  None if result == "missing" else int(result, 16), int(status, 16)))
+    return cases

@@ -1,7 +1,8 @@
-"""The ufuncs give the C library's results bit for bit: on the conformance
-tables (numbers, columns, a second operand once for all, strided views), on
-random columns against the C library called value by value through ctypes,
-and on operands that hypothesis generates."""
+"""The ufuncs give the C library's results bit for bit: on the case files,
+the conformance tables and the worst cases (numbers, columns, a second
+operand once for all, strided views), on random columns against the C
+library called value by value through ctypes, and on operands that
+hypothesis generates."""
 import ctypes
 
 import numpy as np
@@ -17,9 +18,8 @@ def expected_bits(case):
     return QUIET_NAN_BITS if case.result is None else case.result
 
 
-def test_conformance_value(conformance_case):
+def test_case_value(case):
     """Each case through the status companion on two Python floats."""
-    case = conformance_case
     f = BY_C_NAME[case.function]
     y = None if case.y is None else double(case.y)
     result, status = f.with_status(double(case.x), y)
@@ -29,7 +29,7 @@ def test_conformance_value(conformance_case):
 
 def cases_of(function, cases):
     mine = [c for c in cases if c.function == function.c_name]
-    assert mine, f"no conformance cases for {function.c_name}"
+    assert mine, f"no cases for {function.c_name}"
     x = np.array([c.x for c in mine], dtype=np.uint64).view(np.float64)
     y = None if function.c_name == "round1" or function.second is None else \
         np.array([c.y for c in mine], dtype=np.uint64).view(np.float64)
@@ -38,30 +38,30 @@ def cases_of(function, cases):
 
 @pytest.mark.parametrize("layout", ["contiguous", "strided"])
 @pytest.mark.parametrize("function", [f for f in ALL if f is not DECIMALS], ids=str)
-def test_conformance_column(function, layout, conformance_cases):
-    """The whole table of a function as one column (a second operand as a
-    column too): contiguous, the library's column form on numpy's memory; or
-    every other element, through the loop's buffer. Rounding without a unit
-    is round with the unit 1, bit for bit."""
-    cases, x, y = cases_of(function, conformance_cases)
+def test_case_column(function, layout, cases):
+    """Every case of a function as one column (a second operand as a column
+    too): contiguous, the library's column form on numpy's memory; or every
+    other element, through the loop's buffer. Rounding without a unit is
+    round with the unit 1, bit for bit."""
+    mine, x, y = cases_of(function, cases)
     if layout == "strided":
         x = np.repeat(x, 2)[::2]
         y = None if y is None else np.repeat(y, 2)[::2]
     result, status = function.with_status(x, y)
-    got = [(c.name, hex(b), s) for c, b, s in zip(cases, bits(result), status)]
-    assert got == [(c.name, hex(expected_bits(c)), c.status) for c in cases]
+    got = [(c.label, hex(b), s) for c, b, s in zip(mine, bits(result), status)]
+    assert got == [(c.label, hex(expected_bits(c)), c.status) for c in mine]
 
 
 @pytest.mark.parametrize("function", [f for f in PAIRS if f is not DECIMALS], ids=str)
-def test_conformance_column_one_second_operand(function, conformance_cases):
+def test_case_column_one_second_operand(function, cases):
     """Each case of a two-operand function as a short column with its second
     operand given once for all (the column form kav_F_ns)."""
-    cases, x, y = cases_of(function, conformance_cases)
+    mine, x, y = cases_of(function, cases)
     got, want = [], []
-    for c, xi, yi in zip(cases, x, y):
+    for c, xi, yi in zip(mine, x, y):
         result, status = function.with_status(np.full(3, xi), yi)
-        got.append((c.name, [hex(b) for b in bits(result)], status.tolist()))
-        want.append((c.name, [hex(expected_bits(c))] * 3, [c.status] * 3))
+        got.append((c.label, [hex(b) for b in bits(result)], status.tolist()))
+        want.append((c.label, [hex(expected_bits(c))] * 3, [c.status] * 3))
     assert got == want
 
 

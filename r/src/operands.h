@@ -12,18 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cases/splitmix64.h"
+
 namespace kav::r_operands {
 
-// splitmix64.
-struct Stream {
-    std::uint64_t state;
-    std::uint64_t next() {
-        std::uint64_t z = (state += 0x9E37'79B9'7F4A'7C15);
-        z = (z ^ (z >> 30)) * 0xBF58'476D'1CE4'E5B9;
-        z = (z ^ (z >> 27)) * 0x94D0'49BB'1331'11EB;
-        return z ^ (z >> 31);
-    }
-};
+using Stream = SplitMix64;
 
 // A stream for a seed and a name (FNV-1a of the name): each variant of the
 // test draws its own operands, whatever the others draw.

@@ -5,6 +5,8 @@
 #
 #   check.sh ROOT WORK R_DATA CASES gcc|clang|baseline|portable
 #
+# (R_DATA and CASES as prepare.sh takes them.)
+#
 #   gcc       R's own compiler and flags;
 #   clang     clang++ in place of R's C++20 compiler (a user Makevars file,
 #             as ~/.R/Makevars would set it);

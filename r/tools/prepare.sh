@@ -6,9 +6,9 @@
 #
 # ROOT is the kavwumod source tree; DEST the package folder to fill (ROOT/r
 # itself, or a folder that receives a copy of ROOT/r first); R_DATA the
-# program built from r/tools/r_data.cpp and CASES kav_dump_cases, both built
-# by CMake (`cmake --build build --target r_prepare` runs this script on
-# ROOT/r). It writes, none of it kept in git:
+# program built from r/tools/r_data.cpp by CMake (`cmake --build build
+# --target r_prepare` runs this script on ROOT/r); CASES the folder of the
+# case data (ROOT/cases). It writes, none of it kept in git:
 #   src/kav/            the library's sources of api/sources.txt and the
 #                       headers they and the package's sources include;
 #   src/lib_*.cpp       one per source, including it for the processors
@@ -16,10 +16,11 @@
 #   src/Makevars        tools/Makevars.in with those sources' objects and
 #                       rules (each with its arithmetic model's folder);
 #   R/functions.R       the R functions not written by hand (r_data wrappers);
-#   tests/testthat/data/cases.tsv, worst_cases/*.wc, random.tsv
-#                       the conformance tables, the worst-case files, and
-#                       the random agreement test's seed, operand count and
-#                       the digests of the C library's results.
+#   tests/testthat/data/cases/conformance/*.cases, cases/worst/*.cases,
+#   tests/testthat/data/random.tsv
+#                       the case files (the conformance tables and the worst
+#                       cases), and the random agreement test's seed, operand
+#                       count and the digests of the C library's results.
 # SEED (default 20261215) and COUNT (default 1000000) are the random test's.
 set -euo pipefail
 root=$(cd "$1" && pwd) dest=$2 r_data=$3 cases=$4 seed=${5:-20261215} count=${6:-1000000}
@@ -104,9 +105,10 @@ by_hand=$(sed -n 's/^\(kav_[A-Za-z0-9_.]*\) <- function.*/\1/p' "$dest"/R/*.R | 
 
 # --- The tests' data ----------------------------------------------------------------
 data=$dest/tests/testthat/data
-mkdir -p "$data/worst_cases"
-"$cases" > "$data/cases.tsv"
-cp "$root"/tests/worst_cases/*.wc "$data/worst_cases/"
+for part in conformance worst; do
+    mkdir -p "$data/cases/$part"
+    cp "$cases/$part"/*.cases "$data/cases/$part/"
+done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 "$r_data" random "$seed" "$count" "$scratch" > "$scratch/variants.tsv"

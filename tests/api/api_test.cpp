@@ -15,15 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "cases/case_file.h"
 #include "catalog/functions.h"
 #include "tests/api/api_functions.h"
 #include "tests/api/fp_state.h"
-#include "tests/conformance/cases.h"
-#include "tests/support/worst_cases.h"
 
 namespace {
-
-using kav::test::Case;
 
 std::uint64_t bits(double d) { return __builtin_bit_cast(std::uint64_t, d); }
 double value(std::uint64_t b) { return __builtin_bit_cast(double, b); }
@@ -62,33 +59,23 @@ bool to_call(unsigned slot, std::int32_t arg_count, const char*& name) {
     return true;
 }
 
-std::vector<Call> table_calls() {
+// The calls of a folder of the case data (kav::cases::CONFORMANCE,
+// kav::cases::WORST) that have a counterpart in the library.
+std::vector<Call> calls_of(const char* part) {
+    std::vector<kav::cases::Case> cases;
+    std::string error;
+    EXPECT_TRUE(kav::cases::read_cases(std::string(KAV_CASES_DIR) + "/" + part, cases, error)) << error;
     std::vector<Call> calls;
-    for (auto table : {kav::test::value_cases, kav::test::integer_cases, kav::test::remainder_cases,
-                       kav::test::round_cases, kav::test::trunc_len_cases}) {
-        for (const Case& c : table()) {
-            const char* name;
-            if (!to_call(c.slot, c.arg_count, name)) continue;
-            calls.push_back({c.name, name, c.x, c.y, c.result == kav::test::MISSING, c.result, c.status});
-        }
+    for (const kav::cases::Case& c : cases) {
+        const char* name;
+        if (!to_call(c.call.slot, c.call.arg_count, name)) continue;
+        calls.push_back({c.label(), name, c.call.x, c.call.y, c.result_missing, c.result, c.status});
     }
     return calls;
 }
 
-std::vector<Call> worst_case_calls() {
-    std::vector<Call> calls;
-    for (const std::string& file : kav::test::worst_case_files(KAV_WORST_CASES_DIR)) {
-        std::vector<kav::test::WorstCase> cases;
-        std::string error;
-        EXPECT_TRUE(kav::test::read_worst_cases(file, cases, error)) << error;
-        for (const kav::test::WorstCase& c : cases) {
-            const char* name;
-            if (!to_call(c.slot, c.arg_count, name)) continue;
-            calls.push_back({c.where, name, c.x, c.y, c.result_missing, c.result, c.status});
-        }
-    }
-    return calls;
-}
+std::vector<Call> table_calls() { return calls_of(kav::cases::CONFORMANCE); }
+std::vector<Call> worst_case_calls() { return calls_of(kav::cases::WORST); }
 
 constexpr std::uint64_t CHOSEN_MISSING = 0xFFF0'0000'DEAD'BEEF;
 
@@ -145,7 +132,7 @@ TEST(Api, ConformanceTablesInEveryForm) {
 
 TEST(Api, WorstCasesInEveryForm) {
     const std::vector<Call> calls = worst_case_calls();
-    ASSERT_FALSE(calls.empty()) << "no worst cases read from " << KAV_WORST_CASES_DIR;
+    ASSERT_FALSE(calls.empty()) << "no worst cases read from " << KAV_CASES_DIR;
     for (const Call& c : calls)
         for (size_t length : {size_t{1}, size_t{300}}) check_every_form(c, length);
 }

@@ -71,9 +71,9 @@ void check_column(std::size_t f, std::size_t n, const Placement& at, Over over, 
     if (over == Over::Y && (!pairs || one_y)) return;
     Misplaced x(8 * n, at.x), y(8 * n, at.y), result(8 * n, at.result), status(4 * n, at.status);
     std::vector<std::uint64_t> xs(n), ys(n);
-    const kav::diff::Input shared = kav::diff::generate(seed, n, slot_of(f));
+    const kav::Call shared = kav::diff::generate(seed, n, slot_of(f));
     for (std::size_t i = 0; i < n; ++i) {
-        const kav::diff::Input in = kav::diff::generate(seed, i, slot_of(f));
+        const kav::Call in = kav::diff::generate(seed, i, slot_of(f));
         xs[i] = in.x;
         ys[i] = one_y ? shared.y : in.y;
         x.put(i, xs[i]);

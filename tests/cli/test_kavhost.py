@@ -2,9 +2,14 @@
 run can go wrong (bad input and options, refused and damaged modules, module
 faults and hangs, drivers that fail), each with its message and exit status.
 
-Usage: test_kavhost.py KAVHOST --dll=PATH --native=PATH --driver=KAVDRIVE --zeroed=PATH [unittest options]
+Usage: test_kavhost.py KAVHOST --dll=PATH --native=PATH --driver=KAVDRIVE --zeroed=PATH --cases=DIR
+                       [unittest options]
+
+DIR is the source tree's case data (cases/), which the build copies beside
+kavhost.
 """
 import os
+import shutil
 import signal
 import stat
 import struct
@@ -189,6 +194,71 @@ class Fixtures:
                 w = w.replace("{%s}" % key, value)
             out.append(w)
         return out
+
+
+def case_count(folder):
+    """The cases of a folder of case data: the lines of its conformance/ and
+    worst/ files that begin with a function's name (cases/README.md)."""
+    count = 0
+    for part in ("conformance", "worst"):
+        for name in os.listdir(os.path.join(folder, part)):
+            if name.endswith(".cases"):
+                with open(os.path.join(folder, part, name)) as f:
+                    count += sum(1 for line in f if line.lstrip()[:1].isalpha())
+    return count
+
+
+class VerifyCases(unittest.TestCase):
+    """--verify reads the cases beside kavhost, found from its own folder as
+    installed (bin/../share/kavwumod/cases), the build tree laid out alike."""
+
+    def install_like(self, folder, with_cases=True):
+        """kavhost copied to folder/bin, and the source's cases to
+        folder/share/kavwumod/cases."""
+        os.makedirs(os.path.join(folder, "bin"))
+        program = os.path.join(folder, "bin", "kavhost")
+        shutil.copy2(CONFIG["kavhost"], program)
+        if with_cases:
+            for part in ("conformance", "worst"):
+                shutil.copytree(os.path.join(CONFIG["cases"], part),
+                                os.path.join(folder, "share", "kavwumod", "cases", part))
+        return program
+
+    def verify(self, program):
+        done = subprocess.run([program, "--quiet", "--verify"], capture_output=True, timeout=300)
+        return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+    def test_the_build_tree_holds_the_cases_where_an_install_does(self):
+        code, out, err = run("--quiet", "--verify")
+        built = os.path.realpath(os.path.join(os.path.dirname(CONFIG["kavhost"]), "..", "share", "kavwumod", "cases"))
+        self.assertEqual(out.strip(), "verify: %d cases of %s (conformance tables and worst cases), 0 differ"
+                         % (case_count(CONFIG["cases"]), built), err)
+        self.assertEqual(code, OK)
+
+    def test_an_installed_kavhost_finds_the_cases_installed_with_it(self):
+        with tempfile.TemporaryDirectory() as folder:
+            program = self.install_like(folder)
+            code, out, err = self.verify(program)
+            self.assertEqual(out.strip(), "verify: %d cases of %s (conformance tables and worst cases), 0 differ"
+                             % (case_count(CONFIG["cases"]), os.path.realpath(os.path.join(
+                                 folder, "share", "kavwumod", "cases"))), err)
+            self.assertEqual(code, OK, err)
+
+    def test_missing_or_unreadable_cases_are_a_failure_of_kavhost(self):
+        with tempfile.TemporaryDirectory() as folder:
+            program = self.install_like(folder, with_cases=False)
+            code, out, err = self.verify(program)
+            self.assertIn("verify: cannot read the cases: %s/bin/../share/kavwumod/cases/conformance: no case files"
+                          % folder, err)
+            self.assertEqual(code, HOST_FAILED, out + err)
+        with tempfile.TemporaryDirectory() as folder:
+            program = self.install_like(folder)
+            with open(os.path.join(folder, "share", "kavwumod", "cases", "worst", "round.cases"), "a") as f:
+                f.write("rnd 0 0 2 00 -> 0 0 00\n")
+            code, out, err = self.verify(program)
+            self.assertIn("worst/round.cases:", err)
+            self.assertIn(": cannot read the case: no function rnd", err)
+            self.assertEqual(code, HOST_FAILED, out + err)
 
 
 class Identity(unittest.TestCase):
@@ -412,7 +482,7 @@ class Failures(unittest.TestCase):
         (["--quiet", "--verify"], None, "conformance tables and worst cases), 0 differ", OK),
         (["--quiet", "--native", "--verify"], None, "conformance tables and worst cases), 0 differ", OK),
         (["--quiet", "--verify", "--dll={abs-round-up.dll}"], None,
-         "verify: abs of -0: abs(bits:8000000000000000): module fault: x87 control word left changed", MODULE_FAULT),
+         " (abs of -0): abs(bits:8000000000000000): module fault: x87 control word left changed", MODULE_FAULT),
         (["--verify", "sqrt", "2"], None, "--verify takes no call", USAGE),
         # Hangs: a timeout on every reply.
         # (Drivers under an emulator on a busy machine take a while to start.)

@@ -1,26 +1,29 @@
-// Runs the conformance tables against the module under test: each case in
-// the host's usual floating-point environment, where result, status and
-// flags must match, and in three others, where the state a call leaves must
-// be what its model allows. Every call must be free of faults (escaped
+// Runs the conformance tables and the worst cases (the case files of
+// cases/, from --cases=DIR) against the module under test: each case in the
+// host's usual floating-point environment, where result, status and flags
+// must match, and in three others, where the state a call leaves must be
+// what its model allows. Every call must be free of faults (escaped
 // floating-point exceptions on any unit, registers left on the x87 stack,
 // MXCSR or FPCR changed, stray writes).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "cases/case_file.h"
 #include "frame/function_table.h"
 #include "host/test_host.h"
-#include "tests/conformance/cases.h"
+#include "numeric/status.h"
 #include "tests/support/test_module.h"
-#include "tests/support/worst_cases.h"
 
 namespace kav::test {
 
 namespace {
+
+using cases::Case;
+using cases::ControlAfter;
 
 // Other environments a host might keep: truncation at 64-bit precision with
 // the usual exception masks; rounding to nearest at 53-bit precision with
@@ -54,10 +57,20 @@ bool results_hold(Environment e) { return model_under_test() == Model::Soft || e
 
 std::string describe(const Case& c, Environment e) {
     char text[256];
-    std::snprintf(text, sizeof text, "%s [slot %u, x %016llX, y %016llX, count %d, flags %02X, cw %04X, fp %08X]",
-                  c.name, c.slot, static_cast<unsigned long long>(c.x), static_cast<unsigned long long>(c.y),
-                  c.arg_count, c.flags, e.cw, e.fp_control);
-    return text;
+    std::snprintf(text, sizeof text, " [slot %u, x %016llX, y %016llX, count %d, flags %02X, cw %04X, fp %08X]",
+                  c.call.slot, static_cast<unsigned long long>(c.call.x), static_cast<unsigned long long>(c.call.y),
+                  c.call.arg_count, c.call.flags, e.cw, e.fp_control);
+    return c.label() + text;
+}
+
+// The cases of a folder of the case data (cases::CONFORMANCE, cases::WORST).
+std::vector<Case> read(const char* part) {
+    std::vector<Case> cases;
+    std::string error;
+    const std::string folder = cases_directory() + "/" + part;
+    EXPECT_TRUE(cases::read_cases(folder, cases, error)) << error;
+    std::printf("%zu cases of %s\n", cases.size(), folder.c_str());
+    return cases;
 }
 
 class Conformance : public testing::Test {
@@ -69,9 +82,9 @@ protected:
     }
     static void TearDownTestSuite() { host_.reset(); }
 
-    static void run(std::span<const Case> cases) {
+    static void run(const std::vector<Case>& cases) {
         for (const Case& c : cases) {
-            host::Operands op{c.slot, c.x, c.y, c.arg_count, c.flags, CW_DEFAULT, c.y_unreadable};
+            host::Operands op{c.call};
             const Environment usual{CW_DEFAULT, host::DEFAULT_FP_CONTROL};
             set_current_call(describe(c, usual));
             host::Outcome out = host_->call(op);
@@ -79,7 +92,7 @@ protected:
             EXPECT_EQ(out.control_word, CW_DEFAULT) << describe(c, usual);
             EXPECT_EQ(out.fault(), "") << describe(c, usual);
             // Only a successful stored-length truncation enters host services.
-            bool enters_services = c.slot == SLOT_TRUNC_LEN && c.status == RC_OK;
+            bool enters_services = c.call.slot == SLOT_TRUNC_LEN && c.status == RC_OK;
             EXPECT_EQ(out.services.size(), enters_services ? 2u : 0u) << describe(c, usual);
             EXPECT_EQ(out.in_service, enters_services ? 1 : 0) << describe(c, usual);
 
@@ -103,7 +116,7 @@ protected:
     }
 
     static void check_results(const Case& c, const host::Outcome& out, const std::string& where) {
-        std::uint64_t expected = c.result == MISSING ? host_->missing_value() : c.result;
+        std::uint64_t expected = c.result_with(host_->missing_value());
         EXPECT_EQ(out.result, expected) << where << std::hex << "\n  got " << out.result << ", expected " << expected;
         EXPECT_EQ(out.status, c.status) << where;
         EXPECT_EQ(out.flags, c.flags_after) << where;
@@ -116,28 +129,10 @@ std::unique_ptr<host::TestHost> Conformance::host_;
 
 }  // namespace
 
-TEST_F(Conformance, ValueFunctions) { run(value_cases()); }
-TEST_F(Conformance, IntegerFunctions) { run(integer_cases()); }
-TEST_F(Conformance, Remainder) { run(remainder_cases()); }
-TEST_F(Conformance, RoundToUnit) { run(round_cases()); }
-TEST_F(Conformance, StoredLengthTruncation) { run(trunc_len_cases()); }
+TEST_F(Conformance, Tables) { run(read(cases::CONFORMANCE)); }
 
-// The worst cases kept as data (tests/worst_cases/), through the same checks.
-TEST_F(Conformance, WorstCases) {
-    const std::vector<std::string> files = worst_case_files(worst_cases_directory());
-    ASSERT_FALSE(files.empty()) << "no worst-case files in " << worst_cases_directory();
-    for (const std::string& file : files) {
-        std::vector<WorstCase> read;
-        std::string error;
-        ASSERT_TRUE(read_worst_cases(file, read, error)) << error;
-        std::vector<Case> cases;
-        for (const WorstCase& w : read) {
-            cases.push_back({w.where.c_str(), w.slot, w.x, w.y, w.arg_count, w.flags, w.result_missing ? MISSING : w.result,
-                             w.status, w.flags_after, ControlAfter::Unrecorded});
-        }
-        run(cases);
-    }
-}
+// The worst cases kept as data, through the same checks.
+TEST_F(Conformance, WorstCases) { run(read(cases::WORST)); }
 
 // The host's division-flaw word is copied when the module is bound and
 // changes no result: every table and every worst case gives the same result,
@@ -145,22 +140,16 @@ TEST_F(Conformance, WorstCases) {
 // expects. The reciprocal of a divisor that the flawed division got wrong
 // goes with them.
 TEST_F(Conformance, DivisionFlawChangesNoResult) {
-    std::vector<Case> cases;
-    for (std::span<const Case> table : {value_cases(), integer_cases(), remainder_cases(), round_cases(),
-                                        trunc_len_cases()})
-        cases.insert(cases.end(), table.begin(), table.end());
-    std::vector<WorstCase> worst;
-    for (const std::string& file : worst_case_files(worst_cases_directory())) {
-        std::string error;
-        ASSERT_TRUE(read_worst_cases(file, worst, error)) << error;
-    }
-    for (const WorstCase& w : worst) {
-        cases.push_back({w.where.c_str(), w.slot, w.x, w.y, w.arg_count, w.flags, w.result_missing ? MISSING : w.result,
-                         w.status, w.flags_after, ControlAfter::Unrecorded});
-    }
+    std::vector<Case> cases = read(cases::CONFORMANCE);
+    const std::vector<Case> worst = read(cases::WORST);
+    cases.insert(cases.end(), worst.begin(), worst.end());
     constexpr std::uint64_t FLAWED_DIVISOR = 0x3ED3'8CF7'B3B0'DE40;  // 0x1.38cf7b3b0de4p-18
     const std::size_t tabled = cases.size();
-    cases.push_back({"recip of a divisor the flawed division got wrong", SLOT_RECIP, FLAWED_DIVISOR});
+    Case flawed_divisor;
+    flawed_divisor.call.slot = SLOT_RECIP;
+    flawed_divisor.call.x = FLAWED_DIVISOR;
+    flawed_divisor.name = "recip of a divisor the flawed division got wrong";
+    cases.push_back(flawed_divisor);
 
     const Environment usual{CW_DEFAULT, host::DEFAULT_FP_CONTROL};
     auto run_all = [&](std::uint32_t division_flaw) {
@@ -168,7 +157,7 @@ TEST_F(Conformance, DivisionFlawChangesNoResult) {
         host_->bind();
         std::vector<host::Outcome> outcomes;
         for (const Case& c : cases) {
-            host::Operands op{c.slot, c.x, c.y, c.arg_count, c.flags, CW_DEFAULT, c.y_unreadable};
+            host::Operands op{c.call};
             set_current_call(describe(c, usual) + (division_flaw != 0 ? " (division flaw set)" : ""));
             outcomes.push_back(host_->call(op));
         }

@@ -40,7 +40,7 @@
 
 namespace {
 
-using kav::diff::Input;
+using kav::Call;
 
 using Api = kav::test::ApiFunctions;
 
@@ -72,7 +72,7 @@ struct Report {
 
 // One column of one function: the calls, their indices, the column forms,
 // and each value against the function of one value and the reference.
-void check_column(unsigned key, const std::vector<Input>& calls, const std::vector<std::uint64_t>& index,
+void check_column(unsigned key, const std::vector<Call>& calls, const std::vector<std::uint64_t>& index,
                   Report& report) {
     const Api api = api_for(key);
     const size_t n = calls.size();
@@ -90,7 +90,7 @@ void check_column(unsigned key, const std::vector<Input>& calls, const std::vect
     }
     auto reference = [&](std::uint64_t xb, std::uint64_t yb, std::int32_t& st) {
         const unsigned slot = key == ROUND1 ? kav::SLOT_ROUND : key;
-        const kav::ref::Call call{static_cast<int>(slot), xb, yb, key == ROUND1 ? 1 : 2, 0};
+        const kav::Call call{slot, xb, yb, key == ROUND1 ? 1 : 2, 0};
         kav::ref::Outcome o = kav::ref::evaluate(call, KAV_QUIET_NAN_BITS);
         st = static_cast<std::int32_t>(o.status);
         return o.result;
@@ -120,7 +120,7 @@ void check_column(unsigned key, const std::vector<Input>& calls, const std::vect
         kav_round_ns(n, x.data(), hundredth, out_one_y.data(), status_one_y.data(), nullptr);
         for (size_t i = 0; i < n; ++i) {
             std::int32_t ref_status;
-            const kav::ref::Call call{kav::SLOT_ROUND, calls[i].x, bits(hundredth), 2, 0};
+            const kav::Call call{kav::SLOT_ROUND, calls[i].x, bits(hundredth), 2, 0};
             kav::ref::Outcome o = kav::ref::evaluate(call, KAV_QUIET_NAN_BITS);
             ref_status = static_cast<std::int32_t>(o.status);
             if (bits(out_one_y[i]) != o.result || status_one_y[i] != ref_status)
@@ -131,14 +131,14 @@ void check_column(unsigned key, const std::vector<Input>& calls, const std::vect
 }
 
 void run(std::uint64_t seed, std::uint64_t first, std::uint64_t count, Report& report) {
-    std::vector<Input> columns[13];
+    std::vector<Call> columns[13];
     std::vector<std::uint64_t> indices[13];
     size_t target[13];
     kav::diff::Rng lengths(seed ^ first ^ 0xC01u);
     auto next_length = [&] { return static_cast<size_t>(1 + lengths.below(lengths.one_in(4) ? 16 : 2048)); };
     for (size_t& t : target) t = next_length();
     for (std::uint64_t i = first; i < first + count; ++i) {
-        Input in = kav::diff::generate(seed, i);
+        Call in = kav::diff::generate(seed, i);
         const unsigned key = in.slot == kav::SLOT_ROUND && in.arg_count == 1 ? ROUND1 : in.slot;
         columns[key].push_back(in);
         indices[key].push_back(i);

@@ -31,13 +31,15 @@ const char* slot_name(unsigned slot) {
     return f != nullptr ? f->name : "?";
 }
 
-kav::ref::Outcome reference(const Input& in, std::uint64_t missing_value, double* closeness) {
-    kav::ref::Call call{static_cast<int>(in.slot), in.x, in.y, in.arg_count, in.flags};
-    return kav::ref::evaluate(call, missing_value, closeness);
+kav::ref::Outcome reference(const Call& in, std::uint64_t missing_value, double* closeness) {
+    return kav::ref::evaluate(in, missing_value, closeness);
 }
 
-kav::host::Operands operands(const Input& in, const kav::ref::Outcome& want) {
-    return {in.slot, in.x, in.y, in.arg_count, in.flags, HOST_WORD, !want.y_read};
+kav::host::Operands operands(const Call& in, const kav::ref::Outcome& want) {
+    kav::host::Operands op{in};
+    op.cw = HOST_WORD;
+    op.y_unreadable = !want.y_read;
+    return op;
 }
 
 Got from_outcome(const kav::host::Outcome& out) {
@@ -79,7 +81,7 @@ std::string compare_results(const Got& a, const Got& b) {
     return out;
 }
 
-std::string describe_call(const Input& in, bool y_unreadable, const kav::ref::Outcome& want) {
+std::string describe_call(const Call& in, bool y_unreadable, const kav::ref::Outcome& want) {
     char text[1024];
     std::snprintf(text, sizeof text,
                   "slot %u (%s): x %s (%s), y %s (%s)%s, count %" PRId32 ", flags %02X\n"

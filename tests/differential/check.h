@@ -31,11 +31,11 @@ struct Got : kav::host::CallResult {
 
 // The reference model's outcome for an input (and, when asked, how near it
 // came to a rounding boundary; see reference.h).
-kav::ref::Outcome reference(const Input& in, std::uint64_t missing_value, double* closeness = nullptr);
+kav::ref::Outcome reference(const Call& in, std::uint64_t missing_value, double* closeness = nullptr);
 
 // The test host's operands for an input: the usual control word, and the
 // second operand on an unreadable page when the model does not read it.
-kav::host::Operands operands(const Input& in, const kav::ref::Outcome& want);
+kav::host::Operands operands(const Call& in, const kav::ref::Outcome& want);
 
 // What the test host reported, as a Got.
 Got from_outcome(const kav::host::Outcome& out);
@@ -53,7 +53,7 @@ std::string compare(const kav::ref::Outcome& want, const Got& got, kav::test::Mo
 std::string compare_results(const Got& a, const Got& b);
 
 // A report of a mismatch: the input and the reference's outcome.
-std::string describe_call(const Input& in, bool y_unreadable, const kav::ref::Outcome& want);
+std::string describe_call(const Call& in, bool y_unreadable, const kav::ref::Outcome& want);
 // One vehicle's outcome, and what differs (if anything).
 std::string describe_got(const std::string& vehicle, const Got& got, const std::string& differs);
 

@@ -42,14 +42,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/differential/column_models.h"
+#include "catalog/functions.h"
+#include "tests/api/api_functions.h"
 #include "tests/differential/generators.h"
+#include "tests/support/model_functions.h"
 
 namespace kav::column_check {
 
 namespace {
 
-using diff::Input;
 using diff::Rng;
 
 enum class Shape { One, Pairs, PairScalar };
@@ -57,9 +58,12 @@ enum class Shape { One, Pairs, PairScalar };
 // drawn per column.
 enum class Draw { Fixed, Tiny, Reciprocal, CleanUp, Divisor };
 
+// A column form to check: the library's function of `slot` with `operands`
+// (rounding with one is round1), in one of its shapes.
 struct Column {
     std::string name;
-    Fn fn;
+    unsigned slot;
+    std::int32_t operands;
     Shape shape;
     Draw draw = Draw::Fixed;
     std::uint64_t unit = 0;
@@ -70,10 +74,11 @@ double value(std::uint64_t b) { return __builtin_bit_cast(double, b); }
 
 std::vector<Column> all_columns() {
     std::vector<Column> c = {
-        {"ceil", Fn::Ceil, Shape::One},   {"floor", Fn::Floor, Shape::One}, {"snap", Fn::Snap, Shape::One},
-        {"int", Fn::Int, Shape::One},     {"sqrt", Fn::Sqrt, Shape::One},   {"recip", Fn::Recip, Shape::One},
-        {"mod_n", Fn::Mod, Shape::Pairs}, {"mod_ns", Fn::Mod, Shape::PairScalar, Draw::Divisor},
-        {"round1", Fn::Round1, Shape::One}, {"round_n", Fn::Round, Shape::Pairs},
+        {"ceil", SLOT_CEIL, 1, Shape::One},   {"floor", SLOT_FLOOR, 1, Shape::One},
+        {"snap", SLOT_SNAP, 1, Shape::One},   {"int", SLOT_INT, 1, Shape::One},
+        {"sqrt", SLOT_SQRT, 1, Shape::One},   {"recip", SLOT_RECIP, 1, Shape::One},
+        {"mod_n", SLOT_MOD, 2, Shape::Pairs}, {"mod_ns", SLOT_MOD, 2, Shape::PairScalar, Draw::Divisor},
+        {"round1", SLOT_ROUND, 1, Shape::One}, {"round_n", SLOT_ROUND, 2, Shape::Pairs},
     };
     static const struct {
         const char* name;
@@ -83,10 +88,10 @@ std::vector<Column> all_columns() {
                  {"2.5", 2.5},   {"0.07", 0.07}, {"0.02", 0.02}, {"10", 10},     {"3E-5", 3E-5},
                  {"2^52+1", 4503599627370497.0}};
     for (const auto& u : UNITS)
-        c.push_back({std::string("round_ns:") + u.name, Fn::Round, Shape::PairScalar, Draw::Fixed, bits(u.unit)});
-    c.push_back({"round_ns:tiny", Fn::Round, Shape::PairScalar, Draw::Tiny});
-    c.push_back({"round_ns:1/m", Fn::Round, Shape::PairScalar, Draw::Reciprocal});
-    c.push_back({"round_ns:clean-up", Fn::Round, Shape::PairScalar, Draw::CleanUp});
+        c.push_back({std::string("round_ns:") + u.name, SLOT_ROUND, 2, Shape::PairScalar, Draw::Fixed, bits(u.unit)});
+    c.push_back({"round_ns:tiny", SLOT_ROUND, 2, Shape::PairScalar, Draw::Tiny});
+    c.push_back({"round_ns:1/m", SLOT_ROUND, 2, Shape::PairScalar, Draw::Reciprocal});
+    c.push_back({"round_ns:clean-up", SLOT_ROUND, 2, Shape::PairScalar, Draw::CleanUp});
     return c;
 }
 
@@ -105,31 +110,21 @@ std::uint64_t general(Rng& rng, unsigned slot) { return diff::generate(rng.next(
 // x (and y, for Pairs) of one value of column `c` whose unit is `unit`.
 void draw_value(const Column& c, std::uint64_t unit, Rng& rng, std::uint64_t& x, std::uint64_t& y) {
     y = unit;
-    switch (c.fn) {
-    case Fn::Ceil: case Fn::Floor: case Fn::Snap: case Fn::Int:
+    switch (c.slot) {
+    case SLOT_CEIL: case SLOT_FLOOR: case SLOT_SNAP: case SLOT_INT:
         x = rng.coin() ? diff::integer_decision_operand(rng) : general(rng, 3);
         return;
-    case Fn::Sqrt:
+    case SLOT_SQRT:
         x = rng.coin() ? (rng.coin() ? diff::sqrt_midpoint_operand(rng) : diff::sqrt_decision_operand(rng)) : general(rng, 10);
         return;
-    case Fn::Recip:
+    case SLOT_RECIP:
         x = rng.one_in(4)   ? diff::step_ulps(bits(std::ldexp(1.0, static_cast<int>(rng.between(-1030, 1023)))), rng.between(-3, 3))
             : rng.one_in(3) ? diff::recip_decision_operand(rng)
                             : general(rng, 7);
         return;
-    case Fn::Round1: {
-        if (rng.one_in(4)) {
-            Input in;
-            diff::round_decision_operands(rng, in);
-            x = in.x;
-        } else {
-            x = diff::unit_column_operand(rng, 0);
-        }
-        return;
-    }
-    case Fn::Mod:
+    case SLOT_MOD:
         if (c.shape == Shape::Pairs) {
-            Input in;
+            Call in;
             if (rng.coin()) {
                 diff::mod_decision_operands(rng, in);
             } else {
@@ -151,9 +146,19 @@ void draw_value(const Column& c, std::uint64_t unit, Rng& rng, std::uint64_t& x,
         }
         default: x = general(rng, 6); return;
         }
-    case Fn::Round:
+    case SLOT_ROUND:
+        if (c.operands == 1) {  // round1
+            if (rng.one_in(4)) {
+                Call in;
+                diff::round_decision_operands(rng, in);
+                x = in.x;
+            } else {
+                x = diff::unit_column_operand(rng, 0);
+            }
+            return;
+        }
         if (c.shape == Shape::Pairs) {
-            Input in;
+            Call in;
             if (rng.coin()) {
                 diff::round_decision_operands(rng, in);
             } else {
@@ -166,6 +171,7 @@ void draw_value(const Column& c, std::uint64_t unit, Rng& rng, std::uint64_t& x,
         x = diff::unit_column_operand(rng, unit);
         return;
     }
+    x = general(rng, c.slot);
 }
 
 std::uint64_t column_unit(const Column& c, Rng& rng) {
@@ -175,7 +181,7 @@ std::uint64_t column_unit(const Column& c, Rng& rng) {
     case Draw::Reciprocal: return diff::reciprocal_edge(rng);
     case Draw::CleanUp: return diff::clean_up_edge_unit(rng);
     case Draw::Divisor: {
-        Input in;
+        Call in;
         if (rng.coin()) {
             diff::mod_decision_operands(rng, in);
         } else {
@@ -228,8 +234,9 @@ std::uint64_t fill(const Column& c, std::uint64_t seed, std::uint64_t index, Buf
         draw_value(c, b.unit, rng, x, y);
         b.x[b.offset + i] = value(x);
         b.y[b.offset + i] = value(y);
-        const Outcome want = x87_model(c.fn, x, y);
-        const Outcome soft = soft_model(c.fn, x, y);
+        const Call call{c.slot, x, y, c.operands};
+        const models::Outcome want = models::call(models::X87, call);
+        const models::Outcome soft = models::call(models::SOFT, call);
         b.want[i] = want.bits;
         b.want_status[i] = want.status;
         if (!(want == soft)) {
@@ -257,23 +264,13 @@ std::uint64_t check_batch(const Options& options, const char* row, Buffer* batch
         const double* y = b.y + b.offset;
         double* r = out + (b.offset ^ 3);
         std::int32_t* s = status + (b.offset ^ 5);
-        switch (c.fn) {
-        case Fn::Ceil: kav_ceil_n(b.n, x, r, s, nullptr); break;
-        case Fn::Floor: kav_floor_n(b.n, x, r, s, nullptr); break;
-        case Fn::Snap: kav_snap_n(b.n, x, r, s, nullptr); break;
-        case Fn::Int: kav_int_n(b.n, x, r, s, nullptr); break;
-        case Fn::Sqrt: kav_sqrt_n(b.n, x, r, s, nullptr); break;
-        case Fn::Recip: kav_recip_n(b.n, x, r, s, nullptr); break;
-        case Fn::Round1: kav_round1_n(b.n, x, r, s, nullptr); break;
-        case Fn::Mod:
-            if (c.shape == Shape::Pairs) kav_mod_n(b.n, x, y, r, s, nullptr);
-            else kav_mod_ns(b.n, x, value(b.unit), r, s, nullptr);
-            break;
-        case Fn::Round:
-            if (c.shape == Shape::Pairs) kav_round_n(b.n, x, y, r, s, nullptr);
-            else kav_round_ns(b.n, x, value(b.unit), r, s, nullptr);
-            break;
-        }
+        const test::ApiFunctions& api = *test::api_functions(library_function_at(c.slot, c.operands)->name);
+        if (c.shape == Shape::One)
+            api.column(b.n, x, r, s, nullptr);
+        else if (c.shape == Shape::Pairs)
+            api.pairs(b.n, x, y, r, s, nullptr);
+        else
+            api.pairs_one_y(b.n, x, value(b.unit), r, s, nullptr);
         for (std::uint32_t i = 0; i < b.n; ++i) {
             if (bits(r[i]) == b.want[i] && s[i] == b.want_status[i]) continue;
             ++mismatches[k];

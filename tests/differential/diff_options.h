@@ -8,7 +8,7 @@
 
 #include "frame/function_table.h"
 #include "tests/support/models.h"
-#include "tests/support/worst_cases.h"
+#include "cases/case_file.h"
 
 namespace kav::diff {
 
@@ -35,7 +35,7 @@ struct Options {
     unsigned jobs = 1;
     std::vector<VehicleSpec> vehicles;
     std::vector<std::string> worst_case_paths;
-    std::vector<kav::test::WorstCase> worst_cases;
+    std::vector<kav::cases::Case> worst_cases;
     std::uint64_t harvest = 0;
     bool complete = false;
     std::uint64_t full_check_every = 16;

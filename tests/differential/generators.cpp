@@ -33,13 +33,6 @@ namespace {
 
 constexpr std::uint64_t SIGN = SIGN_MASK;
 
-std::uint64_t splitmix(std::uint64_t& state) {
-    std::uint64_t z = (state += 0x9E37'79B9'7F4A'7C15);
-    z = (z ^ (z >> 30)) * 0xBF58'476D'1CE4'E5B9;
-    z = (z ^ (z >> 27)) * 0x94D0'49BB'1331'11EB;
-    return z ^ (z >> 31);
-}
-
 std::uint64_t bits_of(double d) {
     std::uint64_t b;
     std::memcpy(&b, &d, 8);
@@ -258,7 +251,7 @@ long double interesting_count(Rng& rng) {
 }
 
 // Rounding to a unit: the value and, in y, the unit.
-void round_operands(Rng& rng, Input& in) {
+void round_operands(Rng& rng, Call& in) {
     in.y = any_unit(rng);
     const double unit = std::fabs(double_of(in.y));
     const bool unit_usable = std::isfinite(unit) && unit >= 0x1p-1022;
@@ -300,7 +293,7 @@ void round_operands(Rng& rng, Input& in) {
 }
 
 // Remainder: the dividend and the divisor.
-void mod_operands(Rng& rng, Input& in) {
+void mod_operands(Rng& rng, Call& in) {
     switch (rng.below(6)) {
     case 0: in.y = decimal_literal(rng, 4); break;
     case 1: in.y = nearest(static_cast<long double>(rng.between(-1000, 1000))); break;
@@ -346,7 +339,7 @@ void mod_operands(Rng& rng, Input& in) {
 }
 
 // Stored-length truncation: any value, lengths mostly around 3 to 8.
-void trunc_len_operands(Rng& rng, Input& in) {
+void trunc_len_operands(Rng& rng, Call& in) {
     switch (rng.below(5)) {
     case 0: in.x = uniform_bits(rng); break;
     case 1: in.x = special(rng); break;
@@ -465,7 +458,7 @@ int bit_length(std::uint64_t n) { return n == 0 ? 0 : 64 - __builtin_clzll(n); }
 
 std::uint64_t integer_decision_operand(Rng& rng) { return integer_edge(rng); }
 
-void round_decision_operands(Rng& rng, Input& in) {
+void round_decision_operands(Rng& rng, Call& in) {
     static const double UNITS[] = {0.01, 0.05, 0.1, 0.25, 0.5, 0.001, 1, 5, 1000, 0.02, 10, 100, 0.3, 2.5, 0.07, 3E-5};
     in.arg_count = rng.one_in(6) ? 1 : 2;
     switch (rng.below(4)) {
@@ -575,7 +568,7 @@ std::uint64_t half_count_operand(Rng& rng, std::uint64_t unit) {
     }
 }
 
-void mod_decision_operands(Rng& rng, Input& in) {
+void mod_decision_operands(Rng& rng, Call& in) {
     switch (rng.below(5)) {
     case 0: case 1: {
         // x / y = (N + 1) - r / mb with N + 1 odd of L bits and r about
@@ -678,7 +671,7 @@ std::uint64_t unit_column_operand(Rng& rng, std::uint64_t unit) {
         return with_random_sign(rng, perturb(rng, nearest(interesting_count(rng) * u)));
     case 11: return with_random_sign(rng, perturb(rng, nearest(interesting_count(rng) * u)));
     default: {  // the differential runner's mix
-        Input in;
+        Call in;
         round_operands(rng, in);
         return in.x;
     }
@@ -743,7 +736,8 @@ std::uint64_t step_ulps(std::uint64_t bits, std::int64_t k) { return step(bits, 
 std::uint64_t special_value(Rng& rng) { return special(rng); }
 
 Rng::Rng(std::uint64_t seed) {
-    for (std::uint64_t& word : s_) word = splitmix(seed);
+    SplitMix64 words{seed};
+    for (std::uint64_t& word : s_) word = words.next();
 }
 
 std::uint64_t Rng::next() {
@@ -759,10 +753,10 @@ std::uint64_t Rng::next() {
     return result;
 }
 
-Input generate(std::uint64_t seed, std::uint64_t index, unsigned slot) {
-    std::uint64_t mix = seed * 0x9E37'79B9'7F4A'7C15 ^ index;
-    Rng rng(splitmix(mix) ^ index);
-    Input in;
+Call generate(std::uint64_t seed, std::uint64_t index, unsigned slot) {
+    SplitMix64 mix{seed * 0x9E37'79B9'7F4A'7C15 ^ index};
+    Rng rng(mix.next() ^ index);
+    Call in;
     in.slot = slot == 0 ? draw_slot(rng) : slot;
     in.arg_count = argument_count(rng, in.slot);
     in.flags = flags_byte(rng);

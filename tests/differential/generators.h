@@ -1,24 +1,20 @@
-// Inputs for the differential runs: one call of one slot, derived from a seed
+// Inputs for the differential runs: one call of one slot (the call record
+// of cases/call.h, under the host's usual control word), derived from a seed
 // and the call's index alone, so that any call of a run can be made again on
 // its own (same seed, same index).
 #pragma once
 
 #include <cstdint>
 
-namespace kav::diff {
+#include "cases/call.h"
+#include "cases/splitmix64.h"
 
-struct Input {
-    unsigned slot = 0;
-    std::uint64_t x = 0;        // the value, or the double behind first_arg
-    std::uint64_t y = 0;        // the double behind second_arg
-    std::int32_t arg_count = 2;
-    std::uint8_t flags = 0;     // ArgBlock.flags before the call
-};
+namespace kav::diff {
 
 // The input of call `index` of the run with `seed`. With slot 0 the slot is
 // drawn too (the more intricate functions more often); otherwise it is the
 // given slot, 1 to 11.
-Input generate(std::uint64_t seed, std::uint64_t index, unsigned slot = 0);
+Call generate(std::uint64_t seed, std::uint64_t index, unsigned slot = 0);
 
 class Rng;
 
@@ -44,11 +40,11 @@ std::uint64_t special_value(Rng& rng);
 //   - remainders whose quotient's rounding to 64 bits carries up to the
 //     next integer, quotients near 2^11 and 2^62, and zero remainders.
 std::uint64_t integer_decision_operand(Rng& rng);
-void round_decision_operands(Rng& rng, Input& in);
+void round_decision_operands(Rng& rng, Call& in);
 // For a unit with an odd significand: a value whose quotient by the unit
 // lies within about 1E-6 of a half, mostly from 2^48 up.
 std::uint64_t half_count_operand(Rng& rng, std::uint64_t unit);
-void mod_decision_operands(Rng& rng, Input& in);
+void mod_decision_operands(Rng& rng, Call& in);
 
 // For the columns with one unit for all (kav_round_ns), a value aimed at
 // that unit's decision points in the vector forms: counts a few margins
@@ -83,7 +79,8 @@ std::uint64_t sqrt_midpoint_operand(Rng& rng);
 std::uint64_t sqrt_decision_operand(Rng& rng);
 std::uint64_t recip_decision_operand(Rng& rng);
 
-// A small fast generator (xoshiro256**) seeded through splitmix64.
+// A small fast generator (xoshiro256**) seeded through splitmix64
+// (cases/splitmix64.h).
 class Rng {
 public:
     explicit Rng(std::uint64_t seed);

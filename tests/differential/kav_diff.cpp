@@ -26,9 +26,9 @@
 //   --aarch64       the aarch64 build (soft), through its driver under
 //                   qemu-aarch64; it computes, the comparison runs here
 //
-// --worst-cases replays the worst-case files (tests/worst_cases/) instead of
-// generated calls, and also holds the reference to each file's recorded
-// outcome. --harvest prints, in the files' format, the K calls of the run
+// --worst-cases replays case files (a folder: its *.cases; cases/worst/ the
+// worst cases, cases/conformance/ the tables) instead of generated calls,
+// and also holds the reference to each file's recorded outcome. --harvest prints, in the files' format, the K calls of the run
 // per slot that came nearest to a rounding boundary (see reference.h);
 // --complete reads case lines with or without their outcome and prints them
 // with the reference's.
@@ -76,23 +76,14 @@ bool parse_number(const char* text, std::uint64_t& value) {
 
 bool load_worst_cases(Options& o) {
     for (const std::string& path : o.worst_case_paths) {
-        std::vector<std::string> files = kav::test::worst_case_files(path);
-        if (files.empty()) files.push_back(path);  // a file itself
-        for (const std::string& file : files) {
-            std::string error;
-            if (!kav::test::read_worst_cases(file, o.worst_cases, error)) {
-                std::fprintf(stderr, "kav_diff: %s\n", error.c_str());
-                return false;
-            }
+        std::string error;
+        if (!kav::cases::read_cases(path, o.worst_cases, error)) {
+            std::fprintf(stderr, "kav_diff: %s\n", error.c_str());
+            return false;
         }
-    }
-    if (o.worst_cases.empty()) {
-        std::fprintf(stderr, "kav_diff: no worst cases read\n");
-        return false;
     }
     return true;
 }
-
 
 }  // namespace
 

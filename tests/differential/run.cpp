@@ -41,17 +41,15 @@ struct SharedCounts {
 };
 
 std::string reproduce_command(const Options& o, std::uint64_t index) {
-    if (replaying(o)) return o.worst_cases[index].where;
+    if (replaying(o)) return o.worst_cases[index].label();
     std::string text = "kav_diff --seed=" + std::to_string(o.seed) + " --start=" + std::to_string(index) + " --calls=1";
     if (o.slot != 0) text += " --slot=" + std::to_string(o.slot);
     for (const VehicleSpec& v : o.vehicles) text += " --" + v.name;
     return text;
 }
 
-Input input_of(const Options& o, std::uint64_t index) {
-    if (!replaying(o)) return generate(o.seed, index, o.slot);
-    const kav::test::WorstCase& w = o.worst_cases[index];
-    return {w.slot, w.x, w.y, w.arg_count, w.flags};
+Call input_of(const Options& o, std::uint64_t index) {
+    return replaying(o) ? o.worst_cases[index].call : generate(o.seed, index, o.slot);
 }
 
 // Hands out the calls of the run block by block: false when none are left.
@@ -63,7 +61,7 @@ bool next_block(const Options& o, SharedCounts& counts, std::uint64_t& first, st
     return true;
 }
 
-void report(const Options& o, SharedCounts& counts, std::uint64_t index, const Input& in,
+void report(const Options& o, SharedCounts& counts, std::uint64_t index, const Call& in,
             const kav::ref::Outcome& want, const std::vector<std::unique_ptr<Vehicle>>& vehicles,
             const std::vector<std::vector<Got>>& got, std::size_t i, const std::vector<std::string>& differs,
             const std::string& file_differs) {
@@ -80,11 +78,11 @@ void report(const Options& o, SharedCounts& counts, std::uint64_t index, const I
 
 // What a worst-case line records, against the reference's outcome: empty
 // when they agree.
-std::string file_disagreement(const kav::test::WorstCase& w, const kav::ref::Outcome& want, std::uint64_t missing) {
-    const std::uint64_t result = w.result_missing ? missing : w.result;
-    if (result == want.result && static_cast<std::uint32_t>(w.status) == want.status && w.flags_after == want.flags)
+std::string file_disagreement(const kav::cases::Case& w, const kav::ref::Outcome& want, std::uint64_t missing) {
+    if (w.result_with(missing) == want.result && static_cast<std::uint32_t>(w.status) == want.status &&
+        w.flags_after == want.flags)
         return "";
-    return kav::test::format_worst_case(w);
+    return kav::cases::format_case(w);
 }
 
 int run_worker(const Options& o, SharedCounts& counts) {
@@ -96,7 +94,7 @@ int run_worker(const Options& o, SharedCounts& counts) {
     install_fault_handlers();
     const std::uint64_t missing = kav::host::DEFAULT_MISSING;
 
-    std::vector<Input> inputs;
+    std::vector<Call> inputs;
     std::vector<kav::ref::Outcome> wants;
     std::vector<std::vector<Got>> got(vehicles.size());
     std::uint64_t first, end;

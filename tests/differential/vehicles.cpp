@@ -101,7 +101,7 @@ public:
                                static_cast<std::uint32_t>(environment.next()));
         host_->bind(static_cast<std::uint32_t>(environment.next()));
     }
-    bool run(const Options& o, const std::vector<Input>& in, const std::vector<kav::ref::Outcome>& want,
+    bool run(const Options& o, const std::vector<Call>& in, const std::vector<kav::ref::Outcome>& want,
              std::uint64_t first, std::vector<Got>& got) override {
         for (std::size_t i = 0; i < in.size(); ++i) {
             host_->set_full_memory_check(o.full_check_every != 0 && (first + i) % o.full_check_every == 0);
@@ -129,21 +129,11 @@ public:
         queue_.adopt(std::move(session));
         return true;
     }
-    bool run(const Options& o, const std::vector<Input>& in, const std::vector<kav::ref::Outcome>& want,
+    bool run(const Options& o, const std::vector<Call>& in, const std::vector<kav::ref::Outcome>& want,
              std::uint64_t, std::vector<Got>& got) override {
         full_ = o.full_check_every != 0 && blocks_++ % o.full_check_every == 0;
         if (kav::host::ModuleSession* s = queue_.session(); s && !s->set_full_memory_check(full_)) queue_.adopt(nullptr);
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            kav::host::Call c;
-            c.slot = in[i].slot;
-            c.x = in[i].x;
-            c.y = in[i].y;
-            c.arg_count = in[i].arg_count;
-            c.flags = in[i].flags;
-            c.cw = HOST_WORD;
-            c.y_unreadable = !want[i].y_read;
-            queue_.push(i, c);
-        }
+        for (std::size_t i = 0; i < in.size(); ++i) queue_.push(i, kav::diff::operands(in[i], want[i]));
         std::size_t i;
         kav::host::CallResult r;
         while (!queue_.idle()) {

@@ -24,7 +24,7 @@ public:
     virtual void rebind(kav::diff::Rng&) {}
     // The calls of a block; got[i] for call first + i. False when the
     // vehicle is lost for good (the results it has are filled in).
-    virtual bool run(const Options& o, const std::vector<Input>& in, const std::vector<kav::ref::Outcome>& want,
+    virtual bool run(const Options& o, const std::vector<Call>& in, const std::vector<kav::ref::Outcome>& want,
                      std::uint64_t first, std::vector<Got>& got) = 0;
 
 private:

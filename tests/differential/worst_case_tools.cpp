@@ -17,18 +17,17 @@ namespace kav::diff {
 
 namespace {
 
-kav::test::WorstCase worst_case_of(const Input& in, const kav::ref::Outcome& want, std::uint64_t missing) {
-    kav::test::WorstCase w;
-    w.slot = in.slot;
-    w.x = in.x;
-    w.y = in.y;
-    w.arg_count = in.arg_count;
-    w.flags = in.flags;
-    w.result_missing = want.result == missing && want.status != 0;
-    w.result = want.result;
-    w.status = static_cast<std::int32_t>(want.status);
-    w.flags_after = want.flags;
-    return w;
+// The case of a call with the reference's outcome (the control word left
+// unrecorded, as the worst-case files keep it).
+kav::cases::Case case_of(const Call& in, const kav::ref::Outcome& want, std::uint64_t missing, std::string name) {
+    kav::cases::Case c;
+    c.call = in;
+    c.result_missing = want.result == missing && want.status != 0;
+    c.result = c.result_missing ? 0 : want.result;
+    c.status = static_cast<std::int32_t>(want.status);
+    c.flags_after = want.flags;
+    c.name = std::move(name);
+    return c;
 }
 
 // The K calls per slot nearest a rounding boundary: half of them exact
@@ -51,7 +50,7 @@ int harvest(const Options& o) {
     const std::uint64_t per_bucket = std::max<std::uint64_t>(1, half / 4);
     std::map<std::pair<bool, unsigned>, std::vector<Found>> kept;  // per half and slot, a heap of the nearest so far
     for (std::uint64_t index = o.start; index < o.start + o.calls; ++index) {
-        const Input in = generate(o.seed, index, o.slot);
+        const Call in = generate(o.seed, index, o.slot);
         double closeness = 0.5;
         reference(in, missing, &closeness);
         if (closeness >= 0.5) continue;
@@ -73,12 +72,12 @@ int harvest(const Options& o) {
         std::uint64_t printed = 0;
         for (const Found& f : heap) {
             if (printed == half) break;
-            const Input in = generate(o.seed, f.index, o.slot);
+            const Call in = generate(o.seed, f.index, o.slot);
             if (++buckets[in.x >> 55] > per_bucket) continue;  // sign and the exponent's top eight bits
             const kav::ref::Outcome want = reference(in, missing);
-            char comment[96];
-            std::snprintf(comment, sizeof comment, "  # %.3g from a midpoint, call %" PRIu64, f.closeness, f.index);
-            lines[key.second].push_back(kav::test::format_worst_case(worst_case_of(in, want, missing)) + comment);
+            char name[96];
+            std::snprintf(name, sizeof name, "%.3g from a midpoint, call %" PRIu64, f.closeness, f.index);
+            lines[key.second].push_back(kav::cases::format_case(case_of(in, want, missing, name)));
             ++printed;
         }
     }
@@ -91,21 +90,20 @@ int complete() {
     const std::uint64_t missing = kav::host::DEFAULT_MISSING;
     int status = 0;
     for (std::string line; std::getline(std::cin, line);) {
-        kav::test::WorstCase w;
-        const kav::test::LineKind kind = kav::test::parse_worst_case(line, w, true);
-        if (kind != kav::test::LineKind::Case) {
-            if (kind == kav::test::LineKind::Malformed) {
-                std::fprintf(stderr, "kav_diff: cannot read the case: %s\n", line.c_str());
+        kav::cases::Case c;
+        std::string why;
+        const kav::cases::LineKind kind = kav::cases::parse_case(line, c, why, true);
+        if (kind != kav::cases::LineKind::Case) {
+            if (kind == kav::cases::LineKind::Malformed) {
+                std::fprintf(stderr, "kav_diff: cannot read the case: %s: %s\n", why.c_str(), line.c_str());
                 status = 1;
             }
             std::printf("%s\n", line.c_str());
             continue;
         }
-        const std::size_t hash = line.find('#');
-        const std::string comment = hash == std::string::npos ? "" : "  " + line.substr(hash);
-        const Input in{w.slot, w.x, w.y, w.arg_count, w.flags};
-        const kav::ref::Outcome want = reference(in, missing);
-        std::printf("%s%s\n", kav::test::format_worst_case(worst_case_of(in, want, missing)).c_str(), comment.c_str());
+        kav::cases::Case done = case_of(c.call, reference(c.call, missing), missing, c.name);
+        done.control = c.control;  // as the line has it
+        std::printf("%s\n", kav::cases::format_case(done).c_str());
     }
     return status;
 }

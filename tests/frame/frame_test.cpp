@@ -10,7 +10,7 @@
 #include "frame/function_table.h"
 #include "frame/host_layout.h"
 #include "host/test_host.h"
-#include "tests/conformance/cases.h"
+#include "numeric/status.h"
 #include "tests/support/test_module.h"
 
 namespace kav::test {
@@ -21,6 +21,10 @@ using host::Operands;
 using host::TestHost;
 
 constexpr std::uint64_t OTHER_MISSING = 0xFFF7'0000'00C0'FFEE;  // a second host's missing value
+constexpr std::uint64_t SIGNALLING_NAN = 0x7FF0'0000'0000'0001;
+
+// The bits of a double written as a literal.
+constexpr std::uint64_t D(double value) { return __builtin_bit_cast(std::uint64_t, value); }
 
 template <std::size_t N>
 void expect_text(const char (&field)[N], const char* text) {

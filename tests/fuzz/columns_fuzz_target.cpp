@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t k = 0; k < size; ++k) seed = seed * 131 + data[k];
     auto value = [&](std::size_t k, bool second) -> std::uint64_t {
         if (generated && k % 2 == 1) {
-            const kav::diff::Input in = kav::diff::generate(seed, k, kav::LIBRARY_FUNCTIONS[f].slot);
+            const kav::Call in = kav::diff::generate(seed, k, kav::LIBRARY_FUNCTIONS[f].slot);
             return second ? in.y : in.x;
         }
         if (words == 0) return 0;

@@ -18,7 +18,7 @@ namespace kav::fuzz {
 
 inline constexpr std::size_t INPUT_BYTES = 22;
 
-inline kav::diff::Input decode(const std::uint8_t* data, std::size_t size) {
+inline kav::Call decode(const std::uint8_t* data, std::size_t size) {
     std::uint8_t bytes[INPUT_BYTES] = {};
     std::memcpy(bytes, data, size < INPUT_BYTES ? size : INPUT_BYTES);
     auto word = [&bytes](std::size_t at, std::size_t n) {
@@ -26,7 +26,7 @@ inline kav::diff::Input decode(const std::uint8_t* data, std::size_t size) {
         for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint64_t>(bytes[at + i]) << (8 * i);
         return v;
     };
-    kav::diff::Input in;
+    kav::Call in;
     in.slot = 1 + bytes[0] % 11;
     in.x = word(1, 8);
     in.y = word(9, 8);
@@ -35,7 +35,7 @@ inline kav::diff::Input decode(const std::uint8_t* data, std::size_t size) {
     return in;
 }
 
-inline void encode(const kav::diff::Input& in, std::uint8_t (&bytes)[INPUT_BYTES]) {
+inline void encode(const kav::Call& in, std::uint8_t (&bytes)[INPUT_BYTES]) {
     auto put = [&bytes](std::size_t at, std::size_t n, std::uint64_t v) {
         for (std::size_t i = 0; i < n; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     };

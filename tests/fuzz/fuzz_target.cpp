@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const kav::diff::Input in = kav::fuzz::decode(data, size);
+    const kav::Call in = kav::fuzz::decode(data, size);
     const kav::ref::Outcome want = kav::diff::reference(in, host->missing_value());
     const kav::host::Operands op = kav::diff::operands(in, want);
 
@@ -73,7 +73,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
                                                unsigned int seed) {
     kav::diff::Rng rng(seed);
     if (max_size < kav::fuzz::INPUT_BYTES || rng.one_in(3)) return LLVMFuzzerMutate(data, size, max_size);
-    kav::diff::Input in = kav::fuzz::decode(data, size);
+    kav::Call in = kav::fuzz::decode(data, size);
     std::uint64_t& operand = rng.coin() ? in.x : in.y;
     switch (rng.below(9)) {
     case 0: operand = kav::diff::step_ulps(operand, rng.between(-4, 4)); break;
@@ -89,7 +89,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     }
     case 3: operand = kav::diff::special_value(rng); break;
     case 4: {
-        const kav::diff::Input fresh = kav::diff::generate(rng.next(), rng.next(), in.slot);
+        const kav::Call fresh = kav::diff::generate(rng.next(), rng.next(), in.slot);
         in.x = fresh.x;
         in.y = fresh.y;
         in.arg_count = fresh.arg_count;

@@ -1,19 +1,19 @@
 // kav_fuzz_seeds DIRECTORY [COUNT] [SEED]: writes a starting corpus of the
-// fuzz target (fuzz_input.h) into DIRECTORY: every case of the worst-case
-// files (tests/worst_cases/), and COUNT inputs drawn by the differential
-// runs' generators.
+// fuzz target (fuzz_input.h) into DIRECTORY: every case of the case files
+// (cases/worst/ and cases/conformance/), and COUNT inputs drawn by the
+// differential runs' generators.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "cases/case_file.h"
 #include "tests/differential/generators.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "tests/support/worst_cases.h"
 
 namespace {
 
-bool write_seed(const std::string& path, const kav::diff::Input& in) {
+bool write_seed(const std::string& path, const kav::Call& in) {
     std::uint8_t bytes[kav::fuzz::INPUT_BYTES];
     kav::fuzz::encode(in, bytes);
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -33,23 +33,22 @@ int main(int argc, char** argv) {
     const std::string directory = argv[1];
     const unsigned long count = argc > 2 ? std::strtoul(argv[2], nullptr, 0) : 2000;
     const unsigned long long seed = argc > 3 ? std::strtoull(argv[3], nullptr, 0) : 1;
-    std::vector<kav::test::WorstCase> cases;
-    for (const std::string& file : kav::test::worst_case_files(KAV_WORST_CASES_DIR)) {
+    for (const char* part : {kav::cases::WORST, kav::cases::CONFORMANCE}) {
+        std::vector<kav::cases::Case> cases;
         std::string error;
-        if (!kav::test::read_worst_cases(file, cases, error)) {
+        if (!kav::cases::read_cases(std::string(KAV_CASES_DIR) + "/" + part, cases, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-    }
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const kav::test::WorstCase& w = cases[i];
-        char name[64];
-        std::snprintf(name, sizeof name, "/worst-%04zu", i);
-        if (!write_seed(directory + name, {w.slot, w.x, w.y, w.arg_count, w.flags})) return 1;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "/%s-%04zu", part, i);
+            if (!write_seed(directory + name, cases[i].call)) return 1;
+        }
     }
     for (unsigned long i = 0; i < count; ++i) {
         // Every slot in turn, so that each starts with its share.
-        const kav::diff::Input in = kav::diff::generate(seed, i, static_cast<unsigned>(1 + i % 11));
+        const kav::Call in = kav::diff::generate(seed, i, static_cast<unsigned>(1 + i % 11));
         char name[64];
         std::snprintf(name, sizeof name, "/seed-%06lu", i);
         if (!write_seed(directory + name, in)) return 1;

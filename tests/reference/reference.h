@@ -6,16 +6,15 @@
 // results are compared with it bit for bit.
 #include <cstdint>
 
+#include "cases/call.h"
+
 namespace kav::ref {
 
-// A call by its slot in the function table (catalog/functions.h).
-struct Call {
-    int slot;            // SLOT_ABS ... SLOT_TRUNC_LEN
-    uint64_t x;          // bits of the value (single-value form) or of the double behind first_arg
-    uint64_t y;          // bits of the double behind second_arg (the functions of the multi-argument form); ignored otherwise
-    int32_t arg_count;   // ArgBlock.arg_count (only rounding to a unit reads it)
-    uint8_t flags;       // ArgBlock.flags on entry
-};
+// A call by its slot in the function table (catalog/functions.h), the record
+// every runner makes: y is read only by the functions of the argument block,
+// arg_count only by rounding to a unit; the control word and an unreadable
+// second operand mean nothing to the model (it reports whether it read y).
+using Call = kav::Call;
 
 struct Outcome {
     uint64_t result;     // bits of the double written through the result pointer

@@ -71,7 +71,7 @@ void PrintTo(const Bits& b, std::ostream* os) {
 }
 
 Outcome run(int slot, uint64_t x, uint64_t y = 0, int32_t arg_count = 2, uint8_t flags = 0) {
-    return evaluate(Call{slot, x, y, arg_count, flags}, kHostMissing);
+    return evaluate(Call{static_cast<unsigned>(slot), x, y, arg_count, flags}, kHostMissing);
 }
 
 std::string hex(uint64_t b) {
@@ -183,7 +183,7 @@ TEST(MissingValues, EveryFunctionYieldsTheHostMissingValue) {
         for (uint64_t x : missing) {
             for (uint64_t host : host_values) {
                 SCOPED_TRACE("slot " + std::to_string(slot) + " x " + hex(x));
-                const Outcome out = evaluate(Call{slot, x, kMinusZero, 2, 0xA6}, host);
+                const Outcome out = evaluate(Call{f.slot, x, kMinusZero, 2, 0xA6}, host);
                 EXPECT_EQ(out.status, kMissingOperand);
                 EXPECT_EQ(Bits{out.result}, Bits{host});
                 EXPECT_EQ(out.flags, 0xA6);

@@ -10,6 +10,11 @@
   of frame/, host/ or tests/: the catalog and numeric/ are all they share
   with the module. (A face's own tests, python/tests and r/tests, are
   tests of the project and may use its test sources.)
+- host/ (the test host, kavhost and its drivers, which are products)
+  includes nothing of tests/, and its build files compile nothing of it:
+  kavhost's cases are data (cases/), read at run time.
+- cases/ (the case data and its parser, which kavhost and every runner
+  share) includes only numeric/ and the catalog.
 
 Usage: check_layout.py ROOT
 """
@@ -28,7 +33,14 @@ RULES = [
     ("include", {"frame", "host", "tests", "numeric", "catalog", "api", "python", "r", "bench"}),
     ("python", {"frame", "host", "tests", "r", "bench"}),
     ("r", {"frame", "host", "tests", "python", "bench"}),
+    ("host", {"tests", "python", "r", "bench"}),
+    ("cases", {"frame", "host", "api", "tests", "python", "r", "bench"}),
 ]
+# folder, the top-level folders its build files must not name
+BUILD_RULES = [
+    ("host", {"tests"}),
+]
+BUILD_NAME = re.compile(r"\$\{CMAKE_SOURCE_DIR\}/([A-Za-z0-9_.-]+)/|\.\./([A-Za-z0-9_.-]+)/")
 
 
 def main():
@@ -47,6 +59,15 @@ def main():
                     line = text.count("\n", 0, match.start()) + 1
                     faults.append(f"{path.relative_to(root)}:{line}: includes {match.group(1)}"
                                   f" ({folder}/ must not include {top}/)")
+    for folder, forbidden in BUILD_RULES:
+        for path in sorted((root / folder).rglob("CMakeLists.txt")) + sorted((root / folder).rglob("*.cmake")):
+            text = path.read_text(errors="replace")
+            for match in BUILD_NAME.finditer(text):
+                top = match.group(1) or match.group(2)
+                if top in forbidden:
+                    line = text.count("\n", 0, match.start()) + 1
+                    faults.append(f"{path.relative_to(root)}:{line}: names {match.group(0)}..."
+                                  f" ({folder}/ must not build from {top}/)")
     for fault in faults:
         print(fault)
     if faults:

@@ -1,6 +1,6 @@
 // Test entry: opens the module named by --module=PATH (built in the model
-// that --model=x87|soft names), installs reports for fatal faults, then runs
-// the tests.
+// that --model=x87|soft names), takes the folder of the case data from
+// --cases=DIR, installs reports for fatal faults, then runs the tests.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -17,7 +17,7 @@ namespace {
 host::LoadedModule loaded;
 std::string path;
 Model model = Model::X87;
-std::string worst_cases = KAV_WORST_CASES_DIR;
+std::string cases;
 char current[512] = "(no call)";
 
 void report_fault(int signal) {
@@ -33,7 +33,7 @@ void report_fault(int signal) {
 const host::LoadedModule& module_under_test() { return loaded; }
 const std::string& module_path() { return path; }
 Model model_under_test() { return model; }
-const std::string& worst_cases_directory() { return worst_cases; }
+const std::string& cases_directory() { return cases; }
 
 void set_current_call(const std::string& description) {
     std::strncpy(current, description.c_str(), sizeof current - 1);
@@ -47,10 +47,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--module=", 9) == 0) kav::test::path = argv[i] + 9;
         if (std::strncmp(argv[i], "--model=", 8) == 0) model = argv[i] + 8;
-        if (std::strncmp(argv[i], "--worst-cases=", 14) == 0) kav::test::worst_cases = argv[i] + 14;
+        if (std::strncmp(argv[i], "--cases=", 8) == 0) kav::test::cases = argv[i] + 8;
     }
-    if (kav::test::path.empty() || model == nullptr || !kav::test::parse_model(model, kav::test::model)) {
-        std::fprintf(stderr, "usage: %s --module=PATH --model=x87|soft [--worst-cases=DIR] [gtest options]\n", argv[0]);
+    if (kav::test::path.empty() || model == nullptr || !kav::test::parse_model(model, kav::test::model) ||
+        kav::test::cases.empty()) {
+        std::fprintf(stderr, "usage: %s --module=PATH --model=x87|soft --cases=DIR [gtest options]\n", argv[0]);
         return 2;
     }
     std::string error;

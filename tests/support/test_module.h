@@ -15,9 +15,8 @@ const host::LoadedModule& module_under_test();
 // The arithmetic model the module was built with (see models.h).
 Model model_under_test();
 
-// Where the worst-case files are: --worst-cases=DIR, by default the source
-// tree's tests/worst_cases.
-const std::string& worst_cases_directory();
+// The folder of the case data (the source tree's cases/): --cases=DIR.
+const std::string& cases_directory();
 const std::string& module_path();
 
 // Named in the report if a call faults fatally (a trapped floating-point

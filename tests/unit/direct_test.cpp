@@ -23,14 +23,23 @@
 #include "numeric/direct/round_unit.h"
 #include "numeric/direct/sqrt.h"
 #include "tests/differential/generators.h"
-#include "tests/unit/direct_models.h"
+#include "tests/support/model_functions.h"
+#include "tests/unit/soft_unit_form.h"
 
 namespace {
 
-using kav::diff::Input;
+using kav::Call;
 using kav::diff::Rng;
-using kav::direct_test::Function;
-using kav::direct_test::Outcome;
+using kav::models::Outcome;
+
+// The function of a slot in each model, on raw operand bits; count 1 is
+// rounding without a unit.
+Outcome x87_call(unsigned slot, std::uint64_t x, std::uint64_t y = 0, std::int32_t count = 2) {
+    return kav::models::call(kav::models::X87, Call{slot, x, y, count});
+}
+Outcome soft_call(unsigned slot, std::uint64_t x, std::uint64_t y = 0, std::int32_t count = 2) {
+    return kav::models::call(kav::models::SOFT, Call{slot, x, y, count});
+}
 
 std::uint64_t setting(const char* name, std::uint64_t fallback) {
     const char* text = std::getenv(name);
@@ -49,16 +58,16 @@ std::string hex(std::uint64_t b) {
 // Counts the mismatches of `direct` against both models over `calls`
 // operands from `draw`, reporting the first few.
 template <class Draw, class Direct>
-void compare(Function f, const char* name, Draw draw, Direct direct) {
+void compare(unsigned f, const char* name, Draw draw, Direct direct) {
     Rng rng(SEED ^ static_cast<std::uint64_t>(f) * 0x9E37'79B9'7F4A'7C15);
     std::uint64_t mismatches = 0, decided = 0;
     for (std::uint64_t i = 0; i < CALLS; ++i) {
-        Input in = draw(rng);
+        Call in = draw(rng);
         std::uint64_t bits = 0;
         if (!direct(in, bits)) continue;
         ++decided;
-        const Outcome x87 = kav::direct_test::x87_call(f, in.x, in.y, in.arg_count);
-        const Outcome soft = kav::direct_test::soft_call(f, in.x, in.y, in.arg_count);
+        const Outcome x87 = x87_call(f, in.x, in.y, in.arg_count);
+        const Outcome soft = soft_call(f, in.x, in.y, in.arg_count);
         ASSERT_EQ(x87, soft) << name << " models differ at " << hex(in.x) << " " << hex(in.y);
         if (bits != x87.bits || x87.status != 0) {
             if (++mismatches <= 10)
@@ -72,8 +81,8 @@ void compare(Function f, const char* name, Draw draw, Direct direct) {
 }
 
 // Integer operands: half aimed at the edges, half from the general mix.
-Input integer_operand(Rng& rng) {
-    Input in;
+Call integer_operand(Rng& rng) {
+    Call in;
     if (rng.coin()) {
         in.x = kav::diff::integer_decision_operand(rng);
     } else {
@@ -83,23 +92,23 @@ Input integer_operand(Rng& rng) {
 }
 
 template <std::uint64_t (*form)(std::uint64_t)>
-bool integer_form(const Input& in, std::uint64_t& bits) {
+bool integer_form(const Call& in, std::uint64_t& bits) {
     if (kav::is_missing(in.x)) return false;
     bits = form(in.x);
     return true;
 }
 
 TEST(DirectInteger, CeilAgreesWithBothModels) {
-    compare(Function::Ceil, "ceil", integer_operand, integer_form<kav::direct::ceil_bits>);
+    compare(kav::SLOT_CEIL, "ceil", integer_operand, integer_form<kav::direct::ceil_bits>);
 }
 TEST(DirectInteger, FloorAgreesWithBothModels) {
-    compare(Function::Floor, "floor", integer_operand, integer_form<kav::direct::floor_bits>);
+    compare(kav::SLOT_FLOOR, "floor", integer_operand, integer_form<kav::direct::floor_bits>);
 }
 TEST(DirectInteger, SnapAgreesWithBothModels) {
-    compare(Function::Snap, "snap", integer_operand, integer_form<kav::direct::snap_bits>);
+    compare(kav::SLOT_SNAP, "snap", integer_operand, integer_form<kav::direct::snap_bits>);
 }
 TEST(DirectInteger, IntAgreesWithBothModels) {
-    compare(Function::Int, "int", integer_operand, integer_form<kav::direct::int_bits>);
+    compare(kav::SLOT_INT, "int", integer_operand, integer_form<kav::direct::int_bits>);
 }
 
 }  // namespace
@@ -108,8 +117,8 @@ namespace {
 
 // Remainder operands: half aimed at the carries and the quotients' edges,
 // half from the general mix.
-Input mod_operand(Rng& rng) {
-    Input in;
+Call mod_operand(Rng& rng) {
+    Call in;
     if (rng.coin()) {
         kav::diff::mod_decision_operands(rng, in);
     } else {
@@ -121,9 +130,9 @@ Input mod_operand(Rng& rng) {
 
 // The form declines missing operands and a zero divisor itself (its callers
 // do not test for them), so it sees every operand pair here.
-bool mod_form(const Input& in, std::uint64_t& bits) { return kav::direct::mod_bits(in.x, in.y, bits); }
+bool mod_form(const Call& in, std::uint64_t& bits) { return kav::direct::mod_bits(in.x, in.y, bits); }
 
-TEST(DirectRemainder, AgreesWithBothModels) { compare(Function::Mod, "mod", mod_operand, mod_form); }
+TEST(DirectRemainder, AgreesWithBothModels) { compare(kav::SLOT_MOD, "mod", mod_operand, mod_form); }
 
 }  // namespace
 
@@ -132,8 +141,8 @@ namespace {
 // Rounding operands: half aimed at the count's margins and the units' ways
 // back, half from the general mix (valid units only: the callers send the
 // rest to the model).
-Input round_operand(Rng& rng) {
-    Input in;
+Call round_operand(Rng& rng) {
+    Call in;
     if (rng.coin()) {
         kav::diff::round_decision_operands(rng, in);
     } else {
@@ -145,7 +154,7 @@ Input round_operand(Rng& rng) {
 
 bool valid_unit(std::uint64_t u) { return !kav::is_missing(u) && !kav::sign_bit(u) && u >= 0x0010'0000'0000'0000; }
 
-bool round_form(const Input& in, std::uint64_t& bits) {
+bool round_form(const Call& in, std::uint64_t& bits) {
     if (kav::is_missing(in.x) || (in.arg_count != 1 && !valid_unit(in.y))) return false;
     const kav::direct::UnitForm form =
         in.arg_count == 1 ? kav::direct::NO_UNIT : kav::direct_test::soft_unit_form(in.y);
@@ -158,7 +167,7 @@ bool round_form(const Input& in, std::uint64_t& bits) {
     }
 }
 
-TEST(DirectRound, AgreesWithBothModels) { compare(Function::Round, "round", round_operand, round_form); }
+TEST(DirectRound, AgreesWithBothModels) { compare(kav::SLOT_ROUND, "round", round_operand, round_form); }
 
 // The table's ways back are those the model's operations choose.
 TEST(DirectRound, CommonUnitsAsTheModelChooses) {
@@ -179,7 +188,7 @@ TEST(DirectRound, UnitFormsFromBitsAsTheModelChooses) {
     std::uint64_t decided = 0, mismatches = 0;
     const std::uint64_t calls = CALLS / 4 + 1000;
     for (std::uint64_t i = 0; i < calls; ++i) {
-        Input in;
+        Call in;
         if (rng.coin()) {
             kav::diff::round_decision_operands(rng, in);
         } else {
@@ -213,7 +222,7 @@ void round_column_agrees(std::uint64_t unit, int count) {
     std::vector<double> x(n), r(n);
     std::vector<std::int32_t> st(n);
     for (std::size_t i = 0; i < n; ++i) {
-        Input in;
+        Call in;
         kav::diff::round_decision_operands(rng, in);
         if (rng.one_in(3)) {  // the decision generator's values rescaled to this unit
             const double q = std::fabs(__builtin_bit_cast(double, in.x)) / __builtin_bit_cast(double, in.y == 0 ? kav::direct::ONE_BITS : in.y);
@@ -230,7 +239,7 @@ void round_column_agrees(std::uint64_t unit, int count) {
     std::uint64_t mismatches = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t xb = __builtin_bit_cast(std::uint64_t, x[i]);
-        const Outcome want = kav::direct_test::x87_call(Function::Round, xb, unit, count);
+        const Outcome want = x87_call(kav::SLOT_ROUND, xb, unit, count);
         const std::uint64_t got = __builtin_bit_cast(std::uint64_t, r[i]);
         if ((want.status == 0) != (st[i] == KAV_OK) || (want.status == 0 && got != want.bits)) {
             if (++mismatches <= 10)
@@ -245,9 +254,9 @@ void round_column_agrees(std::uint64_t unit, int count) {
 TEST(DirectColumns, IntegerColumnsAgreeWithTheModel) {
     using Column = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
     const struct {
-        Function f;
+        unsigned f;
         Column column;
-    } CASES[] = {{Function::Ceil, kav_ceil_n}, {Function::Floor, kav_floor_n}, {Function::Snap, kav_snap_n}, {Function::Int, kav_int_n}};
+    } CASES[] = {{kav::SLOT_CEIL, kav_ceil_n}, {kav::SLOT_FLOOR, kav_floor_n}, {kav::SLOT_SNAP, kav_snap_n}, {kav::SLOT_INT, kav_int_n}};
     Rng rng(SEED);
     const std::size_t n = static_cast<std::size_t>(CALLS / 8 + 64);
     std::vector<double> x(n), r(n);
@@ -258,7 +267,7 @@ TEST(DirectColumns, IntegerColumnsAgreeWithTheModel) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint64_t xb = __builtin_bit_cast(std::uint64_t, x[i]);
             if (kav::is_missing(xb)) continue;
-            const Outcome want = kav::direct_test::x87_call(c.f, xb);
+            const Outcome want = x87_call(c.f, xb);
             if (__builtin_bit_cast(std::uint64_t, r[i]) != want.bits && ++mismatches <= 10)
                 ADD_FAILURE() << "integer column " << static_cast<int>(c.f) << ", x " << hex(xb);
         }
@@ -273,7 +282,7 @@ TEST(DirectColumns, RoundWithAUnitPerValueAgreesWithTheModel) {
     std::vector<double> x(n), u(n), r(n);
     std::vector<std::int32_t> st(n);
     for (std::size_t i = 0; i < n; ++i) {
-        Input in = round_operand(rng);
+        Call in = round_operand(rng);
         if (in.arg_count == 1) in.y = kav::direct::ONE_BITS;
         x[i] = __builtin_bit_cast(double, in.x);
         u[i] = __builtin_bit_cast(double, in.y);
@@ -282,7 +291,7 @@ TEST(DirectColumns, RoundWithAUnitPerValueAgreesWithTheModel) {
     std::uint64_t mismatches = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t xb = __builtin_bit_cast(std::uint64_t, x[i]), ub = __builtin_bit_cast(std::uint64_t, u[i]);
-        const Outcome want = kav::direct_test::x87_call(Function::Round, xb, ub, 2);
+        const Outcome want = x87_call(kav::SLOT_ROUND, xb, ub, 2);
         const std::uint64_t got = __builtin_bit_cast(std::uint64_t, r[i]);
         if ((want.status == 0) != (st[i] == KAV_OK) || (want.status == 0 && got != want.bits)) {
             if (++mismatches <= 10)
@@ -325,8 +334,8 @@ TEST(DirectColumns, RoundToCleanUpUnitsAtTheTestsEdge) {
 namespace {
 
 template <std::uint64_t (*aimed)(Rng&)>
-Input value_operand(Rng& rng, unsigned slot) {
-    Input in;
+Call value_operand(Rng& rng, unsigned slot) {
+    Call in;
     if (rng.coin()) {
         in.x = aimed(rng);
     } else {
@@ -335,14 +344,14 @@ Input value_operand(Rng& rng, unsigned slot) {
     return in;
 }
 
-Input sqrt_operand(Rng& rng) { return value_operand<kav::diff::sqrt_decision_operand>(rng, 10); }
-Input recip_operand(Rng& rng) { return value_operand<kav::diff::recip_decision_operand>(rng, 7); }
+Call sqrt_operand(Rng& rng) { return value_operand<kav::diff::sqrt_decision_operand>(rng, 10); }
+Call recip_operand(Rng& rng) { return value_operand<kav::diff::recip_decision_operand>(rng, 7); }
 
-bool sqrt_form(const Input& in, std::uint64_t& bits) { return kav::direct::sqrt_bits(in.x, bits); }
-bool recip_form(const Input& in, std::uint64_t& bits) { return kav::direct::recip_bits(in.x, bits); }
+bool sqrt_form(const Call& in, std::uint64_t& bits) { return kav::direct::sqrt_bits(in.x, bits); }
+bool recip_form(const Call& in, std::uint64_t& bits) { return kav::direct::recip_bits(in.x, bits); }
 
-TEST(DirectSqrt, AgreesWithBothModels) { compare(Function::Sqrt, "sqrt", sqrt_operand, sqrt_form); }
-TEST(DirectRecip, AgreesWithBothModels) { compare(Function::Recip, "recip", recip_operand, recip_form); }
+TEST(DirectSqrt, AgreesWithBothModels) { compare(kav::SLOT_SQRT, "sqrt", sqrt_operand, sqrt_form); }
+TEST(DirectRecip, AgreesWithBothModels) { compare(kav::SLOT_RECIP, "recip", recip_operand, recip_form); }
 
 // Operands that decide at the edges: the smallest and largest doubles and
 // subnormals, powers of two, all-ones significands, the operands of the two
@@ -360,11 +369,11 @@ TEST(DirectSqrtRecip, EdgeOperands) {
     for (std::uint64_t magnitude : operands) {
         for (std::uint64_t x : {magnitude, magnitude | kav::SIGN_MASK}) {
             std::uint64_t bits = 0;
-            for (Function f : {Function::Sqrt, Function::Recip}) {
-                const bool decided = f == Function::Sqrt ? kav::direct::sqrt_bits(x, bits) : kav::direct::recip_bits(x, bits);
-                const Outcome model = kav::direct_test::soft_call(f, x);
-                EXPECT_EQ(model, kav::direct_test::x87_call(f, x)) << hex(x);
-                if (decided) EXPECT_EQ(bits, model.bits) << (f == Function::Sqrt ? "sqrt " : "recip ") << hex(x);
+            for (unsigned f : {kav::SLOT_SQRT, kav::SLOT_RECIP}) {
+                const bool decided = f == kav::SLOT_SQRT ? kav::direct::sqrt_bits(x, bits) : kav::direct::recip_bits(x, bits);
+                const Outcome model = soft_call(f, x);
+                EXPECT_EQ(model, x87_call(f, x)) << hex(x);
+                if (decided) EXPECT_EQ(bits, model.bits) << (f == kav::SLOT_SQRT ? "sqrt " : "recip ") << hex(x);
                 if (decided) EXPECT_EQ(model.status, 0) << hex(x);
             }
         }
@@ -411,8 +420,8 @@ TEST(DirectSqrtRecip, BrokenRoundingsAreCaught) {
     for (int i = 0; i < 20'000; ++i) {
         const std::uint64_t xs = kav::diff::sqrt_decision_operand(rng);
         const std::uint64_t xr = kav::diff::recip_decision_operand(rng);
-        const std::uint64_t want_s = kav::direct_test::soft_call(Function::Sqrt, xs).bits;
-        const std::uint64_t want_r = kav::direct_test::soft_call(Function::Recip, xr).bits;
+        const std::uint64_t want_s = soft_call(kav::SLOT_SQRT, xs).bits;
+        const std::uint64_t want_r = soft_call(kav::SLOT_RECIP, xr).bits;
         // Square root: R, its remainder, the rounding done wrongly.
         {
             int e = static_cast<int>(kav::exponent_field(xs));
@@ -453,10 +462,10 @@ TEST(DirectSqrtRecip, BrokenRoundingsAreCaught) {
 TEST(DirectColumns, SqrtAndRecipColumnsAgreeWithTheModel) {
     using Column = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
     const struct {
-        Function f;
+        unsigned f;
         Column column;
-        Input (*draw)(Rng&);
-    } CASES[] = {{Function::Sqrt, kav_sqrt_n, sqrt_operand}, {Function::Recip, kav_recip_n, recip_operand}};
+        Call (*draw)(Rng&);
+    } CASES[] = {{kav::SLOT_SQRT, kav_sqrt_n, sqrt_operand}, {kav::SLOT_RECIP, kav_recip_n, recip_operand}};
     for (const auto& c : CASES) {
         Rng rng(SEED ^ static_cast<std::uint64_t>(c.f));
         const std::size_t n = static_cast<std::size_t>(CALLS / 4 + 67);
@@ -469,12 +478,12 @@ TEST(DirectColumns, SqrtAndRecipColumnsAgreeWithTheModel) {
         std::uint64_t mismatches = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint64_t xb = __builtin_bit_cast(std::uint64_t, x[i]);
-            const Outcome want = kav::direct_test::x87_call(c.f, xb);
+            const Outcome want = x87_call(c.f, xb);
             const std::uint64_t got = __builtin_bit_cast(std::uint64_t, r[i]);
             const bool agree = (want.status == 0) == (st[i] == KAV_OK) && (want.status != 0 || got == want.bits) &&
                                __builtin_bit_cast(std::uint64_t, in_place[i]) == got;
             if (!agree && ++mismatches <= 10)
-                ADD_FAILURE() << (c.f == Function::Sqrt ? "sqrt" : "recip") << " column, x " << hex(xb) << ": got "
+                ADD_FAILURE() << (c.f == kav::SLOT_SQRT ? "sqrt" : "recip") << " column, x " << hex(xb) << ": got "
                               << hex(got) << " status " << st[i] << ", model " << hex(want.bits) << " status " << want.status;
         }
         EXPECT_EQ(mismatches, 0u);

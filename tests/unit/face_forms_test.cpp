@@ -61,7 +61,7 @@ struct Outcome {
 struct Block {
     alignas(16) unsigned char bytes[Layout::block_second_arg + 16] = {};
     double x, y;
-    Block(const diff::Input& in) {
+    Block(const Call& in) {
         std::memcpy(&x, &in.x, 8);
         std::memcpy(&y, &in.y, 8);
         const double* px = &x;
@@ -76,7 +76,7 @@ struct Block {
 
 // One call of a slot's code under an environment; the test's own state is
 // put back afterwards.
-Outcome call(CodeAddress code, unsigned slot, const diff::Input& in, const Environment& e) {
+Outcome call(CodeAddress code, unsigned slot, const Call& in, const Environment& e) {
     Block block(in);
     double result = 0;
     const std::uint16_t own_cw = x87_control_word();
@@ -100,8 +100,8 @@ Outcome call(CodeAddress code, unsigned slot, const diff::Input& in, const Envir
 
 // Operands for a slot: half from the differential runs' general generator,
 // half aimed at the direct forms' decision points.
-diff::Input operand(unsigned slot, std::uint64_t i, diff::Rng& rng) {
-    diff::Input in = diff::generate(SEED, i, slot);
+Call operand(unsigned slot, std::uint64_t i, diff::Rng& rng) {
+    Call in = diff::generate(SEED, i, slot);
     if (i % 2 == 0) return in;
     switch (slot) {
     case SLOT_CEIL: case SLOT_FLOOR: case SLOT_SNAP: case SLOT_INT:
@@ -142,7 +142,7 @@ TEST(FaceForms, EveryRowGivesTheModelsPathUnderEveryWord) {
                 diff::Rng rng(SEED + f.slot);
                 std::uint64_t mismatches = 0;
                 for (std::uint64_t i = 0; i < CALLS; ++i) {
-                    const diff::Input in = operand(f.slot, i, rng);
+                    const Call in = operand(f.slot, i, rng);
                     const Outcome want = call(model[f.slot], f.slot, in, e);
                     const Outcome got = call(forced[f.slot], f.slot, in, e);
                     if (!(got == want) && ++mismatches <= 5) {

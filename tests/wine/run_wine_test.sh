@@ -2,11 +2,12 @@
 # The Wine test: kav_wine_test.exe on kavwumod.dll under Wine, in a fresh
 # prefix, offline.
 #
-#   run_wine_test.sh EXE DLL DRIVER32 WORK
+#   run_wine_test.sh EXE DLL DRIVER32 WORK CASES
 #
 # EXE is kav_wine_test.exe, DLL the library, DRIVER32 a static 32-bit
 # program (kavdrive32) run once to see whether this machine runs 32-bit
-# programs itself, WORK a folder for the prefix and the logs.
+# programs itself, WORK a folder for the prefix and the logs, CASES the
+# folder of the case data (cases/), which the test program reads.
 #
 # Exit status: 0 passed; 1 the test program started and reported a failure;
 # 77 skipped, with the reason: (a) this machine does not run 32-bit programs
@@ -15,14 +16,15 @@
 # verdict of its own).
 set -uo pipefail
 
-if [ $# -ne 4 ]; then
-    echo "usage: $0 EXE DLL DRIVER32 WORK" >&2
+if [ $# -ne 5 ]; then
+    echo "usage: $0 EXE DLL DRIVER32 WORK CASES" >&2
     exit 2
 fi
 exe=$1
 dll=$2
 driver32=$3
 work=$4
+cases=$5
 SKIP=77
 
 skip() {
@@ -68,7 +70,7 @@ fi
 copy=$work/kavwumod-moved.dll
 cp "$dll" "$copy"
 timeout 300 wine "$exe" "$(windows_path "$(realpath "$dll")")" "$(windows_path "$(realpath "$copy")")" \
-    >"$work/test.out" 2>"$work/test.err"
+    "$(windows_path "$(realpath "$cases")")" >"$work/test.out" 2>"$work/test.err"
 status=$?
 tr -d '\r' <"$work/test.out"
 if ! grep -q '^kav_wine_test: start' "$work/test.out"; then

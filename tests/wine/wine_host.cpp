@@ -2,16 +2,16 @@
 
 #include <cstdio>
 #include <cstring>
-#include <span>
 
 #include "frame/function_table.h"
 #include "frame/host_layout.h"
 #include "frame/image_info.h"
+#include "host/call.h"
 #include "host/host_arena.h"
+#include "numeric/status.h"
 #include "numeric/stored_form.h"
 #include "host/test_host.h"
 #include "numeric/arch/x87/control_words.h"
-#include "tests/conformance/cases.h"
 
 namespace kav::wine {
 
@@ -65,19 +65,13 @@ const void* service(unsigned slot) {
                                         : reinterpret_cast<const void*>(&other_service);
 }
 
-struct Outcome {
-    std::int32_t status;
-    std::uint64_t result;
-    std::uint8_t flags;
-    std::uint16_t status_word, control_word;
-};
-
 using ValueFunction = std::int32_t (*)(std::uint32_t low, std::uint32_t high, void* result);
 using BlockFunction = std::int32_t (*)(void* block, void* result);
 
 // One call under the host's control word, operands passed as raw words: no
-// double of the case ever passes through this program's x87.
-__attribute__((noinline)) Outcome call(const void* function, const test::Case& c, const void* unreadable) {
+// double of the case ever passes through this program's x87. What came of
+// it as the drivers report it, the host services entered included.
+__attribute__((noinline)) host::CallResult call(const void* function, const Call& c, const void* unreadable) {
     std::memcpy(arena + FIRST_OPERAND, &c.x, 8);
     std::memcpy(arena + SECOND_OPERAND, &c.y, 8);
     std::memcpy(arena + BLOCK + Layout::block_arg_count, &c.arg_count, 4);
@@ -88,7 +82,8 @@ __attribute__((noinline)) Outcome call(const void* function, const test::Case& c
     arena[IN_SERVICE] = std::byte{0};
 
     std::uint16_t own_word, host_word = CW_DEFAULT;
-    Outcome out{};
+    host::CallResult out;
+    services_entered = 0;
     asm volatile("fnstcw %0" : "=m"(own_word) : : "memory");
     asm volatile("fnclex\n\tfldcw %0" : : "m"(host_word) : "memory");
     if (host::is_block_slot(c.slot))
@@ -100,6 +95,7 @@ __attribute__((noinline)) Outcome call(const void* function, const test::Case& c
     asm volatile("fnclex\n\tfldcw %0" : : "m"(own_word) : "memory");
     std::memcpy(&out.result, arena + RESULT, 8);
     out.flags = std::to_integer<std::uint8_t>(arena[BLOCK + Layout::block_flags]);
+    out.services = services_entered;
     return out;
 }
 
@@ -112,7 +108,7 @@ int fail(const char* what, const char* detail) {
 
 const char* current_case() { return in_progress; }
 
-int run_module(McnMain mcn_main, const void* unreadable, int& cases) {
+int run_module(McnMain mcn_main, const std::vector<cases::Case>& cases, const void* unreadable, int& run) {
     std::memset(arena, 0x5B, sizeof arena);
     lay_out(arena, reinterpret_cast<const void*>(&allocate), DEFAULT_MISSING, service);
     allocations = services_entered = stray_services = 0;
@@ -127,29 +123,25 @@ int run_module(McnMain mcn_main, const void* unreadable, int& cases) {
     if (reinterpret_cast<const std::byte*>(table) != arena + TABLES || allocations != 1)
         return fail("the table builder", "did not return the one table it was given");
 
-    static constexpr std::span<const test::Case> (*TABLES[])() = {
-        test::value_cases, test::integer_cases, test::remainder_cases, test::round_cases, test::trunc_len_cases};
     int failures = 0;
-    for (auto cases_of : TABLES) {
-        for (const test::Case& c : cases_of()) {
-            in_progress = c.name;
-            const auto function = reinterpret_cast<const void*>(table->slots[c.slot]);
-            services_entered = 0;
-            const Outcome out = call(function, c, unreadable);
-            const std::uint64_t expected = c.result == test::MISSING ? DEFAULT_MISSING : c.result;
-            const unsigned services = c.slot == SLOT_TRUNC_LEN && c.status == RC_OK ? 2 : 0;
-            char detail[256];
-            std::snprintf(detail, sizeof detail,
-                          "result %016llX (expected %016llX), status %lX (%lX), flags %02X (%02X), control word %04X "
-                          "(%04X), status word %04X, services %u (%u)",
-                          static_cast<unsigned long long>(out.result), static_cast<unsigned long long>(expected),
-                          static_cast<unsigned long>(out.status), static_cast<unsigned long>(c.status), out.flags,
-                          c.flags_after, out.control_word, CW_DEFAULT, out.status_word, services_entered, services);
-            if (out.result != expected || out.status != c.status || out.flags != c.flags_after ||
-                out.control_word != CW_DEFAULT || (out.status_word & ESCAPED) != 0 || services_entered != services)
-                failures += fail(c.name, detail);
-            ++cases;
-        }
+    for (const cases::Case& c : cases) {
+        in_progress = c.where.c_str();
+        const std::string label = c.label();
+        const auto function = reinterpret_cast<const void*>(table->slots[c.call.slot]);
+        const host::CallResult out = call(function, c.call, unreadable);
+        const std::uint64_t expected = c.result_with(DEFAULT_MISSING);
+        const unsigned services = c.call.slot == SLOT_TRUNC_LEN && c.status == RC_OK ? 2 : 0;
+        char detail[256];
+        std::snprintf(detail, sizeof detail,
+                      "result %016llX (expected %016llX), status %lX (%lX), flags %02X (%02X), control word %04X "
+                      "(%04X), status word %04X, services %u (%u)",
+                      static_cast<unsigned long long>(out.result), static_cast<unsigned long long>(expected),
+                      static_cast<unsigned long>(out.status), static_cast<unsigned long>(c.status), out.flags,
+                      c.flags_after, out.control_word, CW_DEFAULT, out.status_word, out.services, services);
+        if (out.result != expected || out.status != c.status || out.flags != c.flags_after ||
+            out.control_word != CW_DEFAULT || (out.status_word & ESCAPED) != 0 || out.services != services)
+            failures += fail(label.c_str(), detail);
+        ++run;
     }
     if (stray_services != 0) failures += fail("host services", "a service other than pack and unpack was entered");
     in_progress = "(done)";

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "cases/case_file.h"
 
 namespace kav::wine {
 
@@ -15,11 +18,11 @@ using McnMain = const void* (*)(const void* host_context, std::uint32_t host_wor
 
 // Binds the module to a host context of its own (laid out by
 // frame/host_layout.h), builds a function table through the image
-// information and the descriptor, and runs every conformance case, loading
+// information and the descriptor, and runs every case of `cases`, loading
 // the host's control word before each call and putting the caller's back
 // after it. `unreadable` is a page this process cannot read. Prints each
-// failure; returns the number of failures and adds the cases run to `cases`.
-int run_module(McnMain mcn_main, const void* unreadable, int& cases);
+// failure; returns the number of failures and adds the cases run to `run`.
+int run_module(McnMain mcn_main, const std::vector<cases::Case>& cases, const void* unreadable, int& run);
 
 // The case in progress, for a report of a fatal fault.
 const char* current_case();

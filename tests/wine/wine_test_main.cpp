@@ -1,11 +1,12 @@
 // kav_wine_test.exe: kavwumod.dll under the system's own loader.
 //
-//   kav_wine_test.exe DLL COPY
+//   kav_wine_test.exe DLL COPY CASES
 //
 // Loads DLL with LoadLibrary (at its preferred base, where the loader keeps
 // to it), then COPY (the same file under another name) with the preferred
 // base reserved beforehand, so that the loader must move it; each time finds mcn_main by name and by
-// ordinal 1 and runs every conformance case on it (wine_host.h). Then reads
+// ordinal 1 and runs every case of the folder CASES (the conformance tables
+// and the worst cases of cases/, wine_host.h) on it. Then reads
 // the version resource through GetFileVersionInfo and VerQueryValue. Prints
 // "kav_wine_test: start" first and "kav_wine_test: passed" last; exits 1 on
 // any failure.
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "cases/case_file.h"
 #include "tests/wine/wine_host.h"
 
 namespace {
@@ -29,6 +32,7 @@ constexpr UINT TRANSLATIONS = 24;
 int failures = 0;
 int cases = 0;
 const void* unreadable = nullptr;
+std::vector<kav::cases::Case> all_cases;
 
 void fail(const std::string& what) {
     std::printf("FAIL %s\n", what.c_str());
@@ -62,7 +66,7 @@ void load_and_run(const char* path, bool moved) {
         fail(std::string(path) + ": mcn_main by name and by ordinal 1 differ or are missing");
     } else {
         auto mcn_main = reinterpret_cast<kav::wine::McnMain>(reinterpret_cast<void*>(by_name));
-        failures += kav::wine::run_module(mcn_main, unreadable, cases);
+        failures += kav::wine::run_module(mcn_main, all_cases, unreadable, cases);
     }
     FreeLibrary(module);
 }
@@ -114,10 +118,13 @@ void check_version_resource(const char* path) {
 int main(int argc, char** argv) {
     std::printf("kav_wine_test: start\n");
     std::fflush(stdout);
-    if (argc != 3) {
-        std::printf("usage: kav_wine_test.exe DLL COPY\n");
+    if (argc != 4) {
+        std::printf("usage: kav_wine_test.exe DLL COPY CASES\n");
         return 2;
     }
+    std::string error;
+    for (const char* part : {kav::cases::CONFORMANCE, kav::cases::WORST})
+        if (!kav::cases::read_cases(std::string(argv[3]) + "/" + part, all_cases, error)) fail(error);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(report_fault);
     unreadable = VirtualAlloc(nullptr, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
@@ -131,7 +138,7 @@ int main(int argc, char** argv) {
     check_version_resource(argv[1]);
 
     std::printf("kav_wine_test: %d cases, %d failures\n", cases, failures);
-    if (failures == 0) std::printf("kav_wine_test: passed\n");
+    if (failures == 0 && cases > 0) std::printf("kav_wine_test: passed\n");
     std::fflush(stdout);
-    return failures == 0 ? 0 : 1;
+    return failures == 0 && cases > 0 ? 0 : 1;
 }

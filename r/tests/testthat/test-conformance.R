@@ -1,7 +1,7 @@
-# The shared conformance tables and the worst-case files through the R
-# functions: every case alone, all the cases of a function in one long
-# vector (so that the vector forms see each case beside the others), and
-# each case of two operands repeated in a long vector with one second
+# The case files (data/cases: the conformance tables and the worst cases)
+# through the R functions: every case alone, all the cases of a function in
+# one long vector (so that the vector forms see each case beside the others),
+# and each case of two operands repeated in a long vector with one second
 # operand for all.
 
 expect_calls <- function(calls) {
@@ -26,45 +26,54 @@ expect_calls <- function(calls) {
   }
 }
 
-test_that("the conformance tables give their results and statuses", {
-  cases <- utils::read.delim(data_path("cases.tsv"), header = FALSE, quote = "", colClasses = "character",
-                             col.names = c("name", "fn", "x", "y", "result", "status"))
-  expect_gt(nrow(cases), 0)
-  cases$status_name <- unname(STATUS_OF_CODE[cases$status])
-  expect_calls(cases)
-})
-
-read_worst_cases <- function(file) {
-  lines <- sub("#.*$", "", readLines(file))
-  lines <- trimws(lines[grepl("[^[:space:]]", lines)])
-  f <- strsplit(lines, "[[:space:]]+")
-  field <- function(k) vapply(f, `[`, "", k)
-  data.frame(where = paste(basename(file), seq_along(lines)), slot = as.integer(field(1L)),
-             x = field(2L), y = field(3L), count = as.integer(field(4L)), arrow = field(6L),
+# The cases of one file (the format of cases/README.md):
+#   FUNCTION X Y COUNT FLAGS -> RESULT STATUS FLAGS_AFTER [cw=...] [y=unreadable]  # NAME
+read_cases <- function(file) {
+  text <- readLines(file)
+  words <- trimws(sub("#.*$", "", text))
+  keep <- nzchar(words)
+  name <- ifelse(grepl("#", text), trimws(sub("^[^#]*#", "", text)), "")
+  where <- paste0(basename(dirname(file)), "/", basename(file), ":", seq_along(text),
+                  ifelse(nzchar(name), paste0(" (", name, ")"), ""))[keep]
+  f <- strsplit(words[keep], "[[:space:]]+")
+  field <- function(k) vapply(f, function(w) if (length(w) >= k) w[k] else "", "")
+  hex <- function(w, digits) grepl(paste0("^[0-9A-Fa-f]{1,", digits, "}$"), w)
+  extra <- vapply(f, function(w) all(w[-(1:9)] %in% c("cw=same", "cw=nearest", "y=unreadable")) &&
+                    !anyDuplicated(w[-(1:9)]), TRUE)
+  reads <- hex(field(2L), 16L) & hex(field(3L), 16L) & grepl("^[-+]?[0-9]+$", field(4L)) & hex(field(5L), 2L) &
+    field(6L) == "->" & (field(7L) == "missing" | hex(field(7L), 16L)) & hex(field(8L), 8L) & hex(field(9L), 2L) &
+    extra
+  expect_true(all(reads), label = paste("every case of", file, "reads:", paste(where[!reads], collapse = ", ")))
+  data.frame(where = where, fn = field(1L), x = field(2L), y = field(3L), count = as.integer(field(4L)),
              result = field(7L), status = field(8L), stringsAsFactors = FALSE)
 }
 
-test_that("the worst-case files give their results and statuses", {
-  files <- list.files(data_path("worst_cases"), pattern = "[.]wc$", full.names = TRUE)
-  expect_gt(length(files), 0)
+# The library's counterpart of each host call: the function of its slot with
+# the call's argument count (rounding with one argument is round1), or its
+# slot's function of one operand whatever the count; none for another count.
+calls_of <- function(cs) {
   functions <- kav_functions()
-  for (file in files) {
-    wc <- read_worst_cases(file)
-    expect_true(all(wc$arrow == "->"), label = paste(basename(file), "reads"))
-    # The library's counterpart of each host call: the function of its slot
-    # with the call's argument count (rounding with one argument is round1),
-    # or its slot's function of one operand whatever the count; none for
-    # another count.
-    by_count <- match(paste(wc$slot, wc$count), paste(functions$slot, functions$operands))
-    value <- match(wc$slot, functions$slot[functions$operands == 1L & !functions$slot %in% functions$slot[functions$operands == 2L]])
-    row <- ifelse(is.na(by_count) & !is.na(value), match(wc$slot, functions$slot), by_count)
-    keep <- !is.na(row)
-    info <- functions[row[keep], ]
-    wc <- wc[keep, ]
-    calls <- data.frame(name = wc$where, fn = info$name, x = wc$x, y = ifelse(info$operands == 1L, "-", wc$y),
-                        result = wc$result,
-                        status_name = unname(STATUS_OF_CODE[as.character(strtoi(wc$status, 16L))]),
-                        stringsAsFactors = FALSE)
-    expect_calls(calls)
-  }
-})
+  slot <- functions$slot[match(cs$fn, functions$name)]
+  expect_false(anyNA(slot), label = paste("functions of", paste(unique(cs$fn[is.na(slot)]), collapse = ", ")))
+  by_count <- match(paste(slot, cs$count), paste(functions$slot, functions$operands))
+  one <- functions$slot[functions$operands == 1L & !functions$slot %in% functions$slot[functions$operands == 2L]]
+  row <- ifelse(is.na(by_count) & slot %in% one, match(slot, functions$slot), by_count)
+  keep <- !is.na(row)
+  info <- functions[row[keep], ]
+  cs <- cs[keep, ]
+  data.frame(name = cs$where, fn = info$name, x = cs$x, y = ifelse(info$operands == 1L, "-", cs$y),
+             result = cs$result, status_name = unname(STATUS_OF_CODE[as.character(strtoi(cs$status, 16L))]),
+             stringsAsFactors = FALSE)
+}
+
+for (part in c("conformance", "worst")) {
+  test_that(paste("the case files of", part, "give their results and statuses"), {
+    files <- list.files(data_path("cases", part), pattern = "[.]cases$", full.names = TRUE)
+    expect_gt(length(files), 0)
+    for (file in files) {
+      calls <- calls_of(read_cases(file))
+      expect_gt(nrow(calls), 0)
+      expect_calls(calls)
+    }
+  })
+}
