@@ -30,8 +30,9 @@ demo_packages=(
 # tests); GoogleTest, Google Benchmark and MPFR (the reference
 # model); clang and Debian's arm64 cross libraries for the aarch64 build;
 # Wine, which runs the DLL under the system's own loader (tests/wine); R
-# with testthat and dplyr for the R package's check (r/), which runs its
-# tests and, with --as-cran, needs every package the package suggests.
+# with testthat, dplyr, bit64 and units for the R package's check (r/),
+# which runs its tests and, with --as-cran, needs every package the
+# package suggests.
 test_packages=(
     ca-certificates make pkg-config
     qemu-user
@@ -42,7 +43,7 @@ test_packages=(
     libmpfr-dev libgmp-dev
     clang libclang-rt-14-dev
     libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu
-    r-base-dev r-cran-testthat r-cran-dplyr
+    r-base-dev r-cran-testthat r-cran-dplyr r-cran-bit64 r-cran-units
     wine wine32)
 
 if "$demo"; then
