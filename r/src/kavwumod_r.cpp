@@ -247,48 +247,45 @@ KAV_LIBRARY_FUNCTIONS(KAV_R_ROUTINE)
 
 // --- The operands' conversions -----------------------------------------------------
 
+// A double vector of v's length, f of each of v's values, with v's
+// attributes.
+template <class F>
+SEXP each_double(SEXP v, const char* what, F f) {
+    require_double(v, what);
+    const R_xlen_t n = XLENGTH(v);
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+    const double* in = REAL(v);
+    double* values = REAL(out);
+    for (R_xlen_t i = 0; i < n; ++i) values[i] = f(in[i]);
+    DUPLICATE_ATTRIB(out, v);
+    UNPROTECT(1);
+    return out;
+}
+
 // Counts of decimals (whole doubles, or NA) as the units they round to, by
 // the library's one rule (kav_decimal_unit): a count beyond int32 is the
 // nearest int32, outside the domain all the same; NA stays NA. The counts'
 // attributes go with them, for a result of their length.
 SEXP kav_r_decimal_unit(SEXP digits) {
-    require_double(digits, "digits");
-    const R_xlen_t n = XLENGTH(digits);
-    SEXP units = PROTECT(Rf_allocVector(REALSXP, n));
-    const double* d = REAL(digits);
-    double* u = REAL(units);
-    constexpr double lowest = std::numeric_limits<std::int32_t>::min();
-    constexpr double highest = std::numeric_limits<std::int32_t>::max();
-    for (R_xlen_t i = 0; i < n; ++i)
-        u[i] = std::isnan(d[i]) ? NA_REAL
-                                : kav_decimal_unit(static_cast<std::int32_t>(std::clamp(d[i], lowest, highest)));
-    DUPLICATE_ATTRIB(units, digits);
-    UNPROTECT(1);
-    return units;
+    return each_double(digits, "digits", [](double d) {
+        const double lowest = std::numeric_limits<std::int32_t>::min();
+        const double highest = std::numeric_limits<std::int32_t>::max();
+        return std::isnan(d) ? NA_REAL : kav_decimal_unit(static_cast<std::int32_t>(std::clamp(d, lowest, highest)));
+    });
 }
 
 // bit64's integer64 values (each double's bits an int64, its least value
 // NA) as doubles: exact up to 2^53 in magnitude, the nearest double beyond;
 // the attributes but the class kept. list(values, how many lie beyond 2^53).
 SEXP kav_r_integer64_values(SEXP x) {
-    require_double(x, "x");
-    const R_xlen_t n = XLENGTH(x);
-    SEXP values = PROTECT(Rf_allocVector(REALSXP, n));
-    const double* bits = REAL(x);
-    double* v = REAL(values);
     constexpr std::int64_t exact = std::int64_t{1} << 53;
     double beyond = 0;
-    for (R_xlen_t i = 0; i < n; ++i) {
-        std::int64_t k;
-        std::memcpy(&k, bits + i, sizeof k);
-        if (k == std::numeric_limits<std::int64_t>::min()) {
-            v[i] = NA_REAL;
-            continue;
-        }
+    SEXP values = PROTECT(each_double(x, "x", [&](double bits) {
+        const auto k = __builtin_bit_cast(std::int64_t, bits);
+        if (k == std::numeric_limits<std::int64_t>::min()) return NA_REAL;
         beyond += k > exact || k < -exact;
-        v[i] = static_cast<double>(k);
-    }
-    DUPLICATE_ATTRIB(values, x);
+        return static_cast<double>(k);
+    }));
     Rf_setAttrib(values, R_ClassSymbol, R_NilValue);
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
     SET_VECTOR_ELT(out, 0, values);
