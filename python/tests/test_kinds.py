@@ -278,7 +278,8 @@ def test_dataframe_columns_not_named_are_left_alone():
     assert whole["b"].tolist() == [1.3, -2.5] and whole["n"].equals(df["n"]) and whole["text"].equals(df["text"])
     with pytest.raises(TypeError, match=r"kavwumod\.round: decimals .*kavwumod\.round_unit"):
         kavwumod.round(df, {"a": 0.01})
-    with pytest.raises(TypeError, match="kavwumod.round: decimals by column name need a DataFrame"):
+    with pytest.raises(TypeError, match="kavwumod.round: decimals by column name need a pandas DataFrame, not "
+                       "pandas.core.series.Series"):
         kavwumod.round(df["a"], {"a": 2})
 
 

@@ -201,7 +201,8 @@ def _rounding(name, ufunc, x, decimals, out, kwargs):
             raise TypeError(f"kavwumod.{name}: out= is not taken for a DataFrame")
         return _by_column(name, ufunc, x, decimals, kwargs)
     if isinstance(decimals, dict):
-        raise TypeError(f"kavwumod.{name}: decimals by column name need a DataFrame, not {type(x).__name__}")
+        given = f"{type(x).__module__}.{type(x).__qualname__}"
+        raise TypeError(f"kavwumod.{name}: decimals by column name need a pandas DataFrame, not {given}")
     _check_count(name, decimals)
     if out is not None:
         kwargs = dict(kwargs, out=out)
