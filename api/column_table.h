@@ -144,17 +144,23 @@ private:
 }  // namespace kav::inline KAV_MODEL_NAMESPACE::api
 
 // The entry points kav_NAME_n and kav_NAME_ns, each calling the form that
-// `chosen` (the including file's) gives; inside extern "C".
+// `chosen` (the including file's) gives; inside extern "C". The header's one
+// rule for null arrays is kept here, once for every entry point: with n > 0,
+// a null operand array or result writes nothing and gives KAV_NOT_COMPUTED
+// (status and options may be null: the forms see to those).
 #define KAV_COLUMN_1(name)                                                                                     \
     size_t kav_##name##_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) {           \
+        if (n != 0 && (x == nullptr || r == nullptr)) return KAV_NOT_COMPUTED;                                 \
         return chosen(::kav::api::Column::name##_n).one(n, x, r, s, o);                                        \
     }
 #define KAV_COLUMN_2(name)                                                                                     \
     size_t kav_##name##_n(size_t n, const double* x, const double* y, double* r, int32_t* s,                  \
                           const kav_options* o) {                                                              \
+        if (n != 0 && (x == nullptr || y == nullptr || r == nullptr)) return KAV_NOT_COMPUTED;                 \
         return chosen(::kav::api::Column::name##_n).pair(n, x, y, r, s, o);                                    \
     }                                                                                                          \
     size_t kav_##name##_ns(size_t n, const double* x, double y, double* r, int32_t* s, const kav_options* o) { \
+        if (n != 0 && (x == nullptr || r == nullptr)) return KAV_NOT_COMPUTED;                                 \
         return chosen(::kav::api::Column::name##_ns).pair_scalar(n, x, y, r, s, o);                            \
     }
 #define KAV_COLUMN_ENTRY(name, slot, constant, operands, second, python, r) KAV_COLUMN_##operands(name)

@@ -13,6 +13,7 @@
 
 #include "api/ending.h"
 #include "catalog/functions.h"
+#include "numeric/direct/decimal_unit.h"
 #include "numeric/direct/integer.h"
 #include "numeric/direct/recip.h"
 #include "numeric/direct/remainder.h"
@@ -129,6 +130,7 @@ int32_t kav_mod(double x, double y, double* result) {
 }
 int32_t kav_round(double x, double unit, double* result) { return round_value(bits_of(x), bits_of(unit), 2, result); }
 int32_t kav_round1(double x, double* result) { return round_value(bits_of(x), 0, 1, result); }
+double kav_decimal_unit(int32_t decimals) { return __builtin_bit_cast(double, direct::decimal_unit_bits(decimals)); }
 int32_t kav_trunc_len(double x, double length, double* result) {
     return api::trunc_len(bits_of(x), bits_of(length), result, Ending{});
 }

@@ -92,8 +92,10 @@ def main():
     # One Python float: the cost of a call, in turn with numpy's own ufunc.
     calls = 200_000
     one = {"kavwumod.floor(2.5)": lambda: kavwumod.floor(2.5), "np.floor(2.5)": lambda: np.floor(2.5),
-           "kavwumod.round(2.675, 0.01)": lambda: kavwumod.round(2.675, 0.01),
-           "np.fmod(2.675, 0.01)": lambda: np.fmod(2.675, 0.01)}
+           "kavwumod.round_unit(2.675, 0.01)": lambda: kavwumod.round_unit(2.675, 0.01),
+           "np.fmod(2.675, 0.01)": lambda: np.fmod(2.675, 0.01),
+           "kavwumod.round(2.675, 2)": lambda: kavwumod.round(2.675, 2),
+           "np.round(2.675, 2)": lambda: np.round(2.675, 2)}
     best_one = {name: float("inf") for name in one}
     for _ in range(args.repeat):
         for name, call in one.items():
@@ -101,8 +103,9 @@ def main():
     print()
     print(f"| one Python float | ns per call | ratio | within {FLOAT_TARGET}x |")
     print("|---|---:|---:|---|")
-    for ours, theirs in (("kavwumod.floor(2.5)", "np.floor(2.5)"), ("kavwumod.round(2.675, 0.01)",
-                                                                     "np.fmod(2.675, 0.01)")):
+    for ours, theirs in (("kavwumod.floor(2.5)", "np.floor(2.5)"),
+                         ("kavwumod.round_unit(2.675, 0.01)", "np.fmod(2.675, 0.01)"),
+                         ("kavwumod.round(2.675, 2)", "np.round(2.675, 2)")):
         ratio = best_one[ours] / best_one[theirs]
         print(f"| `{ours}` against `{theirs}` | {best_one[ours] * 1e9:.0f} vs {best_one[theirs] * 1e9:.0f} | "
               f"{ratio:.2f} | {'yes' if ratio <= FLOAT_TARGET else 'no'} |")

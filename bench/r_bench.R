@@ -1,5 +1,5 @@
 # The R package against base R on the same doubles, in one run:
-# kav_round(x, 0.01) against round(x, 2), kav_floor(x) against floor(x), and
+# kav_round(x, 2) against round(x, 2), kav_floor(x) against floor(x), and
 # the other tolerant integer functions beside their base counterparts.
 #
 #   Rscript bench/r_bench.R [--lib=PATH] [--n=N] [--repeat=R] [--seed=S]
@@ -41,9 +41,9 @@ rm(kind, magnitude)
 
 contenders <- list(
   "round(x, 2)" = function() round(x, 2),
-  "kav_round(x, 0.01)" = function() kav_round(x, 0.01),
-  "kav_round(x, digits = 2)" = function() kav_round(x, digits = 2),
-  "kav_round(x, 0.05)" = function() kav_round(x, 0.05),
+  "kav_round(x, 2)" = function() kav_round(x, 2),
+  "kav_round(x, unit = 0.01)" = function() kav_round(x, unit = 0.01),
+  "kav_round(x, unit = 0.05)" = function() kav_round(x, unit = 0.05),
   "floor(x)" = function() floor(x),
   "kav_floor(x)" = function() kav_floor(x),
   "ceiling(x)" = function() ceiling(x),
@@ -70,8 +70,8 @@ for (r in seq_len(repeats)) {
 cat(sprintf("%s, R %s, kavwumod %s; %g doubles, best of %d, seed %d\n",
             sub("^\\s+", "", system("grep -m1 'model name' /proc/cpuinfo | cut -d: -f2", intern = TRUE)),
             getRversion(), packageVersion("kavwumod"), n, repeats, seed))
-base_of <- c("kav_round(x, 0.01)" = "round(x, 2)", "kav_round(x, digits = 2)" = "round(x, 2)",
-             "kav_round(x, 0.05)" = "round(x, 2)", "kav_floor(x)" = "floor(x)", "kav_ceil(x)" = "ceiling(x)",
+base_of <- c("kav_round(x, 2)" = "round(x, 2)", "kav_round(x, unit = 0.01)" = "round(x, 2)",
+             "kav_round(x, unit = 0.05)" = "round(x, 2)", "kav_floor(x)" = "floor(x)", "kav_ceil(x)" = "ceiling(x)",
              "kav_int(x)" = "trunc(x)")
 cat("| call | processor seconds | ns per value | vs base R | elapsed seconds |\n|---|---:|---:|---:|---:|\n")
 for (name in names(best)) {

@@ -22,13 +22,14 @@
 // face has no function of its own for the row; a comment on the row says why
 // a face's name differs from NAME.
 //
-// Python's ufuncs are numpy ufuncs: a ufunc's __name__ is its attribute's
-// name, except where pandas would take that name for one of its own
-// operators and apply the operator instead of the ufunc (mod, abs): those
-// report their C name (python/ext/core.cpp). R's functions are all kav_NAME, since a package must not mask base
-// R's round, floor, ceiling, trunc, abs, sign or sqrt. Python also has
-// round_decimals(x, d), its own: round with the unit the double nearest
-// 10^-d.
+// Python's ufuncs are numpy ufuncs, each with the __name__ kav_PYTHON (a
+// name numpy does not have, which Dask needs to tell them apart and pandas
+// to leave mod and abs to them; python/ext/core.cpp). R's functions are all
+// kav_NAME, since a package must not mask base R's round, floor, ceiling,
+// trunc, abs, sign or sqrt. Python also has round_decimals(x, d), its own:
+// round_unit with the unit the C library gives for d decimals
+// (kav_decimal_unit), under the plain function round(x, decimals), which has
+// numpy's signature.
 //
 // Two views of the rows, one for each kind of reader:
 //
@@ -57,10 +58,13 @@
     ROW(X,  5, INT,       int,       Value, 1, 1, yes,       , int_part,  kav_int)        \
     ROW(X,  6, MOD,       mod,       Block, 2, 2, yes, y,      mod,       kav_mod)        \
     ROW(X,  7, RECIP,     recip,     Value, 1, 1, yes,       , recip,     kav_recip)      \
-    ROW(X,  8, ROUND,     round,     Block, 1, 2, yes, unit,   round,     kav_round)      \
-    /* Only C names the unit-less form: R's kav_round gives it when the unit  */          \
-    /* is left out, as kavhost's round does; Python's round with the unit 1   */          \
-    /* (a None unit there is a missing value, as everywhere in Python).        */          \
+    /* Python: round is numpy's round(a, decimals) there (a plain         */           \
+    /* function over round_decimals); the unit has a ufunc of its own.    */           \
+    ROW(X,  8, ROUND,     round,     Block, 1, 2, yes, unit,   round_unit, kav_round)     \
+    /* Only C names the unit-less form: R's kav_round(x) gives it, as      */           \
+    /* kavhost's round does without a unit; Python's round(x) and          */           \
+    /* round_unit(x, 1) (a None unit there is a missing value, as          */           \
+    /* everywhere in Python).                                              */           \
     ROW(X,  8, ROUND,     round1,    Block, 1, 1, no,        ,          ,           )     \
     ROW(X,  9, SIGN,      sign,      Value, 1, 1, yes,       , sign,      kav_sign)       \
     ROW(X, 10, SQRT,      sqrt,      Value, 1, 1, yes,       , sqrt,      kav_sqrt)       \

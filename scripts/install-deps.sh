@@ -34,7 +34,7 @@ demo_packages=(
 # columns from several threads with std::thread, which GCC 12's win32
 # flavour lacks; Wine, which runs the DLL under the system's own loader
 # (tests/wine), and wine64 for the 64-bit programs (tests/win64); R with
-# testthat and dplyr for the R package's check (r/), which runs its tests
+# testthat, dplyr, bit64 and units for the R package's check (r/), which runs its tests
 # and, with --as-cran, needs every package the package suggests.
 test_packages=(
     ca-certificates make pkg-config
@@ -46,7 +46,7 @@ test_packages=(
     libmpfr-dev libgmp-dev
     clang libclang-rt-14-dev
     libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross binutils-aarch64-linux-gnu
-    r-base-dev r-cran-testthat r-cran-dplyr
+    r-base-dev r-cran-testthat r-cran-dplyr r-cran-bit64 r-cran-units
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine32 wine64)
 

@@ -20,7 +20,9 @@
  * value for all (kav_F_ns). `status` may be null (not written); `result` may
  * be the same array as either operand; n = 0 does nothing; `options` may be
  * null (defaults). They return the number of values whose status is not
- * KAV_OK. Arrays need no particular alignment.
+ * KAV_OK. With n > 0, a null x, second operand's array (y, unit, length) or
+ * result makes every column form write nothing and return KAV_NOT_COMPUTED;
+ * no array is ever taken as zeros. Arrays need no particular alignment.
  *
  * Cost. The tolerant integer functions, the remainder, rounding to a unit,
  * the square root and the reciprocal are computed directly from the bits,
@@ -37,7 +39,11 @@
  * words, rounding modes and exception flags (x87 and SSE on x86, FPCR and
  * FPSR on aarch64), and no floating-point exception is raised, whatever the
  * caller has unmasked. The library allocates nothing and keeps no mutable
- * state: any number of threads may call it at once.
+ * state: any number of threads may call it at once. (kavwumod.dll, in its
+ * host, differs here: after many calls, of ceil, floor, snap, int and some
+ * roundings, it leaves the x87 status word's precision (inexact) flag set
+ * where this library's SSE4.1 forms leave it clear; the results are equal
+ * and the flag is masked, but a host that reads the status word may see it.)
  */
 #ifndef KAVWUMOD_KAVWUMOD_H
 #define KAVWUMOD_KAVWUMOD_H
@@ -65,13 +71,17 @@ KAV_API const char *kav_status_name(int32_t status);
 
 /* The version of this header, and of the library, "MAJOR.MINOR.PATCH". */
 #define KAVWUMOD_VERSION_MAJOR 1
-#define KAVWUMOD_VERSION_MINOR 0
+#define KAVWUMOD_VERSION_MINOR 1
 #define KAVWUMOD_VERSION_PATCH 0
-#define KAVWUMOD_VERSION "1.0.0"
+#define KAVWUMOD_VERSION "1.1.0"
 KAV_API const char *kav_version(void);
 
 /* The bits of the quiet NaN written for a missing or rejected result. */
 #define KAV_QUIET_NAN_BITS UINT64_C(0x7FF8000000000000)
+
+/* What a column form returns when n > 0 and an array it needs (x, the
+ * second operand's array, result) is null: nothing was computed or written. */
+#define KAV_NOT_COMPUTED ((size_t)-1)
 
 /* Options of the column forms. */
 typedef struct kav_options {
@@ -120,6 +130,14 @@ KAV_API int32_t kav_mod(double x, double y, double *result);
  * (the unit 1, with the tolerance of a count). */
 KAV_API int32_t kav_round(double x, double unit, double *result);
 KAV_API int32_t kav_round1(double x, double *result);
+
+/* The unit of rounding to `decimals` decimals: the double nearest
+ * 10^-decimals for -308 <= decimals <= 307 (where that double is normal),
+ * else 0.0, which every rounding function rejects as an invalid unit. So
+ * kav_round(x, kav_decimal_unit(2), &r) rounds to two decimals, and a count
+ * outside the domain gives KAV_INVALID_ARGUMENT. Exact (the same double as
+ * reading "1e-2" gives), from a table: it touches no floating-point state. */
+KAV_API double kav_decimal_unit(int32_t decimals);
 
 /* x as it reads back from a stored form of `length` bytes (3 <= length <= 8,
  * truncated to a whole number): the length most significant bytes of the

@@ -4,8 +4,17 @@
 // that Python has, and round_decimals, Python's own; each has a
 // companion `<name>_status` with a second output, the int32 status codes.
 // Each has two loops: float64 operands, and Python objects (None and pd.NA
-// missing, anything else through float()). numpy does the rest: broadcasting,
-// out=, where=, casting, shapes and the __array_ufunc__ protocol.
+// missing, anything else through float()), which text arrays take too.
+// numpy does the rest: broadcasting, out=, where=, casting, shapes and the
+// __array_ufunc__ protocol.
+//
+// The caller's floating-point state is left alone on every path: the
+// library's column forms leave it as they find it, a count of decimals
+// becomes its unit by the library's table (kav_decimal_unit), and whatever
+// Python computes for us in floating point (float() of text or of a
+// Fraction, the repr of a refused number) runs under the default state held
+// for the purpose (HeldFloatingPoint), so that an exception the caller has
+// unmasked, the inexact one say, cannot trap there.
 //
 // An inner loop hands numpy's pieces to the library's column forms: a
 // contiguous float64 operand is passed where it lies, a second operand of
@@ -25,9 +34,8 @@
 #include "catalog/functions.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cfenv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -52,8 +60,8 @@ struct Function {
 };
 
 // A row of the library's functions (catalog/functions.h) as a ufunc, where
-// Python has a function of its own for it (it has none for round1: round
-// with the unit 1 gives it).
+// Python has a function of its own for it (it has none for round1:
+// round_unit with the unit 1 gives it).
 #define KAV_UFUNC_ROW(name, slot, constant, operands, second, python, r)                                  \
     {#python, #name, *#second ? #second : nullptr, KAV_BY_OPERANDS(operands, kav_##name##_n, nullptr),   \
      KAV_BY_OPERANDS(operands, nullptr, kav_##name##_n), KAV_BY_OPERANDS(operands, nullptr, kav_##name##_ns), \
@@ -61,8 +69,8 @@ struct Function {
 
 const Function ROWS[] = {
     KAV_LIBRARY_FUNCTIONS(KAV_UFUNC_ROW)
-    // Python's own: rounding to 10^-d, the library's rounding with the unit
-    // the double nearest 10^-d.
+    // Python's own: rounding to d decimals, the library's rounding with the
+    // library's unit of d decimals.
     {"round_decimals", "round", "d", nullptr, kav_round_n, kav_round_ns, true},
 };
 
@@ -79,25 +87,16 @@ const std::vector<const Function*>& functions_of_python() {
     return chosen;
 }
 
-// The name a ufunc reports as __name__: its Python name, unless pandas
-// would take that name for one of its operators. pandas (1.5) sends a ufunc
-// whose __name__ is one of these (or an alias of one: "absolute",
-// "remainder", ...) to its own operator instead of calling it, so that
-// kavwumod.mod on a Series would give Python's remainder and kavwumod.abs
-// numpy's absolute value. Such a ufunc is named after its C function
-// (kav_mod, kav_abs). Pickling finds every ufunc by its name in
-// kavwumod._core.
-constexpr const char* PANDAS_OPERATOR_NAMES[] = {
-    "add", "sub", "mul", "pow", "mod", "floordiv", "truediv", "divmod", "eq", "ne", "lt", "gt", "le", "ge",
-    "remainder", "matmul", "or", "xor", "and", "neg", "pos", "abs", "subtract", "multiply", "floor_divide",
-    "true_divide", "power", "divide", "equal", "not_equal", "less", "less_equal", "greater", "greater_equal",
-    "bitwise_or", "bitwise_and", "bitwise_xor", "negative", "absolute", "positive",
-};
-
-std::string ufunc_name(const Function& f) {
-    for (const char* taken : PANDAS_OPERATOR_NAMES)
-        if (std::strcmp(f.name, taken) == 0) return std::string("kav_") + f.c_name;
-    return f.name;
+// The name a ufunc reports as __name__ (and its companion's, with
+// "_status"): kav_ and its Python name, which numpy has for none of its own.
+// Dask tokenizes a ufunc whose __name__ numpy has too (floor, ceil, sqrt,
+// sign, ...) but is not numpy's as None, so that two such ufuncs would share
+// a token and, wherever Dask names a task by the token alone (Series.map,
+// apply, applymap), one's results; pandas (1.5) sends a ufunc named after
+// one of its operators (mod, abs, ...) to the operator instead of calling
+// it. Pickling finds every ufunc by this name in kavwumod._core.
+std::string ufunc_name(const Function& f, bool status) {
+    return std::string("kav_") + f.name + (status ? "_status" : "");
 }
 
 // How a loop reads an operand.
@@ -122,6 +121,37 @@ constexpr npy_intp PIECE = 512;
 
 constexpr double MISSING = std::numeric_limits<double>::quiet_NaN();
 
+// The caller's floating-point environment held while Python computes for a
+// loop (float() of text or of a Fraction, the repr of a number): all
+// exceptions masked, the flags cleared and rounding to nearest, as Python
+// itself expects; on leaving, the caller's environment back exactly as it
+// was, flags included.
+class HeldFloatingPoint {
+public:
+    HeldFloatingPoint() {
+        std::feholdexcept(&saved_);
+        std::fesetround(FE_TONEAREST);
+    }
+    ~HeldFloatingPoint() { std::fesetenv(&saved_); }
+    HeldFloatingPoint(const HeldFloatingPoint&) = delete;
+    HeldFloatingPoint& operator=(const HeldFloatingPoint&) = delete;
+
+private:
+    std::fenv_t saved_;
+};
+
+// repr(value), cut to 60 characters, or "?" (no Python error left set),
+// under the held environment: a float's repr computes in floating point.
+std::string shown(PyObject* value) {
+    HeldFloatingPoint held;
+    PyObject* repr = PyObject_Repr(value);
+    const char* text = repr ? PyUnicode_AsUTF8(repr) : nullptr;
+    std::string out = text ? std::string(text).substr(0, 60) : "?";
+    if (!text) PyErr_Clear();
+    Py_XDECREF(repr);
+    return out;
+}
+
 // pd.NA, once pandas has been imported (before that no object can be it).
 PyObject* pandas_na() {
     static PyObject* na = nullptr;
@@ -142,34 +172,37 @@ PyObject* pandas_na() {
 
 const char* operand_name(const Loop& loop, int i) { return i == 0 ? "x" : loop.f->second; }
 
-// A TypeError naming the function, the operand and what it was given.
-void refuse(const Loop& loop, int i, PyObject* value, const char* why) {
-    PyObject* cause = nullptr;
-    if (PyErr_Occurred()) {
-        PyObject *type, *traceback;
-        PyErr_Fetch(&type, &cause, &traceback);
-        PyErr_NormalizeException(&type, &cause, &traceback);
-        Py_XDECREF(type);
-        Py_XDECREF(traceback);
-    }
-    PyObject* repr = PyObject_Repr(value);
-    if (!repr) PyErr_Clear();
-    const char* shown = repr ? PyUnicode_AsUTF8(repr) : "?";
-    if (!shown) {
-        PyErr_Clear();
-        shown = "?";
-    }
-    std::string text = std::string("kavwumod.") + loop.f->name + ": " + operand_name(loop, i) + " cannot be " +
-                       Py_TYPE(value)->tp_name + " " + std::string(shown).substr(0, 60) + " (" + why + ")";
-    Py_XDECREF(repr);
+// The error set, normalized and taken off (null when there is none), to
+// become the cause of another.
+PyObject* take_error() {
+    PyObject *type, *error, *traceback;
+    PyErr_Fetch(&type, &error, &traceback);
+    if (error == nullptr && type == nullptr) return nullptr;
+    PyErr_NormalizeException(&type, &error, &traceback);
+    if (error != nullptr && traceback != nullptr) PyException_SetTraceback(error, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return error;
+}
+
+// A TypeError with this text, its cause `cause` (stolen; may be null).
+void raise_type_error(const std::string& text, PyObject* cause) {
     PyErr_SetString(PyExc_TypeError, text.c_str());
-    if (cause) {
-        PyObject *type, *error, *traceback;
-        PyErr_Fetch(&type, &error, &traceback);
-        PyErr_NormalizeException(&type, &error, &traceback);
-        PyException_SetCause(error, cause);  // steals cause
-        PyErr_Restore(type, error, traceback);
-    }
+    if (!cause) return;
+    PyObject *type, *error, *traceback;
+    PyErr_Fetch(&type, &error, &traceback);
+    PyErr_NormalizeException(&type, &error, &traceback);
+    PyException_SetCause(error, cause);  // steals cause
+    PyErr_Restore(type, error, traceback);
+}
+
+// A TypeError naming the function, the operand and what it was given (the
+// error set, if any, its cause).
+void refuse(const Loop& loop, int i, PyObject* value, const char* why) {
+    PyObject* cause = take_error();
+    raise_type_error(std::string("kavwumod.") + loop.f->name + ": " + operand_name(loop, i) + " cannot be " +
+                         Py_TYPE(value)->tp_name + " " + shown(value) + " (" + why + ")",
+                     cause);
 }
 
 // A Python object as a double: None and pd.NA are missing; anything else
@@ -194,17 +227,18 @@ bool object_value(const Loop& loop, int i, PyObject* value, double* out) {
     return true;
 }
 
-// The unit nearest 10^-d: the double that the decimal 1E-d reads as. From
-// d = 308 on that is below the smallest normal double, an invalid unit like
-// 0; from d = -309 on it is infinite. Those are given without reading them,
-// which would raise the underflow or overflow flag (numpy would warn).
-double unit_of_decimals(long long d) {
-    if (d >= 308) return 0.0;
-    if (d <= -309) return HUGE_VAL;
-    char text[16];
-    std::snprintf(text, sizeof text, "1e%lld", -d);
-    return std::strtod(text, nullptr);
+// The unit of d decimals, by the library's one rule for counts of decimals
+// (kav_decimal_unit: the double nearest 10^-d from d = -308 to 307, else the
+// invalid unit 0). A count beyond int32 is clamped first, so it stays
+// outside the domain.
+double unit_of_decimals(std::int64_t d) {
+    constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
+    return kav_decimal_unit(static_cast<std::int32_t>(std::clamp(d, lowest, highest)));
 }
+
+constexpr const char* DECIMALS_ARE_COUNTED =
+    "a count of decimals is an integer; for a unit write kavwumod.round_unit(x, unit)";
 
 // A Python object as a count of decimals: an integer (None and pd.NA
 // missing); a float, even a whole one, is refused, since the count is not a
@@ -216,13 +250,14 @@ bool object_decimals(const Loop& loop, int i, PyObject* value, double* out) {
     }
     PyObject* index = PyNumber_Index(value);
     if (!index) {
-        refuse(loop, i, value, "a count of decimals is an integer; for a unit use kavwumod.round(x, unit)");
+        refuse(loop, i, value, DECIMALS_ARE_COUNTED);
         return false;
     }
     int overflow = 0;
     long long d = PyLong_AsLongLongAndOverflow(index, &overflow);
     Py_DECREF(index);
-    *out = unit_of_decimals(overflow ? overflow * 1000LL : d);
+    if (overflow != 0) d = overflow > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
+    *out = unit_of_decimals(d);
     return true;
 }
 
@@ -241,7 +276,8 @@ bool gather(const Loop& loop, int i, const char* p, npy_intp stride, npy_intp m,
         }
         return true;
     case Kind::Object:
-    case Kind::ObjectDecimals:
+    case Kind::ObjectDecimals: {
+        HeldFloatingPoint held;  // float() may compute in floating point
         for (npy_intp k = 0; k < m; ++k) {
             PyObject* value;
             std::memcpy(&value, p + k * stride, sizeof value);
@@ -251,6 +287,7 @@ bool gather(const Loop& loop, int i, const char* p, npy_intp stride, npy_intp m,
             if (!ok) return false;
         }
         return true;
+    }
     }
     return false;
 }
@@ -316,42 +353,98 @@ void inner_loop(char** args, const npy_intp* dimensions, const npy_intp* steps, 
     }
 }
 
-// numpy's type resolution, with a refusal that names the function and the
-// operand: numpy's own ("ufunc ... not supported for the input types")
-// names neither. numpy takes the object loop only when an operand holds
-// objects; text, complex numbers, dates and the like come here.
+// A dtype as a message shows it.
+std::string dtype_text(PyArray_Descr* descr) {
+    PyObject* shown_dtype = PyObject_Str(reinterpret_cast<PyObject*>(descr));
+    const char* text = shown_dtype ? PyUnicode_AsUTF8(shown_dtype) : nullptr;
+    std::string out = text ? text : "?";
+    if (!text) PyErr_Clear();
+    Py_XDECREF(shown_dtype);
+    return out;
+}
+
+// numpy's type resolution, with two rules of our own:
+//   - text arrays (str or bytes) take the object loop, where their items
+//     are read as text inside an object array is (numpy takes the object
+//     loop by itself only when an operand holds objects);
+//   - a refusal names the function and the operand: numpy's own ("ufunc
+//     ... not supported for the input types") names neither. Complex
+//     numbers, dates and the like come to it.
 int resolve_types(PyUFuncObject* ufunc, NPY_CASTING casting, PyArrayObject** operands, PyObject* type_tuple,
                   PyArray_Descr** out_dtypes) {
+    const Loop& loop = *static_cast<const Loop*>(ufunc->data[0]);
+    const int inputs = ufunc->nin;
+    bool text = false;
+    for (int i = 0; i < inputs; ++i) {
+        const int type = PyArray_DESCR(operands[i])->type_num;
+        text = text || type == NPY_UNICODE || type == NPY_STRING;
+    }
+    if (text && !type_tuple) {
+        // The object loop's types named, which numpy then finds and casts to.
+        PyObject* object_loop = PyTuple_New(ufunc->nargs);
+        if (!object_loop) return -1;
+        for (int i = 0; i < ufunc->nargs; ++i) {
+            PyObject* item = i < inputs ? reinterpret_cast<PyObject*>(PyArray_DescrFromType(NPY_OBJECT))
+                                        : Py_NewRef(Py_None);
+            PyTuple_SET_ITEM(object_loop, i, item);
+        }
+        const int resolved = PyUFunc_DefaultTypeResolver(ufunc, casting, operands, object_loop, out_dtypes);
+        Py_DECREF(object_loop);
+        return resolved;
+    }
     int resolved = PyUFunc_DefaultTypeResolver(ufunc, casting, operands, type_tuple, out_dtypes);
     if (resolved >= 0 || !PyErr_ExceptionMatches(PyExc_TypeError) || type_tuple) return resolved;
-    const Loop& loop = *static_cast<const Loop*>(ufunc->data[0]);
-    for (int i = 0; i < ufunc->nin; ++i) {
+    for (int i = 0; i < inputs; ++i) {
         PyArray_Descr* descr = PyArray_DESCR(operands[i]);
-        const int wanted = loop.kinds[i] == Kind::Decimals ? NPY_INT64 : NPY_DOUBLE;
-        if (descr->type_num == NPY_OBJECT || PyArray_CanCastTo(descr, PyArray_DescrFromType(wanted))) continue;
-        PyObject *type, *error, *traceback;
-        PyErr_Fetch(&type, &error, &traceback);
-        PyErr_NormalizeException(&type, &error, &traceback);
-        Py_XDECREF(type);
-        Py_XDECREF(traceback);
-        PyObject* shown = PyObject_Str(reinterpret_cast<PyObject*>(descr));
-        const char* dtype = shown ? PyUnicode_AsUTF8(shown) : nullptr;
-        PyErr_Clear();
-        std::string text = std::string("kavwumod.") + loop.f->name + ": " + operand_name(loop, i) + " cannot be " +
-                           (PyArray_NDIM(operands[i]) ? "an array of " : "a number of type ") + (dtype ? dtype : "?") +
-                           (loop.kinds[i] == Kind::Decimals
-                                ? " (a count of decimals is an integer; for a unit use kavwumod.round(x, unit))"
-                                : " (it takes real numbers, None or pd.NA)");
-        Py_XDECREF(shown);
-        PyErr_SetString(PyExc_TypeError, text.c_str());
-        PyObject *type2, *error2, *traceback2;
-        PyErr_Fetch(&type2, &error2, &traceback2);
-        PyErr_NormalizeException(&type2, &error2, &traceback2);
-        if (error) PyException_SetCause(error2, error);  // steals error
-        PyErr_Restore(type2, error2, traceback2);
+        PyArray_Descr* wanted = PyArray_DescrFromType(loop.kinds[i] == Kind::Decimals ? NPY_INT64 : NPY_DOUBLE);
+        const bool fits = descr->type_num == NPY_OBJECT || PyArray_CanCastTo(descr, wanted);
+        Py_DECREF(wanted);
+        if (fits) continue;
+        PyObject* cause = take_error();
+        raise_type_error(std::string("kavwumod.") + loop.f->name + ": " + operand_name(loop, i) + " cannot be " +
+                             (PyArray_NDIM(operands[i]) ? "an array of " : "a number of type ") + dtype_text(descr) +
+                             (loop.kinds[i] == Kind::Decimals ? std::string(" (") + DECIMALS_ARE_COUNTED + ")"
+                                                              : std::string(" (it takes real numbers, None or pd.NA)")),
+                         cause);
         return -1;
     }
     return resolved;
+}
+
+// A companion's call, which first checks where the statuses go: an out=
+// array for them must hold every int32 code, since numpy's same_kind casting
+// would let an int16 (or uint16) array take the codes cut short. numpy
+// looks at no loop or resolver of ours for that (it picks the loop by the
+// inputs alone), so the check is made in the call itself, which then goes
+// on to numpy's own call of a ufunc.
+vectorcallfunc numpy_call = nullptr;
+
+PyObject* companion_call(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    const auto* ufunc = reinterpret_cast<PyUFuncObject*>(self);
+    const Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
+    PyObject* statuses = positional > ufunc->nin + 1 ? args[ufunc->nin + 1] : nullptr;
+    const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+        PyObject* out = args[positional + k];
+        if (PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(kwnames, k), "out") == 0 && PyTuple_Check(out) &&
+            PyTuple_GET_SIZE(out) == 2)
+            statuses = PyTuple_GET_ITEM(out, 1);
+    }
+    if (statuses && PyArray_Check(statuses)) {
+        PyArray_Descr* int32 = PyArray_DescrFromType(NPY_INT32);
+        PyArray_Descr* given = PyArray_DESCR(reinterpret_cast<PyArrayObject*>(statuses));
+        const bool holds = PyArray_CanCastTypeTo(int32, given, NPY_SAFE_CASTING);
+        Py_DECREF(int32);
+        if (!holds) {
+            const Loop& loop = *static_cast<const Loop*>(ufunc->data[0]);
+            const std::string text = std::string("kavwumod.") + loop.f->name +
+                                     "_status: the statuses cannot go to an array of " + dtype_text(given) +
+                                     ", which cannot hold every int32 code; give int32 (or int64, float64)";
+            PyErr_SetString(PyExc_TypeError, text.c_str());
+            return nullptr;
+        }
+    }
+    return numpy_call(self, args, nargsf, kwnames);
 }
 
 // Everything a ufunc is made of must outlive it: kept here for the life of
@@ -366,7 +459,7 @@ struct UfuncParts {
 
 PyObject* make_ufunc(const Function& f, bool status, const std::string& doc) {
     auto* parts = new UfuncParts;
-    parts->name = ufunc_name(f) + (status ? "_status" : "");
+    parts->name = ufunc_name(f, status);
     parts->doc = doc;
     const int inputs = f.column ? 1 : 2, outputs = status ? 2 : 1;
     const Kind plain = Kind::Double, object = Kind::Object;
@@ -385,7 +478,13 @@ PyObject* make_ufunc(const Function& f, bool status, const std::string& doc) {
     }
     PyObject* ufunc = PyUFunc_FromFuncAndData(parts->functions, parts->data, parts->types, 2, inputs, outputs,
                                               PyUFunc_None, parts->name.c_str(), parts->doc.c_str(), 0);
-    if (ufunc) reinterpret_cast<PyUFuncObject*>(ufunc)->type_resolver = resolve_types;
+    if (!ufunc) return nullptr;
+    auto* made = reinterpret_cast<PyUFuncObject*>(ufunc);
+    made->type_resolver = resolve_types;
+    if (status) {
+        numpy_call = made->vectorcall;  // numpy's, the same for every ufunc
+        made->vectorcall = companion_call;
+    }
     return ufunc;
 }
 
@@ -412,7 +511,7 @@ PyObject* make_ufuncs(PyObject* module, PyObject* docs) {
             // The ufunc also under its own name in this module, where
             // pickling looks it up.
             if (!ufunc || PyDict_SetItemString(ufuncs, name.c_str(), ufunc) < 0 ||
-                PyModule_AddObjectRef(module, (ufunc_name(f) + (status ? "_status" : "")).c_str(), ufunc) < 0) {
+                PyModule_AddObjectRef(module, ufunc_name(f, status).c_str(), ufunc) < 0) {
                 Py_XDECREF(ufunc);
                 Py_DECREF(ufuncs);
                 return nullptr;
@@ -451,11 +550,16 @@ PyObject* status_name(PyObject*, PyObject* code) {
 
 PyObject* library_version(PyObject*, PyObject*) { return PyUnicode_FromString(kav_version()); }
 
+// shown(value): repr(value) cut to 60 characters, under the default
+// floating-point state whatever the caller's, for the package's messages.
+PyObject* shown_value(PyObject*, PyObject* value) { return PyUnicode_FromString(shown(value).c_str()); }
+
 PyMethodDef METHODS[] = {
     {"make_ufuncs", make_ufuncs, METH_O, "make_ufuncs(docs): {name: ufunc} for every function and its companion."},
     {"functions", functions, METH_NOARGS, "(name, C name, second operand's name or None) of each function."},
     {"status_name", status_name, METH_O, "The name the C library gives a status code."},
     {"library_version", library_version, METH_NOARGS, "The C library's version."},
+    {"shown", shown_value, METH_O, "repr(value), cut to 60 characters, under the default floating-point state."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -51,10 +51,10 @@ class Function:
 
 
 FUNCTIONS = [Function(name, c_name, second, USUAL_SECOND.get(second)) for name, c_name, second in _core.functions()]
-# Rounding without a unit (the C library's kav_round1) is round with the unit 1.
-ROUND1 = Function("round", "round1", "unit", 1.0)
+# Rounding without a unit (the C library's kav_round1) is round_unit with the unit 1.
+ROUND1 = Function("round_unit", "round1", "unit", 1.0)
 ALL = FUNCTIONS + [ROUND1]
-# The functions as the C library has them (round_decimals is round's).
+# The functions as the C library has them (round_decimals is round_unit's).
 BY_C_NAME = {f.c_name: f for f in ALL if f.name != "round_decimals"}
 PAIRS = [f for f in FUNCTIONS if f.second is not None]
 DECIMALS = next(f for f in FUNCTIONS if f.name == "round_decimals")
@@ -82,19 +82,23 @@ def load_c_library(path=None):
     for f in ALL:
         getattr(library, f"kav_{f.c_name}").argtypes = [double_type] * (1 if f.c_name == "round1" or
                                                                           f.second is None else 2) + [result]
+    library.kav_decimal_unit.argtypes = [ctypes.c_int32]
+    library.kav_decimal_unit.restype = double_type
     return library
 
 
-def unit_of_decimals(d):
-    """The unit round_decimals uses for d: the double 1E-d reads as."""
-    return float(f"1e{-max(-400, min(400, int(d)))}")
+def unit_of_decimals(library, d):
+    """The unit round_decimals uses for d, by the C library's one rule for
+    counts of decimals (a count beyond int32 is the nearest int32)."""
+    return library.kav_decimal_unit(max(-2**31, min(2**31 - 1, int(d))))
 
 
 def reference(library, function, x, y=None):
     """The function on each value of x (and y), by the C library's functions
     of one value: (results, statuses) as arrays of the broadcast shape."""
     y = function.y if y is None else y
-    x, y = np.broadcast_arrays(np.asarray(x, np.float64), np.asarray(0.0 if y is None else y, np.float64))
+    y_type = np.int64 if function.name == "round_decimals" else np.float64
+    x, y = np.broadcast_arrays(np.asarray(x, np.float64), np.asarray(0 if y is None else y, y_type))
     out = np.empty(x.shape)
     codes = np.empty(x.shape, np.int32)
     c_function = getattr(library, f"kav_{function.c_name}")
@@ -103,7 +107,7 @@ def reference(library, function, x, y=None):
         if function.c_name == "round1" or function.second is None:
             codes[i] = c_function(float(x[i]), ctypes.byref(value))
         elif function.name == "round_decimals":
-            codes[i] = c_function(float(x[i]), unit_of_decimals(y[i]), ctypes.byref(value))
+            codes[i] = c_function(float(x[i]), unit_of_decimals(library, y[i]), ctypes.byref(value))
         else:
             codes[i] = c_function(float(x[i]), float(y[i]), ctypes.byref(value))
         out[i] = value.value
@@ -141,7 +145,10 @@ def second_operands(rng, function, n):
         usual = rng.choice([0.01, 0.1, 0.001, 1.0, 5.0, 0.25, 0.05, 1e-5, 2.5, 1e3], n)
         odd = np.concatenate([mixed(rng, n - n // 2), rng.choice([0.0, -0.01, 5e-324], n // 2)])
     elif function.second == "d":
-        return rng.integers(-8, 12, n)
+        # Counts of every size, and some outside the domain (-308..307) and
+        # beyond int32.
+        return np.where(rng.random(n) < 0.9, rng.integers(-8, 12, n),
+                        rng.choice([-309, -308, 307, 308, 400, 2**31, -2**40], n))
     else:
         usual = rng.choice([3.0, -3.0, 0.1, 0.7, 1.0, 1e-3, 7.0], n)
         odd = mixed(rng, n)

@@ -11,7 +11,7 @@ import pandas as pd
 import pytest
 
 import kavwumod
-from support import bits, mixed
+from support import FUNCTIONS, bits, mixed
 
 distributed = pytest.importorskip("distributed")
 da = pytest.importorskip("dask.array")
@@ -48,8 +48,9 @@ def test_ufuncs_on_a_cluster(client, tmp_path):
     here = pd.concat([pd.read_csv(path) for path in sorted(glob.glob(pattern))], ignore_index=True)
 
     computed = {
-        "round": kavwumod.round(lazy["price"], lazy["unit"]),
-        "round_decimals": kavwumod.round_decimals(lazy["price"], 2),
+        "round_unit": kavwumod.round_unit(lazy["price"], lazy["unit"]),
+        "round": kavwumod.round(lazy["price"], 2),
+        "round_decimals": kavwumod.round_decimals(lazy["price"], 3),
         "mod": kavwumod.mod(lazy["price"], 0.7),
         "trunc_len": kavwumod.trunc_len(lazy["price"], lazy["length"]),
         "floor": kavwumod.floor(lazy[["price", "unit"]]),
@@ -57,8 +58,9 @@ def test_ufuncs_on_a_cluster(client, tmp_path):
     }
     results = dict(zip(computed, client.compute(list(computed.values()), sync=True)))
     expected = {
-        "round": kavwumod.round(here["price"], here["unit"]),
-        "round_decimals": kavwumod.round_decimals(here["price"], 2),
+        "round_unit": kavwumod.round_unit(here["price"], here["unit"]),
+        "round": kavwumod.round(here["price"], 2),
+        "round_decimals": kavwumod.round_decimals(here["price"], 3),
         "mod": kavwumod.mod(here["price"], 0.7),
         "trunc_len": kavwumod.trunc_len(here["price"], here["length"]),
         "floor": kavwumod.floor(here[["price", "unit"]]),
@@ -73,6 +75,21 @@ def test_ufuncs_on_a_cluster(client, tmp_path):
 
     x = mixed(np.random.default_rng(5), 100_000)
     chunked = da.from_array(x, chunks=12_500)
-    got_round, got_floor = client.compute([kavwumod.round(chunked, 0.01), kavwumod.floor(chunked)], sync=True)
-    assert (bits(got_round) == bits(kavwumod.round(x, 0.01))).all()
+    got_round, got_floor = client.compute([kavwumod.round_unit(chunked, 0.01), kavwumod.floor(chunked)], sync=True)
+    assert (bits(got_round) == bits(kavwumod.round_unit(x, 0.01))).all()
     assert (bits(got_floor) == bits(kavwumod.floor(x))).all()
+
+
+def test_a_persisted_result_stays_with_its_function(client):
+    """After one function's results are persisted on the workers, every
+    other function computed on the same Series gives its own: Dask keys a
+    Series.map task by the function's token, and ufuncs named as numpy's
+    (floor, ceil, sqrt, ...) all had the token of None."""
+    x = mixed(np.random.default_rng(8), 4000)
+    series = dd.from_pandas(pd.Series(x, name="x"), npartitions=4)
+    floors = series.map(kavwumod.floor, meta=("x", "f8")).persist()
+    distributed.wait(floors)
+    for f in [f for f in FUNCTIONS if f.second is None]:
+        got = series.map(f.ufunc, meta=("x", "f8")).compute()
+        assert (bits(got.to_numpy()) == bits(f.ufunc(x))).all(), f.name
+    assert (bits(floors.compute().to_numpy()) == bits(kavwumod.floor(x))).all()

@@ -11,7 +11,7 @@ from hypothesis import given, settings
 from hypothesis import strategies as st
 
 from support import (ALL, BY_C_NAME, DECIMALS, FUNCTIONS, PAIRS, QUIET_NAN_BITS, ROUND1, bits, double, mixed,
-                     reference, second_operands)
+                     reference, second_operands, unit_of_decimals)
 
 
 def expected_bits(case):
@@ -42,7 +42,7 @@ def test_case_column(function, layout, cases):
     """Every case of a function as one column (a second operand as a column
     too): contiguous, the library's column form on numpy's memory; or every
     other element, through the loop's buffer. Rounding without a unit is
-    round with the unit 1, bit for bit."""
+    round_unit with the unit 1, bit for bit."""
     mine, x, y = cases_of(function, cases)
     if layout == "strided":
         x = np.repeat(x, 2)[::2]
@@ -105,7 +105,7 @@ def c_value(library, function, x, y):
     if function.second is None:
         status = c_function(x, ctypes.byref(value))
     elif function is DECIMALS:
-        status = c_function(x, float(f"1e{-y}"), ctypes.byref(value))
+        status = c_function(x, unit_of_decimals(library, y), ctypes.byref(value))
     else:
         status = c_function(x, y, ctypes.byref(value))
     return bits(value.value), status

@@ -19,7 +19,9 @@
 #' A missing `x` is the only failure.
 #'
 #' @param x Numeric vector, matrix or array (integers and logicals are taken
-#'   as doubles).
+#'   as doubles, `bit64::integer64` values exactly up to 2^53), a `difftime`
+#'   (whose units the result keeps), or for `kav_floor()` and `kav_ceil()` a
+#'   `POSIXct` (floored or ceiled to a whole second).
 #' @param status `FALSE`, or `TRUE` for `list(result, status)` (see
 #'   [kavwumod-package]).
 #' @inherit kav_round return

@@ -7,8 +7,10 @@
 #' result is +0. No tolerance is applied. A zero divisor is invalid.
 #'
 #' @param x Numeric vector, matrix or array (integers and logicals are taken
-#'   as doubles).
-#' @param y The divisor: numeric, recycled along `x` as arithmetic recycles.
+#'   as doubles, `bit64::integer64` values exactly up to 2^53), or a
+#'   `difftime` (whose units the result keeps).
+#' @param y The divisor: numeric (or, for a `difftime` `x`, a `difftime` in
+#'   the same units), recycled along `x` as arithmetic recycles.
 #' @param status `FALSE`, or `TRUE` for `list(result, status)` (see
 #'   [kavwumod-package]).
 #' @inherit kav_round return

@@ -7,7 +7,7 @@
 #' length, missing ones included, is invalid.
 #'
 #' @param x Numeric vector, matrix or array (integers and logicals are taken
-#'   as doubles).
+#'   as doubles, `bit64::integer64` values exactly up to 2^53).
 #' @param length The stored length in bytes: numeric, recycled along `x` as
 #'   arithmetic recycles.
 #' @param status `FALSE`, or `TRUE` for `list(result, status)` (see

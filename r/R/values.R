@@ -11,7 +11,9 @@
 #'   double.
 #'
 #' @param x Numeric vector, matrix or array (integers and logicals are taken
-#'   as doubles).
+#'   as doubles, `bit64::integer64` values exactly up to 2^53), or for
+#'   `kav_abs()` and `kav_sign()` a `difftime` (whose units the result
+#'   keeps).
 #' @param status `FALSE`, or `TRUE` for `list(result, status)` (see
 #'   [kavwumod-package]).
 #' @inherit kav_round return

@@ -15,14 +15,17 @@ kav_int(x, status = FALSE)
 }
 \arguments{
 \item{x}{Numeric vector, matrix or array (integers and logicals are taken
-as doubles).}
+as doubles, \code{bit64::integer64} values exactly up to 2^53), a \code{difftime}
+(whose units the result keeps), or for \code{kav_floor()} and \code{kav_ceil()} a
+\code{POSIXct} (floored or ceiled to a whole second).}
 
 \item{status}{\code{FALSE}, or \code{TRUE} for \code{list(result, status)} (see
 \link{kavwumod-package}).}
 }
 \value{
 A double vector of the length of the longer operand, with the
-attributes of \code{x} when it has its length; or with \code{status = TRUE} a list
+attributes of \code{x} when it has its length (else those of the second
+operand, as base \code{round()} gives them); or with \code{status = TRUE} a list
 of it (\code{result}) and the status of each value (\code{status}), a character
 vector of the same shape.
 }

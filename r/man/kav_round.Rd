@@ -2,36 +2,49 @@
 % Please edit documentation in R/round.R
 \name{kav_round}
 \alias{kav_round}
-\title{Round to a multiple of a unit, halves away from zero, with a tolerance}
+\title{Round to a count of decimals or to a multiple of a unit, halves away from zero, with a tolerance}
 \usage{
-kav_round(x, unit, digits, status = FALSE)
+kav_round(x, digits = 0, unit, status = FALSE)
 }
 \arguments{
 \item{x}{Numeric vector, matrix or array (integers and logicals are taken
-as doubles).}
+as doubles, \code{bit64::integer64} values exactly up to 2^53), a \code{difftime}
+or a \code{POSIXct}.}
 
-\item{unit}{The unit: numeric, recycled along \code{x} as arithmetic recycles.}
+\item{digits}{Whole numbers, the counts of decimals: recycled along \code{x} as
+arithmetic recycles.}
 
-\item{digits}{Instead of \code{unit}: whole numbers from -22 to 22, the unit
-being the double nearest \code{10^-digits} (so \code{digits = 2} is the unit
-0.01, \code{digits = -3} the unit 1000).}
+\item{unit}{Instead of \code{digits}, and only by name: the unit, numeric,
+recycled along \code{x} as arithmetic recycles.}
 
 \item{status}{\code{FALSE}, or \code{TRUE} for \code{list(result, status)} (see
 \link{kavwumod-package}).}
 }
 \value{
 A double vector of the length of the longer operand, with the
-attributes of \code{x} when it has its length; or with \code{status = TRUE} a list
+attributes of \code{x} when it has its length (else those of the second
+operand, as base \code{round()} gives them); or with \code{status = TRUE} a list
 of it (\code{result}) and the status of each value (\code{status}), a character
 vector of the same shape.
 }
 \description{
-\code{kav_round()} rounds \code{x} to a multiple of \code{unit} (or of \code{10^-digits}),
-halves away from zero, with a relative tolerance, so that a value that a
-computation left a few units in the last place short of a half still
-rounds up: \code{kav_round(2.675, 0.01)} is 2.68 and
-\code{kav_round(mean(c(2.64, -3.20, -2.88, 2.95)), 0.001)} is -0.123, where
-base \code{round()} gives 2.67 and -0.122.
+\code{kav_round(x, digits)} rounds \code{x} to \code{digits} decimals, as base
+\code{round(x, digits)} does, and \code{kav_round(x, unit = u)} to a multiple of
+the unit \code{u}: halves away from zero, with a relative tolerance, so that a
+value that a computation left a few units in the last place short of a
+half still rounds up: \code{kav_round(2.675, 2)} is 2.68 and
+\code{kav_round(mean(c(2.64, -3.20, -2.88, 2.95)), 3)} is -0.123, where base
+\code{round()} gives 2.67 and -0.122.
+}
+\details{
+\code{digits} counts decimals (negative counts round to tens, hundreds, ...):
+the unit is the double nearest \code{10^-digits}, for whole \code{digits} from -308
+to 307, the domain where that double is normal (the C library's
+\code{kav_decimal_unit()}, whose rule Python's \code{round} shares); outside it the
+result is \code{NA_real_} with the status \code{"invalid argument"}, and an \code{NA}
+count gives \code{NA} (\code{"missing operand"}). A count that is not whole is an
+error: \code{kav_round(x, 0.01)} means a unit, written \code{kav_round(x, unit = 0.01)}. The unit is given only by name, so that the \code{round(x, 2)} of a
+script cannot mean a multiple of 2.
 }
 \section{The rule and its tolerance}{
 
@@ -54,23 +67,31 @@ it, one formed by multiplying with a non-integer unit to four decimal
 places within the same tolerance.
 }
 
-Without \code{unit} and \code{digits}, \code{x} is rounded to an integer (the unit 1, with
-the same tolerance).
+\code{kav_round(x)}, like \code{kav_round(x, 0)}, rounds to an integer (the unit 1,
+with the same tolerance).
 
 A unit below the smallest normal double (zero, negative, subnormal) is
 invalid, and so is a multiple beyond the double range: the result is
 \code{NA_real_}, with the status \code{"invalid argument"}.
+
+A duration (\code{difftime}) is rounded in its own units, and keeps them; a
+unit given as a duration must have the same units. A time (\code{POSIXct}) is
+rounded in seconds: \code{kav_round(t, unit = 60)} to the minute (a unit given
+as a duration must be in seconds).
 }
 
 \examples{
-kav_round(2.675, 0.01)       # 2.68; base round(2.675, 2) is 2.67
-kav_round(1.005, digits = 2) # 1.01
+kav_round(2.675, 2)            # 2.68; base round(2.675, 2) is 2.67
+kav_round(1.005, 2)            # 1.01
 m <- mean(c(2.64, -3.20, -2.88, 2.95))
-sprintf("\%.17g", m)          # -0.12249999999999994
-kav_round(m, 0.001)          # -0.123
-kav_round(c(12.5, -12.5, 0.125), c(1, 5, 0.25))
-kav_round(c(a = 1.25, b = 2.5), 0.5)
-kav_round(c(1.5, NA, 2), 0, status = TRUE)
+sprintf("\%.17g", m)            # -0.12249999999999994
+kav_round(m, 3)                # -0.123
+kav_round(1234.5, -2)          # 1200
+kav_round(c(12.5, -12.5, 0.125), unit = c(1, 5, 0.25))
+kav_round(c(a = 1.25, b = 2.5), unit = 0.5)
+kav_round(c(1.5, NA, 2), unit = 0, status = TRUE)
+kav_round(as.difftime(2.675, units = "mins"), 2)
+kav_round(as.POSIXct("2024-03-01 10:20:30", tz = "UTC"), unit = 60)
 }
 \seealso{
 \code{\link[=round]{round()}}, which rounds halves to even and picks between two

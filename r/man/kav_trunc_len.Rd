@@ -8,7 +8,7 @@ kav_trunc_len(x, length, status = FALSE)
 }
 \arguments{
 \item{x}{Numeric vector, matrix or array (integers and logicals are taken
-as doubles).}
+as doubles, \code{bit64::integer64} values exactly up to 2^53).}
 
 \item{length}{The stored length in bytes: numeric, recycled along \code{x} as
 arithmetic recycles.}
@@ -18,7 +18,8 @@ arithmetic recycles.}
 }
 \value{
 A double vector of the length of the longer operand, with the
-attributes of \code{x} when it has its length; or with \code{status = TRUE} a list
+attributes of \code{x} when it has its length (else those of the second
+operand, as base \code{round()} gives them); or with \code{status = TRUE} a list
 of it (\code{result}) and the status of each value (\code{status}), a character
 vector of the same shape.
 }

@@ -15,14 +15,17 @@ kav_recip(x, status = FALSE)
 }
 \arguments{
 \item{x}{Numeric vector, matrix or array (integers and logicals are taken
-as doubles).}
+as doubles, \code{bit64::integer64} values exactly up to 2^53), or for
+\code{kav_abs()} and \code{kav_sign()} a \code{difftime} (whose units the result
+keeps).}
 
 \item{status}{\code{FALSE}, or \code{TRUE} for \code{list(result, status)} (see
 \link{kavwumod-package}).}
 }
 \value{
 A double vector of the length of the longer operand, with the
-attributes of \code{x} when it has its length; or with \code{status = TRUE} a list
+attributes of \code{x} when it has its length (else those of the second
+operand, as base \code{round()} gives them); or with \code{status = TRUE} a list
 of it (\code{result}) and the status of each value (\code{status}), a character
 vector of the same shape.
 }

@@ -25,12 +25,25 @@ and \code{\link[=kav_recip]{kav_recip()}}.
 frame columns, through \code{transform()} or \code{dplyr::mutate()}). A second
 operand is recycled as R's arithmetic recycles, with the same warning
 when the longer length is not a multiple of the shorter; a zero-length
-operand gives a zero-length result.
+\code{x} gives a zero-length result, and a zero-length second operand is an
+error, as with base \code{round()} ("invalid second argument of length 0").
 \item The result keeps the attributes of \code{x} (names, dim, dimnames, and any
-other) when it has the length of \code{x}, as base \code{round()} keeps them.
-\item Integer and logical input is taken as double. Character, complex,
-lists (data frames included), factors and \code{NULL} are refused with an
-error that names the function and the argument.
+other) when it has the length of \code{x}, else those of a longer second
+operand, as base \code{round()} gives them.
+\item Integer and logical input is taken as double, and so are objects whose
+only classes are \code{matrix}, \code{array}, \code{ts}, \code{mts}, \code{table} and \code{AsIs},
+and S4 objects that contain numbers, keeping their attributes.
+\code{bit64::integer64} values are converted exactly up to 2^53 in
+magnitude; beyond, to the nearest double, with a warning. A duration
+(\code{difftime}) keeps its units in \code{\link[=kav_abs]{kav_abs()}}, \code{\link[=kav_sign]{kav_sign()}},
+\code{\link[=kav_floor]{kav_floor()}}, \code{\link[=kav_ceil]{kav_ceil()}}, \code{\link[=kav_snap]{kav_snap()}}, \code{\link[=kav_int]{kav_int()}}, \code{\link[=kav_mod]{kav_mod()}}
+and \code{\link[=kav_round]{kav_round()}} (a second operand in the same units, or a plain
+number taken in them); a time (\code{POSIXct}) is taken by \code{\link[=kav_round]{kav_round()}},
+\code{\link[=kav_floor]{kav_floor()}} and \code{\link[=kav_ceil]{kav_ceil()}}, in seconds. Every other class (\code{Date},
+\code{units}, \code{factor}, ...), character, complex, lists (data frames
+included) and \code{NULL} are refused with an error that names the
+function, the argument and what it was given: a result's class must
+still mean what it says.
 \item \code{NA}, \code{NaN}, \code{Inf} and \code{-Inf} in any operand are missing values. A
 missing or rejected result is \code{NA_real_}.
 \item With \code{status = TRUE} a function returns \code{list(result, status)}: the

@@ -2,10 +2,11 @@
 // library, made from the description of the functions (catalog/functions.h)
 // by the same macro that registers them, over the library's column forms.
 //
-// Each routine takes doubles only (the R functions coerce integers and
-// logicals and refuse everything else), gives a result of the length R's
-// arithmetic gives (the longer operand's, zero when either is empty), with
-// the attributes of x when it has x's length, as base R's round keeps them;
+// Each routine takes doubles only (the R functions coerce integers,
+// logicals and integer64 values and refuse everything else), gives a result
+// of the length R's arithmetic gives (the longer operand's, zero when either
+// is empty), with the attributes of x when it has x's length, else those of
+// the second operand when it has that one's, as base R's round gives them;
 // a missing or rejected result is NA_real_ (the library writes the bits the
 // options give). With `status` TRUE it gives list(result, status), the
 // statuses by the library's names for them.
@@ -17,9 +18,11 @@
 #include <kavwumod/kavwumod.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "catalog/functions.h"
 #include "operands.h"
@@ -101,24 +104,29 @@ private:
     double tile_[TILE];
 };
 
-// x's attributes on the result, as base R's round keeps them (all of them,
-// when the result has x's length); on the statuses, its shape and names only.
-void keep_attributes(SEXP result, SEXP x) {
-    if (XLENGTH(result) == XLENGTH(x)) DUPLICATE_ATTRIB(result, x);
+// The operand whose attributes the result takes, as base R's round gives
+// them: x when the result has x's length, else the second operand y when it
+// has y's; none otherwise.
+SEXP attributes_from(SEXP result, SEXP x, SEXP y) {
+    if (XLENGTH(result) == XLENGTH(x)) return x;
+    if (y != R_NilValue && XLENGTH(result) == XLENGTH(y)) return y;
+    return R_NilValue;
 }
 
-void keep_shape(SEXP status, SEXP x) {
-    if (XLENGTH(status) != XLENGTH(x)) return;
+// On the statuses, that operand's shape and names only.
+void keep_shape(SEXP status, SEXP from) {
     for (SEXP tag : {R_NamesSymbol, R_DimSymbol, R_DimNamesSymbol}) {
-        SEXP a = Rf_getAttrib(x, tag);
+        SEXP a = Rf_getAttrib(from, tag);
         if (a != R_NilValue) Rf_setAttrib(status, tag, a);
     }
 }
 
 // The result, or list(result = , status = ) with the status codes in `codes`
-// turned into the library's names for them, in place.
-SEXP finish(SEXP x, SEXP result, SEXP codes) {
-    keep_attributes(result, x);
+// turned into the library's names for them, in place; the attributes of x,
+// or of y (R_NilValue for a function of one operand), as above.
+SEXP finish(SEXP x, SEXP y, SEXP result, SEXP codes) {
+    SEXP from = attributes_from(result, x, y);
+    if (from != R_NilValue) DUPLICATE_ATTRIB(result, from);
     if (codes == R_NilValue) return result;
     R_xlen_t n = XLENGTH(codes);
     SEXP names = PROTECT(Rf_allocVector(STRSXP, n));
@@ -131,7 +139,7 @@ SEXP finish(SEXP x, SEXP result, SEXP codes) {
                   : c[i] == KAV_INVALID_ARGUMENT ? invalid : NA_STRING;
         SET_STRING_ELT(names, i, name);
     }
-    keep_shape(names, x);
+    if (from != R_NilValue) keep_shape(names, from);
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
     SET_VECTOR_ELT(out, 0, result);
     SET_VECTOR_ELT(out, 1, names);
@@ -173,7 +181,7 @@ SEXP one_operand(Column f, SEXP x, SEXP status) {
         i += len;
         if (i < n) R_CheckUserInterrupt();  // between chunks
     }
-    SEXP value = finish(x, out.result, out.codes);
+    SEXP value = finish(x, R_NilValue, out.result, out.codes);
     UNPROTECT(2);
     return value;
 }
@@ -213,7 +221,7 @@ SEXP two_operands(Pairs f, PairsOneY f_one_y, SEXP x, SEXP y, SEXP status, const
             }
         }
     }
-    SEXP value = finish(x, out.result, out.codes);
+    SEXP value = finish(x, y, out.result, out.codes);
     UNPROTECT(2);
     return value;
 }
@@ -236,6 +244,55 @@ SEXP two_operands(Pairs f, PairsOneY f_one_y, SEXP x, SEXP y, SEXP status, const
     }
 
 KAV_LIBRARY_FUNCTIONS(KAV_R_ROUTINE)
+
+// --- The operands' conversions -----------------------------------------------------
+
+// A double vector of v's length, f of each of v's values, with v's
+// attributes.
+template <class F>
+SEXP each_double(SEXP v, const char* what, F f) {
+    require_double(v, what);
+    const R_xlen_t n = XLENGTH(v);
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+    const double* in = REAL(v);
+    double* values = REAL(out);
+    for (R_xlen_t i = 0; i < n; ++i) values[i] = f(in[i]);
+    DUPLICATE_ATTRIB(out, v);
+    UNPROTECT(1);
+    return out;
+}
+
+// Counts of decimals (whole doubles, or NA) as the units they round to, by
+// the library's one rule (kav_decimal_unit): a count beyond int32 is the
+// nearest int32, outside the domain all the same; NA stays NA. The counts'
+// attributes go with them, for a result of their length.
+SEXP kav_r_decimal_unit(SEXP digits) {
+    return each_double(digits, "digits", [](double d) {
+        const double lowest = std::numeric_limits<std::int32_t>::min();
+        const double highest = std::numeric_limits<std::int32_t>::max();
+        return std::isnan(d) ? NA_REAL : kav_decimal_unit(static_cast<std::int32_t>(std::clamp(d, lowest, highest)));
+    });
+}
+
+// bit64's integer64 values (each double's bits an int64, its least value
+// NA) as doubles: exact up to 2^53 in magnitude, the nearest double beyond;
+// the attributes but the class kept. list(values, how many lie beyond 2^53).
+SEXP kav_r_integer64_values(SEXP x) {
+    constexpr std::int64_t exact = std::int64_t{1} << 53;
+    double beyond = 0;
+    SEXP values = PROTECT(each_double(x, "x", [&](double bits) {
+        const auto k = __builtin_bit_cast(std::int64_t, bits);
+        if (k == std::numeric_limits<std::int64_t>::min()) return NA_REAL;
+        beyond += k > exact || k < -exact;
+        return static_cast<double>(k);
+    }));
+    Rf_setAttrib(values, R_ClassSymbol, R_NilValue);
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(out, 0, values);
+    SET_VECTOR_ELT(out, 1, Rf_ScalarReal(beyond));
+    UNPROTECT(2);
+    return out;
+}
 
 // --- For the package's tests -----------------------------------------------------
 
@@ -294,6 +351,8 @@ SEXP kav_r_library_version() { return Rf_mkString(kav_version()); }
 
 const R_CallMethodDef CALL_METHODS[] = {
     KAV_LIBRARY_FUNCTIONS(KAV_R_ENTRY)
+    {"kav_decimal_unit", reinterpret_cast<DL_FUNC>(kav_r_decimal_unit), 1},
+    {"kav_integer64_values", reinterpret_cast<DL_FUNC>(kav_r_integer64_values), 1},
     {"kav_functions", reinterpret_cast<DL_FUNC>(kav_r_functions), 0},
     {"kav_random_operands", reinterpret_cast<DL_FUNC>(kav_r_random_operands), 4},
     {"kav_library_version", reinterpret_cast<DL_FUNC>(kav_r_library_version), 0},

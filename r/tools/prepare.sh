@@ -98,8 +98,8 @@ awk -v objects="${objects# }" -v rules="$rules" \
     "$dest/tools/Makevars.in" > "$dest/src/Makevars"
 
 # --- The R functions made from the description of the functions ---------------------
-# All but those written by hand in R/ (kav_round, with its digits and its
-# unit-less form).
+# All but those written by hand in R/ (kav_round, with its digits, its
+# unit by name and its unit-less form).
 by_hand=$(sed -n 's/^\(kav_[A-Za-z0-9_.]*\) <- function.*/\1/p' "$dest"/R/*.R | paste -sd, -)
 "$r_data" wrappers "$by_hand" > "$dest/R/functions.R"
 

@@ -72,14 +72,14 @@ int wrappers(const std::string& except) {
         // .Call names its routine itself, so that R's checks find it registered.
         if (f.two == nullptr)
             std::printf("\n%s <- function(x, status = FALSE) {\n"
-                        "  .Call(C_kav_%s, .kav_numeric(x, \"%s\", \"x\"), .kav_flag(status, \"%s\"))\n}\n",
+                        "  .Call(C_kav_%s, .kav_operand(x, \"%s\"), .kav_flag(status, \"%s\"))\n}\n",
                         f.r, f.name, f.r, f.r);
         else
             std::printf("\n%s <- function(x, %s, status = FALSE) {\n"
-                        "  x <- .kav_numeric(x, \"%s\", \"x\")\n"
-                        "  %s <- .kav_numeric(%s, \"%s\", \"%s\")\n"
+                        "  x <- .kav_operand(x, \"%s\")\n"
+                        "  %s <- .kav_second(%s, x, \"%s\", \"%s\")\n"
                         "  .kav_recycling(length(x), length(%s), sys.call())\n"
-                        "  .Call(C_kav_%s, x, %s, .kav_flag(status, \"%s\"))\n}\n",
+                        "  .kav_finish(.Call(C_kav_%s, x, %s, .kav_flag(status, \"%s\")), x)\n}\n",
                         f.r, f.second, f.r, f.second, f.second, f.r, f.second, f.second, f.name, f.second, f.r);
     }
     return 0;

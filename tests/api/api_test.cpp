@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -181,6 +183,74 @@ TEST(Api, EmptyColumnsTouchNothing) {
     EXPECT_EQ(kav_mod_n(0, nullptr, nullptr, nullptr, nullptr, nullptr), 0u);
     EXPECT_EQ(kav_round_ns(0, nullptr, 0.01, nullptr, nullptr, nullptr), 0u);
     EXPECT_EQ(kav_trunc_len_n(0, nullptr, nullptr, nullptr, nullptr, nullptr), 0u);
+}
+
+// With n > 0 a null x, second operand's array or result: every column
+// entry point writes nothing and returns KAV_NOT_COMPUTED, whatever else it
+// is given; never a second operand taken as zeros, never a fault. The entry
+// points are those of the description (API_FUNCTIONS), each with every
+// array it takes left out in turn.
+TEST(Api, NullArraysComputeNothing) {
+    constexpr size_t N = 3;
+    const double x[N] = {2.5, 7.0, 4.0}, y[N] = {2.0, 3.0, 4.0};
+    for (const Api& a : kav::test::API_FUNCTIONS) {
+        for (int left_out = 0; left_out < 3; ++left_out) {  // x, the result, the second operand's array
+            if (left_out == 2 && a.pairs == nullptr) continue;
+            for (bool with_status : {false, true}) {
+                double out[N] = {-1.0, -1.0, -1.0};
+                std::int32_t status[N] = {-7, -7, -7};
+                const double* xs = left_out == 0 ? nullptr : x;
+                double* r = left_out == 1 ? nullptr : out;
+                std::int32_t* st = with_status ? status : nullptr;
+                const std::string what = std::string(a.name) + " without " +
+                                         (left_out == 0 ? "x" : left_out == 1 ? "a result" : "the second operand");
+                std::vector<size_t> got;
+                if (a.column != nullptr) got.push_back(a.column(N, xs, r, st, nullptr));
+                if (a.pairs != nullptr) got.push_back(a.pairs(N, xs, left_out == 2 ? nullptr : y, r, st, nullptr));
+                if (a.pairs_one_y != nullptr && left_out != 2) got.push_back(a.pairs_one_y(N, xs, 2.0, r, st, nullptr));
+                for (size_t g : got) EXPECT_EQ(g, KAV_NOT_COMPUTED) << what;
+                for (size_t i = 0; i < N; ++i) {
+                    EXPECT_EQ(out[i], -1.0) << what << ": result " << i << " written";
+                    EXPECT_EQ(status[i], -7) << what << ": status " << i << " written";
+                }
+            }
+        }
+    }
+}
+
+// kav_decimal_unit(d) is the double that the C library's strtod reads "1e-d"
+// as under the default environment, wherever that is a normal double, and
+// 0.0 everywhere else (subnormal, zero or infinite readings, and counts far
+// outside); under every state a caller may have in force it gives the same
+// and leaves the state as it was.
+TEST(Api, DecimalUnitIsTheNearestDoubleOfItsPowerOfTen) {
+    std::vector<std::int32_t> counts = {INT32_MIN, INT32_MIN + 1, -100000, 1000, 100000, INT32_MAX - 1, INT32_MAX};
+    for (std::int32_t d = -400; d <= 400; ++d) counts.push_back(d);
+    std::vector<std::uint64_t> want;
+    for (std::int32_t d : counts) {
+        const std::string text = "1e" + std::to_string(-static_cast<long long>(d));
+        const std::uint64_t b = bits(std::strtod(text.c_str(), nullptr));
+        const std::uint64_t exponent = b >> 52 & 0x7FF;
+        want.push_back(exponent == 0 || exponent == 0x7FF ? 0 : b);
+    }
+    for (std::int32_t d : {-308, 307}) EXPECT_NE(bits(kav_decimal_unit(d)), 0u) << d;
+    for (std::int32_t d : {-309, 308}) EXPECT_EQ(bits(kav_decimal_unit(d)), 0u) << d;
+    for (const kav::test::FpState& state : kav::test::unusual_fp_states()) {
+        std::vector<std::uint64_t> got;
+        kav::test::FpState before = state.install();
+        for (std::int32_t d : counts) got.push_back(bits(kav_decimal_unit(d)));
+        kav::test::FpState after = kav::test::FpState::current();
+        kav::test::FpState::restore_usual();
+        ASSERT_EQ(after, before) << before.describe() << " became " << after.describe();
+        for (size_t i = 0; i < counts.size(); ++i)
+            ASSERT_EQ(got[i], want[i]) << "decimals " << counts[i] << " under " << before.describe();
+    }
+    // Rounding with it is rounding to decimals; outside the domain the unit 0
+    // is invalid.
+    double r;
+    EXPECT_EQ(kav_round(2.675, kav_decimal_unit(2), &r), KAV_OK);
+    EXPECT_EQ(r, 2.68);
+    EXPECT_EQ(kav_round(2.675, kav_decimal_unit(308), &r), KAV_INVALID_ARGUMENT);
 }
 
 TEST(Api, StatusNamesAndVersion) {

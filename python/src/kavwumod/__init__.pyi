@@ -1,6 +1,8 @@
-# Types of the kavwumod package. Each function is a numpy ufunc: it takes
-# anything numpy takes (numbers, sequences, arrays, pandas, Dask and xarray
-# objects through __array_ufunc__) and numpy's keywords (out=, where=, ...).
+# Types of the kavwumod package. Each function but round and round_status is
+# a numpy ufunc: it takes anything numpy takes (numbers, sequences, arrays,
+# pandas, Dask and xarray objects through __array_ufunc__) and numpy's
+# keywords (out=, where=, ...). round and round_status are plain functions
+# with numpy's signature round(a, decimals=0, out=None) over round_decimals.
 import enum
 from typing import Any, Literal, Protocol, overload
 
@@ -71,8 +73,17 @@ mod: _Binary
 mod_status: _BinaryStatus
 recip: _Unary
 recip_status: _UnaryStatus
-round: _Binary
-round_status: _BinaryStatus
+@overload
+def round(x: float, decimals: int = ..., out: None = ..., **kwargs: Any) -> np.float64: ...
+@overload
+def round(x: npt.ArrayLike, decimals: Any = ..., out: Any = ..., **kwargs: Any) -> Any: ...
+@overload
+def round_status(x: float, decimals: int = ..., out: None = ..., **kwargs: Any) -> tuple[np.float64, np.int32]: ...
+@overload
+def round_status(x: npt.ArrayLike, decimals: Any = ..., out: Any = ..., **kwargs: Any) -> tuple[Any, Any]: ...
+
+round_unit: _Binary
+round_unit_status: _BinaryStatus
 round_decimals: _Binary
 round_decimals_status: _BinaryStatus
 sign: _Unary

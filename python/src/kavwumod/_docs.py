@@ -71,13 +71,13 @@ array([ 1., -1.,  1.,  0.])
 >>> kavwumod.mod(6.7e19, 7.0)
 -4.0
 """,
-    "round": """x (x1) rounded to a multiple of unit (x2), halves away from zero, with a
+    "round_unit": """x (x1) rounded to a multiple of unit (x2), halves away from zero, with a
 relative tolerance that absorbs the representation error of decimals.
 
-The second operand is a unit, not a count of decimals as in numpy's and
-pandas' round(x, 2): here round(x, 2) rounds to a multiple of 2. For two
-decimals write round(x, 0.01), or round_decimals(x, 2). The unit 1 rounds to
-an integer.
+The second operand is a unit: round_unit(x, 0.01) rounds to hundredths,
+round_unit(x, 0.05) to twentieths, round_unit(x, 2) to a multiple of 2. For
+a count of decimals, write round(x, 2), numpy's signature (round_decimals
+is its ufunc). The unit 1 rounds to an integer, as round(x) does.
 
 The tolerance is relative to the count of units q = |x| / unit: q rounds up
 when its fraction reaches 0.5 - min(q * 1E-12, 1E-6). So a count up to 10^6
@@ -92,24 +92,29 @@ A unit below the smallest normal double (zero, negative or subnormal) is
 invalid, as is a multiple beyond the largest double: NaN.
 
 float32 data: a float32 holds 2.675 as 2.6749999523162841796875, below the
-half by 4.8E-8, far more than the tolerance, so round(np.float32(2.675),
+half by 4.8E-8, far more than the tolerance, so round_unit(np.float32(2.675),
 0.01) is 2.67; a float32 unit 0.01 is 0.0099999997764825820922851562, so
-round(2.675, np.float32(0.01)) is 2.679999940097332. Convert float32 data
-through its shortest decimal text first: x.astype(str).astype(np.float64).
+round_unit(2.675, np.float32(0.01)) is 2.679999940097332. Convert float32
+data through its shortest decimal text first: x.astype(str).astype(np.float64).
 
->>> kavwumod.round(2.675, 0.01), kavwumod.round(2.5, 1.0), kavwumod.round(3.0, 2.0)
+>>> kavwumod.round_unit(2.675, 0.01), kavwumod.round_unit(2.5, 1.0), kavwumod.round_unit(3.0, 2.0)
 (2.68, 3.0, 4.0)
->>> kavwumod.round(4362.474999999999, 0.01)
+>>> kavwumod.round_unit([2.675, 1.03], 0.05)
+array([2.7 , 1.05])
+>>> kavwumod.round_unit(4362.474999999999, 0.01)
 4362.48
->>> kavwumod.round(np.float32(2.675), 0.01), kavwumod.round(2.675, np.float32(0.01))
+>>> kavwumod.round_unit(np.float32(2.675), 0.01), kavwumod.round_unit(2.675, np.float32(0.01))
 (2.67, 2.679999940097332)
->>> kavwumod.round(np.array([2.675], np.float32).astype(str).astype(np.float64), 0.01)
+>>> kavwumod.round_unit(np.array([2.675], np.float32).astype(str).astype(np.float64), 0.01)
 array([2.68])
 """,
-    "round_decimals": """x (x1) rounded to d (x2) decimals: `round` with the unit nearest 10**-d
-(the double that the decimal 1E-d reads as). d is an integer: negative d
-rounds to tens, hundreds, ...; a float d is refused, since a unit is meant
-there: round(x, unit).
+    "round_decimals": """x (x1) rounded to d (x2) decimals: round_unit with the C library's unit of
+d decimals, the double nearest 10**-d (the double that the decimal 1E-d
+reads as) for -308 <= d <= 307. Outside that domain the unit is not a normal
+double, and the result is NaN with the status INVALID_ARGUMENT. d is an
+integer: negative d rounds to tens, hundreds, ...; a float d is refused,
+since a unit is meant there: round_unit(x, unit). kavwumod.round(x,
+decimals=0) is this ufunc with numpy's signature.
 
 >>> kavwumod.round_decimals([2.675, 1.005, 15.0], 2)
 array([ 2.68,  1.01, 15.  ])

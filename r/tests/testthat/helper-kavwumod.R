@@ -26,13 +26,14 @@ STATUS_OF_CODE <- c("0" = "ok", "120833" = "missing operand", "120836" = "invali
 kav_functions <- function() as.data.frame(.Call(kavwumod:::C_kav_functions), stringsAsFactors = FALSE)
 
 # A call of the library's function `name` through the package's R function,
-# with the statuses. A function R has no name for is its slot's R function
-# with the later operands left out (round1: kav_round without a unit).
+# with the statuses, the second operand by its name (kav_round takes its
+# unit only so). A function R has no name for is its slot's R function with
+# the later operands left out (round1: kav_round without a unit).
 kav_call <- function(name, x, y = NULL) {
   functions <- kav_functions()
   row <- functions[functions$name == name, ]
   stopifnot(nrow(row) == 1L)
   r <- if (nzchar(row$r)) row$r else functions$r[functions$slot == row$slot & nzchar(functions$r)]
   f <- get(r, envir = asNamespace("kavwumod"))
-  if (is.null(y)) f(x, status = TRUE) else f(x, y, status = TRUE)
+  if (is.null(y)) f(x, status = TRUE) else do.call(f, c(list(x), stats::setNames(list(y), row$second), status = TRUE))
 }
