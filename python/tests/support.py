@@ -202,7 +202,7 @@ def read_cases(folder):
                         and set(rest) <= WORDS and len(set(rest)) == len(rest)):
                     raise ValueError(f"{where}: cannot read the case")
                 f = BY_C_NAME[function]
-                if f.second is not None and int(count) == 1 and function == ROUND1.name:
+                if f.second is not None and int(count) == 1 and function == "round":
                     f = ROUND1
                 elif f.second is not None and int(count) != 2:
                     continue
