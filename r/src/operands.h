@@ -3,10 +3,10 @@
 // points (decimals and their neighbours, values within the tolerance of an
 // integer, units of every kind, special values) as well as plain random bits.
 //
-// The package draws them for its tests (kav_r_random_operands), and the
-// build step draws the same ones and computes the expected results with the
-// C library (tools/r_data.cpp), so that only the digests of the results need
-// to travel in the package.
+// The package draws them for its tests (kav_r_random_operands), and
+// tools/generate.sh draws the same ones and computes the expected results
+// with the C library (tools/r_data.cpp), so that only the digests of the
+// results need to travel in the package.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# The R package as CRAN would check it, offline: the build step into a copy
-# of r/, `R CMD build`, then `R CMD check --as-cran --no-manual` on the
-# tarball. CTest runs it once per compiler setting:
+# The R package as CRAN would check it, offline: `R CMD build` of r/ into
+# WORK, then `R CMD check --as-cran --no-manual` on the tarball. CTest runs
+# it once per compiler setting:
 #
-#   check.sh ROOT WORK R_DATA CASES gcc|clang|baseline|portable
-#
-# (R_DATA and CASES as prepare.sh takes them.)
+#   check.sh ROOT WORK gcc|clang|baseline|portable
 #
 #   gcc       R's own compiler and flags;
 #   clang     clang++ in place of R's C++20 compiler (a user Makevars file,
@@ -18,12 +16,10 @@
 # Passes when the check ends without an ERROR or a WARNING; any NOTE is
 # shown.
 set -euo pipefail
-root=$(cd "$1" && pwd) work=$2 r_data=$3 cases=$4 mode=$5
+root=$(cd "$1" && pwd) work=$2 mode=$3
 rm -rf "$work"
 mkdir -p "$work/repo/src/contrib"
 work=$(cd "$work" && pwd)
-
-bash "$root/r/tools/prepare.sh" "$root" "$work/kavwumod" "$r_data" "$cases"
 
 # No network: an empty local repository for the checks that ask one.
 : > "$work/repo/src/contrib/PACKAGES"
@@ -44,7 +40,7 @@ esac
 export R_MAKEVARS_USER=$work/Makevars
 
 cd "$work"
-R CMD build --no-manual kavwumod
+R CMD build --no-manual "$root/r"
 tarball=$(ls kavwumod_*.tar.gz)
 status=0
 R CMD check --as-cran --no-manual "$tarball" || status=$?

@@ -1,4 +1,4 @@
-# Shared by the tests: the data the build step wrote (data/), doubles by
+# Shared by the tests: the data of data/ (made by tools/generate.sh), doubles by
 # their bits, and the library's functions by the names of its list.
 
 data_path <- function(...) test_path("data", ...)

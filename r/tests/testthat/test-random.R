@@ -1,4 +1,4 @@
-# Agreement with the C library on random operands: the build step drew the
+# Agreement with the C library on random operands: tools/generate.sh drew the
 # operands the package draws here (src/operands.h) and computed the results
 # with the library's functions of one value, built with the library's own
 # options; the package computes them with its column forms (the vector forms

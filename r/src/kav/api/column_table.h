@@ -1,0 +1,1 @@
+../../../../api/column_table.h

@@ -1,0 +1,1 @@
+../../../../api/direct_columns.h

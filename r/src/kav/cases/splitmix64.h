@@ -1,0 +1,1 @@
+../../../../cases/splitmix64.h

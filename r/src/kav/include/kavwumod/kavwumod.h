@@ -1,0 +1,1 @@
+../../../../../include/kavwumod/kavwumod.h

@@ -1,0 +1,1 @@
+../../../../../../numeric/arch/aarch64/lanes_neon.h

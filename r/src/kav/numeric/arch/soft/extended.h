@@ -1,0 +1,1 @@
+../../../../../../numeric/arch/soft/extended.h

@@ -1,0 +1,1 @@
+../../../../../../numeric/arch/x86/fp_control.h

@@ -1,0 +1,1 @@
+../../../../../../numeric/arch/x87/extended.h

@@ -1,0 +1,1 @@
+../../../../numeric/constants.h

@@ -1,0 +1,1 @@
+../../../../../numeric/direct/decimal_unit.h

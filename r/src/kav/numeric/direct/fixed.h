@@ -1,0 +1,1 @@
+../../../../../numeric/direct/fixed.h

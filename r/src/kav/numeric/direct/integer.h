@@ -1,0 +1,1 @@
+../../../../../numeric/direct/integer.h

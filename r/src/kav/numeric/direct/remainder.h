@@ -1,0 +1,1 @@
+../../../../../numeric/direct/remainder.h

@@ -1,0 +1,1 @@
+../../../../../numeric/direct/round_unit.h

@@ -1,0 +1,1 @@
+../../../../numeric/double_bits.h

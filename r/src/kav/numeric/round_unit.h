@@ -1,0 +1,1 @@
+../../../../numeric/round_unit.h

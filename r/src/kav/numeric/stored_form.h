@@ -1,0 +1,1 @@
+../../../../numeric/stored_form.h

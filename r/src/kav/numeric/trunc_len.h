@@ -1,0 +1,1 @@
+../../../../numeric/trunc_len.h
