@@ -5,14 +5,11 @@
 #
 #   make_venv.sh SOURCE_DIR WORK_DIR
 #
-# The package is built from a copy of python/ in WORK_DIR/package, so that
-# the build leaves nothing in the source tree; KAVWUMOD_ROOT tells setup.py
-# where the C library's sources are.
+# The build writes nothing into the source tree (python/setup.py builds in a
+# temporary folder).
 set -euo pipefail
 src=$1 work=$2
-rm -rf "$work/venv" "$work/package"
-mkdir -p "$work/package"
+rm -rf "$work/venv"
+mkdir -p "$work"
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"
-cp -r "$src/python/pyproject.toml" "$src/python/setup.py" "$src/python/ext" "$src/python/src" "$work/package/"
-rm -rf "$work/package/src/"*.egg-info
-KAVWUMOD_ROOT=$src "$work/venv/bin/pip" install --quiet --no-build-isolation --no-cache-dir "$work/package"
+"$work/venv/bin/pip" install --quiet --no-build-isolation --no-cache-dir "$src/python"

@@ -39,10 +39,12 @@ def write_parts(folder, parts=4, rows=2500):
 
 def test_ufuncs_on_a_cluster(client, tmp_path):
     assert len(client.scheduler_info()["workers"]) == 2
-    # Each worker imports the package as installed, in its own process.
+    # Each worker imports the package as installed (as this process does:
+    # from site-packages, or from the tree for an editable install), in its
+    # own process.
     where = client.run(lambda: (kavwumod.__file__, __import__("os").getpid()))
     assert len({pid for _, pid in where.values()}) == 2
-    assert all("site-packages" in path for path, _ in where.values()), where
+    assert all(path == kavwumod.__file__ for path, _ in where.values()), where
     pattern = write_parts(tmp_path)
     lazy = dd.read_csv(pattern)
     here = pd.concat([pd.read_csv(path) for path in sorted(glob.glob(pattern))], ignore_index=True)

@@ -24,14 +24,7 @@ version=$(sed -n 's/^Version: *//p' "$root/r/DESCRIPTION")
 
 # The files git would commit from ROOT as it is now (so that this checks
 # the working tree, not only the last commit).
-copy_tree() {
-    mkdir -p "$1"
-    git -C "$root" ls-files -z --cached --others --exclude-standard \
-        | (cd "$root" && while IFS= read -r -d '' f; do [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"; done) \
-        | tar -C "$root" --null -T - -cf - | tar -C "$1" -xf -
-}
-copy_tree "$work/clone"
-(cd "$work/clone" && git init -q && git add -A && git -c user.name=test -c user.email=test@example.org commit -qm copy)
+bash "$root/tests/support/fresh_copy.sh" "$root" "$work/clone"
 
 # PATH: the system's programs less CMake and Python.
 mkdir "$work/bin"
@@ -80,7 +73,7 @@ recipe build sh -c "R CMD build r && R CMD INSTALL kavwumod_$version.tar.gz"
 untracked "$work/clone"
 
 # --- A clone without symbolic links ------------------------------------------------
-copy_tree "$work/nolinks"
+bash "$root/tests/support/fresh_copy.sh" "$root" "$work/nolinks"
 cd "$work/nolinks"
 links=0
 while IFS= read -r -d '' l; do
