@@ -27,7 +27,7 @@ demo_packages=(
 # The rest of the build and the tests: qemu-user for the 32-bit and aarch64
 # programs; Python for the structure checks, the command-line tests and the
 # Python package (with hypothesis, Dask, distributed and xarray for its
-# tests); GoogleTest, Google Benchmark and MPFR (the reference
+# tests, and mypy for its type stub); GoogleTest, Google Benchmark and MPFR (the reference
 # model); clang and Debian's arm64 cross libraries for the aarch64 build;
 # mingw-w64 for x86-64 Windows, for the C library's Windows build
 # (cmake/x86_64-w64-mingw32.cmake), in the posix flavour: its tests run
@@ -41,7 +41,7 @@ test_packages=(
     qemu-user
     python3 python3-pefile
     python3-venv python3-pip python3-setuptools python3-numpy python3-pandas python3-pytest
-    python3-dev python3-hypothesis python3-dask python3-distributed python3-xarray
+    python3-dev python3-hypothesis python3-dask python3-distributed python3-xarray python3-mypy
     googletest libgtest-dev libbenchmark-dev
     libmpfr-dev libgmp-dev
     clang libclang-rt-14-dev
