@@ -3,7 +3,7 @@
 made into each face's documentation.
 
   generate.py            write every generated file (and region) in place
-  generate.py --check SCRATCH
+  generate.py --check SCRATCH [--library LIBRARY]
                          regenerate into the folder SCRATCH and compare with
                          the committed files; exit 1, naming each file that
                          differs and the command that regenerates them
@@ -25,9 +25,12 @@ describes their form) and the rows of the catalog (catalog/functions.h):
 
 --check also makes sure that a rule stays written once: no tolerance or
 domain of the shared blocks (their constants) is stated in the hand-written
-parts of those files, and an edit of each such block reaches every face.
+parts of those files, and an edit of each such block reaches every face;
+with --library (the C library, libkavwumod_api), that the domain of counts
+of decimals stated is the one the library applies.
 """
 import argparse
+import ctypes
 import difflib
 import re
 import shutil
@@ -68,58 +71,40 @@ class Doc:
 
 def read_doc(path):
     text = re.sub(r"<!--.*?-->\n?", "", path.read_text(), flags=re.S)
-    lines = text.split("\n")
-    if not lines or not lines[0].startswith("# "):
+    title, _, rest = text.partition("\n")
+    if not title.startswith("# "):
         raise ContractError(f"{path}: the first line must be `# NAME`")
-    name = lines[0][2:].strip()
-    summary, sections, current, body = [], {}, None, []
-    for line in lines[1:]:
-        heading = re.match(r"## (.+?)\s*$", line)
-        if heading:
-            if current is not None:
-                sections[current] = "\n".join(body).strip("\n")
-            elif summary == []:
-                summary = body
-            current, body = heading.group(1), []
-            if current in sections:
-                raise ContractError(f"{path}: section `{current}` given twice")
-            continue
-        body.append(line)
-    if current is None:
-        summary = body
-    else:
-        sections[current] = "\n".join(body).strip("\n")
-    summary = " ".join(l.strip() for l in summary if l.strip())
-    for key in sections:
+    parts = re.split(r"^## (.+?)[ \t]*$", rest, flags=re.M)
+    sections = {}
+    for key, body in zip(parts[1::2], parts[2::2]):
         face = re.fullmatch(r".+ \((\w+)\)", key)
         if face and face.group(1) not in FACES:
             raise ContractError(f"{path}: section `{key}`: no face {face.group(1)} (the faces: {', '.join(FACES)})")
-    return Doc(name, summary, sections, path)
+        if key in sections:
+            raise ContractError(f"{path}: section `{key}` given twice")
+        sections[key] = body.strip("\n")
+    return Doc(title[2:].strip(), " ".join(parts[0].split()), sections, path)
 
 
 @dataclass
 class Row:
-    """A row of catalog/functions.h."""
+    """What the contract uses of a row of catalog/functions.h."""
     slot: int
-    constant: str
     name: str
-    form: str
-    fewest: int
-    most: int
     host: bool
     second: str
     python: str
     r: str
 
 
-ROW = re.compile(r"^\s*ROW\(X,\s*(\d+),\s*(\w+),\s*(\w+),\s*(\w+),\s*(\d+),\s*(\d+),\s*(yes|no),\s*(\w*),\s*(\w*),"
+# ROW(X, SLOT, CONSTANT, NAME, FORM, FEWEST, MOST, HOST, SECOND, PYTHON, R)
+ROW = re.compile(r"^\s*ROW\(X,\s*(\d+),\s*\w+,\s*(\w+),\s*\w+,\s*\d+,\s*\d+,\s*(yes|no),\s*(\w*),\s*(\w*),"
                  r"\s*(\w*)\s*\)", re.M)
 
 
 def catalog_rows(root):
     text = (root / "catalog/functions.h").read_text()
-    rows = [Row(int(m[1]), m[2], m[3], m[4], int(m[5]), int(m[6]), m[7] == "yes", m[8], m[9], m[10])
-            for m in ROW.finditer(text)]
+    rows = [Row(int(m[1]), m[2], m[3] == "yes", m[4], m[5], m[6]) for m in ROW.finditer(text)]
     if not rows:
         raise ContractError("catalog/functions.h: no ROW(X, ...) lines found")
     return rows
@@ -378,12 +363,14 @@ def function_table(contract, face):
     """The README's table: slot, and each face's name and what it computes."""
     lines = ["| slot | C | Python | R | what it computes |", "|---|---|---|---|---|"]
     for f in contract.functions.values():
-        if f.row is None:
+        host = [r for r in contract.rows if f.row is not None and r.slot == f.row.slot and r.host]
+        if not host:
             slot = ""
-        elif f.row.host:
+        elif host[0] is f.row:
             slot = f"{f.row.slot} (`num_{f.name}`)"
         else:
-            slot = f"{f.row.slot}, one operand"
+            count = "one operand" if "," not in f.call("c") else "two operands"
+            slot = f"{f.row.slot} (`num_{host[0].name}`), {count}"
         cells = [f"`{f.call(g)}`" if f.call(g) else "" for g in ("c", "python", "r")]
         lines.append(f"| {slot} | " + " | ".join(cells) + f" | {summary(contract, f, face)} |")
     return "\n".join(lines)
@@ -426,7 +413,7 @@ SPECIAL = {"function table": function_table, "r function table": r_function_tabl
 
 # --- C: the header's regions and the descriptions ------------------------------------
 
-def comment(lines, indent=""):
+def comment(lines):
     """A C comment of the lines, `/* ... */`."""
     if len(lines) == 1 and len(lines[0]) <= 73:
         return [f"/* {lines[0]} */"]
@@ -614,7 +601,6 @@ class _Ufunc(Protocol):
     def identity(self) -> None: ...
     @property
     def signature(self) -> None: ...
-    def at(self, a: Any, indices: Any, /, *args: Any) -> None: ...
 
 class _Unary(_Ufunc, Protocol):
     @property
@@ -625,6 +611,7 @@ class _Unary(_Ufunc, Protocol):
     def __call__(self, x: float, /, out: None = ..., **kwargs: Any) -> np.float64: ...
     @overload
     def __call__(self, x: object, /, out: Any = ..., **kwargs: Any) -> Any: ...
+    def at(self, a: Any, indices: Any, /) -> None: ...
 
 class _Binary(_Ufunc, Protocol):
     @property
@@ -635,6 +622,7 @@ class _Binary(_Ufunc, Protocol):
     def __call__(self, x: float, y: float, /, out: None = ..., **kwargs: Any) -> np.float64: ...
     @overload
     def __call__(self, x: object, y: object, /, out: Any = ..., **kwargs: Any) -> Any: ...
+    def at(self, a: Any, indices: Any, b: Any, /) -> None: ...
     def outer(self, a: object, b: object, /, **kwargs: Any) -> Any: ...
     def reduce(self, array: object, /, *args: Any, **kwargs: Any) -> Any: ...
     def accumulate(self, array: object, /, *args: Any, **kwargs: Any) -> Any: ...
@@ -714,7 +702,15 @@ def r_pages(contract):
     pages = list(contract.pages)
     for f in contract.in_face("r"):
         if f.name not in named:
-            pages.append(Doc(f.ref("r"), summary(contract, f, "r"), {"functions": f.name}, f.doc.path))
+            arguments = {"argument x": "{{r argument x}}"}
+            if f.row is not None and f.row.second:
+                second = f.doc.get(f"argument {f.row.second}", "r")
+                if second is None:
+                    raise ContractError(f"{f.doc.path}: R's help needs `## argument {f.row.second} (r)`, or a page "
+                                        f"in {CONTRACT}/r/ that names the function")
+                arguments[f"argument {f.row.second}"] = second
+            arguments["argument status"] = "{{r argument status}}"
+            pages.append(Doc(f.ref("r"), f.doc.summary, {"functions": f.name, **arguments}, f.doc.path))
     return pages
 
 
@@ -916,6 +912,24 @@ def check_written_once(contract, files):
     return faults
 
 
+def check_domain(contract, library):
+    """The domain of counts of decimals that every face states is the one
+    the C library applies (Python and R take their units from it)."""
+    text = contract.shared.sections["decimals domain"]
+    source = contract.shared.path.relative_to(contract.root)
+    bounds = re.search(r"(-?\d+) <= d <= (-?\d+)", text)
+    if not bounds:
+        return [f"{source}: `decimals domain` does not read `LOW <= d <= HIGH`: {text}"]
+    low, high = int(bounds[1]), int(bounds[2])
+    unit = ctypes.CDLL(str(library)).kav_decimal_unit
+    unit.restype, unit.argtypes = ctypes.c_double, [ctypes.c_int32]
+    applied = [d for d in range(low - 50, high + 51) if unit(d) != 0.0]
+    if applied != list(range(low, high + 1)):
+        return [f"{source}: the domain of counts of decimals is {low}..{high}, but {library}'s "
+                f"kav_decimal_unit gives a unit for {applied[0]}..{applied[-1]}" if applied else "for none"]
+    return []
+
+
 # --- Main ---------------------------------------------------------------------------------
 
 def write(contract):
@@ -934,7 +948,7 @@ def write(contract):
     return 1 if faults else 0
 
 
-def check(contract, scratch):
+def check(contract, scratch, library=None):
     files = outputs(contract)
     if scratch.exists():
         shutil.rmtree(scratch)
@@ -952,14 +966,15 @@ def check(contract, scratch):
     for path in stale(contract, files):
         print(f"{path}: generated by nothing in catalog/contract any more")
         differ.append(path)
-    faults = check_written_once(contract, files)
+    faults = check_written_once(contract, files) + (check_domain(contract, library) if library else [])
     for fault in faults:
         print(fault)
     if differ:
         print(f"\nNot as catalog/contract makes them ({len(differ)}): " + ", ".join(map(str, differ)))
         print(f"regenerate them with: {COMMAND}   (the regenerated files: {scratch})")
     if not differ and not faults:
-        print(f"contract: {len(files)} generated files as committed; every shared rule written once")
+        domain = "; the C library applies the domain of counts stated" if library else ""
+        print(f"contract: {len(files)} generated files as committed; every shared rule written once{domain}")
     return 1 if differ or faults else 0
 
 
@@ -967,11 +982,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--check", metavar="SCRATCH", type=Path,
                         help="regenerate into SCRATCH and compare with the committed files")
+    parser.add_argument("--library", type=Path,
+                        help="with --check: the C library, whose domain of counts of decimals must be the stated one")
     parser.add_argument("--root", type=Path, default=ROOT, help=argparse.SUPPRESS)
     args = parser.parse_args()
     try:
         contract = Contract(args.root.resolve())
-        return check(contract, args.check.resolve()) if args.check else write(contract)
+        return check(contract, args.check.resolve(), args.library) if args.check else write(contract)
     except ContractError as error:
         print(f"{GENERATOR}: {error}", file=sys.stderr)
         return 2

@@ -147,9 +147,9 @@ KAV_API int32_t kav_recip(double x, double *result);
  * just above an integer by representation error gives that integer:
  * 3.0000000000005 gives 3.
  *
- * -0.0 for every `x` above -1 + the tolerance and below the tolerance, both
- * zeros included (the ceiling of 0.0 is -0.0); `x` equal to the tolerance
- * gives +0.0. A missing `x` is the only failure. */
+ * A zero result is -0.0 for every `x` above -1 + the tolerance and below the
+ * tolerance, both zeros included (the ceiling of 0.0 is -0.0), and +0.0 for
+ * `x` equal to the tolerance. A missing `x` is the only failure. */
 KAV_API int32_t kav_ceil(double x, double *result);
 
 /* kav_floor(x) is the floor of `x + 1.000000000001E-12`, so that a value

@@ -49,10 +49,10 @@ within the tolerance of an integer without being one.
 \itemize{
 \item \code{kav_ceil(x)} is the ceiling of \code{x - 1.000000000001E-12}, so
 that a value just above an integer by representation error gives that
-integer: 3.0000000000005 gives 3. -0.0 for every \code{x} above -1 + the
-tolerance and below the tolerance, both zeros included (the ceiling of 0.0
-is -0.0); \code{x} equal to the tolerance gives +0.0. A missing \code{x} is
-the only failure.
+integer: 3.0000000000005 gives 3. A zero result is -0.0 for every \code{x}
+above -1 + the tolerance and below the tolerance, both zeros included (the
+ceiling of 0.0 is -0.0), and +0.0 for \code{x} equal to the tolerance. A
+missing \code{x} is the only failure.
 \item \code{kav_floor(x)} is the floor of \code{x + 1.000000000001E-12}, so
 that a value just below an integer by representation error gives that
 integer: \code{0.29 * 100} (28.999999999999996) gives 29, where a floor

@@ -136,9 +136,9 @@ ceiling 1, and the next double, the one nearest 1.000000000001, the ceiling
 2. Only doubles below 8192 in magnitude can lie within the tolerance of an
 integer without being one.
 
--0.0 for every `x` above -1 + the tolerance and below the tolerance, both
-zeros included (the ceiling of 0.0 is -0.0); `x` equal to the tolerance
-gives +0.0. A missing `x` is the only failure.
+A zero result is -0.0 for every `x` above -1 + the tolerance and below the
+tolerance, both zeros included (the ceiling of 0.0 is -0.0), and +0.0 for
+`x` equal to the tolerance. A missing `x` is the only failure.
 
 >>> kavwumod.ceil([3.0000000000005, 0.0, 2.1])
 array([ 3., -0.,  3.])
