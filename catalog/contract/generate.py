@@ -115,7 +115,7 @@ class Function:
     """One entry of the contract (catalog/contract/functions/NAME.md), with
     its catalog row where it has one."""
     doc: Doc
-    row: Row = None
+    row: "Row | None" = None
     calls: dict = field(default_factory=dict)
 
     @property
