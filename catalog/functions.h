@@ -20,7 +20,10 @@
 // operand's name, as the C header names it (the first is always x), empty
 // for one operand. PYTHON and R are the names in those faces, empty where the
 // face has no function of its own for the row; a comment on the row says why
-// a face's name differs from NAME.
+// a face's name differs from NAME. What each function promises its users
+// (rule, tolerance, signs of zero, failures) is written once, per row, in
+// catalog/contract/functions/NAME.md, from which every face's documentation
+// and catalog/descriptions.h (a line per row) are made.
 //
 // Python's ufuncs are numpy ufuncs, each with the __name__ kav_PYTHON (a
 // name numpy does not have, which Dask needs to tell them apart and pandas

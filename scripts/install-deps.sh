@@ -27,22 +27,23 @@ demo_packages=(
 # The rest of the build and the tests: qemu-user for the 32-bit and aarch64
 # programs; Python for the structure checks, the command-line tests and the
 # Python package (with hypothesis, Dask, distributed and xarray for its tests,
-# and build, which makes its sdist and wheel); GoogleTest, Google Benchmark
-# and MPFR (the reference model); clang and Debian's arm64 cross libraries for
-# the aarch64 build; mingw-w64 for x86-64 Windows, for the C library's Windows
-# build (cmake/x86_64-w64-mingw32.cmake), in the posix flavour: its tests run
-# columns from several threads with std::thread, which GCC 12's win32 flavour
-# lacks; Wine, which runs the DLL under the system's own loader (tests/wine),
-# and wine64 for the 64-bit programs (tests/win64); R with testthat, dplyr,
-# bit64 and units for the R package's check (r/), which runs its tests and,
-# with --as-cran, needs every package the package suggests, and remotes, whose
-# install_local is one of the ways R users install it.
+# build, which makes its sdist and wheel, and mypy for its type stub);
+# GoogleTest, Google Benchmark and MPFR (the reference model); clang and
+# Debian's arm64 cross libraries for the aarch64 build; mingw-w64 for x86-64
+# Windows, for the C library's Windows build (cmake/x86_64-w64-mingw32.cmake),
+# in the posix flavour: its tests run columns from several threads with
+# std::thread, which GCC 12's win32 flavour lacks; Wine, which runs the DLL
+# under the system's own loader (tests/wine), and wine64 for the 64-bit
+# programs (tests/win64); R with testthat, dplyr, bit64 and units for the R
+# package's check (r/), which runs its tests and, with --as-cran, needs every
+# package the package suggests, and remotes, whose install_local is one of
+# the ways R users install it.
 test_packages=(
     ca-certificates make pkg-config
     qemu-user
     python3 python3-pefile
     python3-venv python3-pip python3-setuptools python3-numpy python3-pandas python3-pytest
-    python3-dev python3-hypothesis python3-dask python3-distributed python3-xarray python3-build
+    python3-dev python3-hypothesis python3-dask python3-distributed python3-xarray python3-build python3-mypy
     googletest libgtest-dev libbenchmark-dev
     libmpfr-dev libgmp-dev
     clang libclang-rt-14-dev

@@ -1,6 +1,7 @@
 """What the ufuncs take and give back: data as it arrives (one table), every
 memory layout, out= and where=, broadcasting, pandas' containers, statuses,
 refusals, and the package's own conventions."""
+import ast
 import builtins
 import fractions
 import io
@@ -446,6 +447,34 @@ def test_stub_types_every_function():
             assert f"\n{name}: " in stub, name
     for name in PLAIN_FUNCTIONS:
         assert f"\ndef {name}(x" in stub, name
+
+
+def test_stub_protocols_hold_of_the_ufuncs():
+    """The stub types each ufunc by a protocol (numpy.ufunc is final in
+    numpy's stubs): every attribute and method a protocol names, its own and
+    its bases', the ufunc has, and nin and nout are the counts it declares."""
+    tree = ast.parse((Path(kavwumod.__file__).parent / "__init__.pyi").read_text())
+    classes = {node.name: node for node in tree.body if isinstance(node, ast.ClassDef)}
+
+    def members(name):
+        node = classes[name]
+        own = {f.name: f for f in node.body if isinstance(f, ast.FunctionDef)}
+        for base in node.bases:
+            if isinstance(base, ast.Name) and base.id in classes:
+                own = {**members(base.id), **own}
+        return own
+
+    typed = [(node.target.id, node.annotation.id) for node in tree.body
+             if isinstance(node, ast.AnnAssign) and isinstance(node.annotation, ast.Name)
+             and node.annotation.id in classes]
+    assert len(typed) == 2 * len(FUNCTIONS)
+    for name, protocol in typed:
+        ufunc = getattr(kavwumod, name)
+        for member, definition in members(protocol).items():
+            assert hasattr(ufunc, member), (name, member)
+            count = definition.returns
+            if member in ("nin", "nout"):
+                assert ast.literal_eval(count.slice) == getattr(ufunc, member), (name, member)
 
 
 # --- threads --------------------------------------------------------------

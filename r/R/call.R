@@ -95,9 +95,9 @@
   y
 }
 
-# A count of decimals as the unit it rounds to: the C library's one rule
-# (kav_decimal_unit), the double nearest 10^-digits for -308..307 and the
-# invalid unit 0 outside; NA stays missing.
+# A count of decimals as the unit it rounds to, by the C library's one rule
+# (kav_decimal_unit): the double nearest 10^-digits within its domain, and
+# the invalid unit 0 outside; NA stays missing.
 .kav_decimal_units <- function(digits, fn) {
   digits <- .kav_double(digits, fn, "digits")
   if (length(digits) == 0L) stop(sprintf("%s(): invalid second argument of length 0 (`digits`)", fn), call. = FALSE)

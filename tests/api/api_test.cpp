@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +174,33 @@ TEST(Api, MixedColumnsMatchTheFunctionsOfOneValue) {
         for (size_t i = 0; i < x.size(); ++i) {
             EXPECT_EQ(bits(out[i]), want[i]) << name << " element " << i;
             EXPECT_EQ(status[i], want_status[i]) << name << " element " << i;
+        }
+    }
+}
+
+// The operand arrays are only read, so they may overlap each other in any
+// way: y the very array of x, or x shifted by a few values (the header's
+// promise; only the result and statuses may not overlap an operand but in
+// place). Long enough for every row's lanes and its leftover values.
+TEST(Api, OperandArraysMayOverlapEachOther) {
+    constexpr double VALUES[] = {2.675, 0.01, 3.0, 7.5, -1.25, 0.05, 8.0, 4.0, 1e20, 0.1, 5.0, -0.0};
+    std::vector<double> shared(320);
+    for (size_t i = 0; i < shared.size(); ++i) shared[i] = VALUES[i * 7 % std::size(VALUES)];
+    constexpr size_t N = 300;
+    for (const Api& api : kav::test::API_FUNCTIONS) {
+        if (api.pairs == nullptr) continue;
+        for (size_t shift : {size_t{0}, size_t{1}, size_t{5}}) {
+            const double* x = shared.data();
+            const double* y = shared.data() + shift;
+            std::vector<double> out(N);
+            std::vector<std::int32_t> status(N);
+            api.pairs(N, x, y, out.data(), status.data(), nullptr);
+            for (size_t i = 0; i < N; ++i) {
+                double r;
+                const std::int32_t s = api.two(x[i], y[i], &r);
+                ASSERT_EQ(bits(out[i]), bits(r)) << api.name << " y = x + " << shift << ", element " << i;
+                ASSERT_EQ(status[i], s) << api.name << " y = x + " << shift << ", element " << i;
+            }
         }
     }
 }
