@@ -1,97 +1,19 @@
 #!/usr/bin/env bash
-# The PostgreSQL extension in a private server of its own, which leaves
-# nothing behind:
+# The PostgreSQL extension's tests, in a private server (pg_private_server.sh):
+# the regression test (BUILD_DIR's make installcheck: sql/ against
+# expected/, through pg_regress), then the agreement run through libpq.
 #
 #   postgresql_test.sh PG_CONFIG BUILD_DIR AGREEMENT_PROGRAM [AGREEMENT_ARGS...]
-#
-# 1. `make install DESTDIR=$work/install` from BUILD_DIR (the PGXS build).
-# 2. initdb and pg_ctl start as an unprivileged user (initdb refuses root:
-#    run as root, the server runs as the system user postgres, which
-#    Debian's postgresql-common makes, or as kavwumod-pg, made here when
-#    there is none), in a temporary folder: listen_addresses = '' (no TCP
-#    socket at all), the Unix socket in the folder, and extension_destdir
-#    = '$work/install', Debian's setting for an extension not yet
-#    installed, so that CREATE EXTENSION finds it there.
-# 3. The regression test (BUILD_DIR's make installcheck: sql/ against
-#    expected/, through pg_regress), then AGREEMENT_PROGRAM (the case files
-#    and random operands through libpq).
-# 4. pg_ctl stop, and the folder removed, also when a step fails.
-#
-# The listening sockets (ss -ltnp) and the postmaster's pid file are
-# recorded before and after: a socket listening after that did not before,
-# a pid file left, or a postmaster still running fails the test.
 set -euo pipefail
-pg_config=$1 build=$2 program=$3
-shift 3
-bin=$("$pg_config" --bindir)
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/kavwumod-pg.XXXXXX")
-data=$work/data socket=$work/socket log=$work/server.log
-# The local addresses of the listening TCP sockets, one a line (the whole
-# of ss -ltnp shown).
-listening() {
-    echo "ss -ltnp $1:" >&2
-    ss -ltnp >&2
-    ss -ltnH | awk '{print $4}' | LC_ALL=C sort -u
-}
-listening before >"$work/listening.before"
-echo "pid file before: $(ls "$data/postmaster.pid" 2>/dev/null || echo none)"
-
-# The server's user: this one, or under root an unprivileged one.
-as_server=()
-if [ "$(id -u)" = 0 ]; then
-    user=postgres
-    if ! id -u "$user" >/dev/null 2>&1; then
-        user=kavwumod-pg
-        id -u "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+if [ "${1:-}" = --in-server ]; then
+    build=$2 program=$3
+    shift 3
+    if ! make --no-print-directory -s -C "$build" installcheck REGRESS_OPTS="--outputdir=$KAV_PG_WORK/regress"; then
+        cat "$KAV_PG_WORK/regress/regression.diffs" 2>/dev/null || true
+        exit 1
     fi
-    chown "$user" "$work"
-    as_server=(setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups --)
+    exec "$program" --conninfo="host=$PGHOST user=$PGUSER dbname=$PGDATABASE" "$@"
 fi
-
-postmaster=""
-# Whether a process runs (a zombie, which no one may have reaped yet, has ended).
-runs() { [ -e "/proc/$1" ] && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
-finish() {
-    status=$?
-    if [ -f "$data/postmaster.pid" ]; then
-        postmaster=$(head -1 "$data/postmaster.pid")
-        "${as_server[@]}" "$bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null 2>&1 ||
-            { kill -9 "$postmaster" 2>/dev/null || true; }
-    fi
-    [ "$status" = 0 ] || { echo "--- server log:"; cat "$log" 2>/dev/null || true; }
-    # pg_ctl -w returns once the pid file is gone; the postmaster ends just after.
-    for _ in $(seq 100); do { [ -n "$postmaster" ] && runs "$postmaster"; } || break; sleep 0.1; done
-    listening after >"$work/listening.after"
-    new=$(LC_ALL=C comm -13 "$work/listening.before" "$work/listening.after")
-    left=()
-    [ ! -e "$data/postmaster.pid" ] || left+=("the pid file $data/postmaster.pid is still there")
-    if [ -n "$postmaster" ] && runs "$postmaster"; then left+=("the postmaster $postmaster still runs"); fi
-    echo "pid file after: $([ -e "$data/postmaster.pid" ] && echo "$data/postmaster.pid" || echo none)"
-    rm -rf "$work"
-    [ ! -e "$work" ] || left+=("$work is still there")
-    if [ -n "$new" ]; then echo "FAILED: listening now and not before: $new"; status=1; fi
-    for why in "${left[@]}"; do echo "FAILED: $why"; status=1; done
-    exit "$status"
-}
-trap finish EXIT
-
-make --no-print-directory -s -C "$build" install DESTDIR="$work/install" >/dev/null
-chmod -R a+rX "$work/install"
-"${as_server[@]}" mkdir -m 700 "$socket"
-"${as_server[@]}" "$bin/initdb" -D "$data" -U kavwumod --auth=trust --no-instructions -E UTF8 --locale=C >/dev/null
-cat >>"$data/postgresql.conf" <<EOF
-listen_addresses = ''
-unix_socket_directories = '$socket'
-extension_destdir = '$work/install'
-fsync = off
-EOF
-"${as_server[@]}" "$bin/pg_ctl" -D "$data" -l "$log" -w start >/dev/null
-echo "server: $(head -1 "$data/postmaster.pid") on $socket, extension_destdir $work/install"
-
-export PGHOST=$socket PGUSER=kavwumod
-if ! make --no-print-directory -s -C "$build" installcheck REGRESS_OPTS="--outputdir=$work/regress"; then
-    cat "$work/regress/regression.diffs" 2>/dev/null || true
-    exit 1
-fi
-"$program" --conninfo="host=$socket user=kavwumod dbname=postgres" "$@"
+pg_config=$1 build=$2
+shift 2
+exec bash "$(dirname "$0")/pg_private_server.sh" "$pg_config" "$build" bash "$0" --in-server "$build" "$@"
