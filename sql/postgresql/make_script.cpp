@@ -5,6 +5,8 @@
 //   make_script script    kavwumod--VERSION.sql: CREATE FUNCTION and
 //                         COMMENT ON FUNCTION for each function
 //   make_script version   VERSION (the library's, KAVWUMOD_VERSION)
+//   make_script readme    the rows of sql/README.md's table of the functions
+//                         (a test holds the README to them)
 //
 // on standard output.
 #include <cstdio>
@@ -53,6 +55,15 @@ void script() {
     }
 }
 
+// | `kav_NAME(x, SECOND)` | description |, one row per function.
+void readme() {
+    for (const Function& f : kav::sql::FUNCTIONS) {
+        char name[kav::sql::NAME_SIZE];
+        std::printf("| `%s(x%s%s)` | %s |\n", kav::sql::sql_name(f, name), f.operands == 2 ? ", " : "", f.second,
+                    f.description);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,10 +78,12 @@ int main(int argc, char** argv) {
                     "module_pathname = '$libdir/kavwumod'\n"
                     "relocatable = true\n",
                     KAVWUMOD_VERSION);
+    } else if (std::strcmp(what, "readme") == 0) {
+        readme();
     } else if (std::strcmp(what, "version") == 0) {
         std::printf("%s\n", KAVWUMOD_VERSION);
     } else {
-        std::fprintf(stderr, "usage: make_script control|script|version\n");
+        std::fprintf(stderr, "usage: make_script control|script|readme|version\n");
         return 2;
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
