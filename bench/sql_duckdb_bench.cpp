@@ -16,14 +16,13 @@
 // counts the rows where round(x, 2) and kav_round(x, 0.01) differ.
 #include <duckdb.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "bench/sql_bench_data.h"
+#include "bench/sql_bench.h"
 
 namespace {
 
@@ -54,15 +53,9 @@ std::string text(duckdb_connection c, const char* sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string extension;
-    long rows = 10'000'000, rounds = 7;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.rfind("--extension=", 0) == 0) extension = a.substr(12);
-        else if (a.rfind("--rows=", 0) == 0) rows = std::stol(a.substr(7));
-        else if (a.rfind("--rounds=", 0) == 0) rounds = std::stol(a.substr(9));
-        else return std::fprintf(stderr, "unknown argument %s\n", a.c_str()), 2;
-    }
+    kav::bench::Options o{{}, 10'000'000};
+    if (!kav::bench::parse_options(argc, argv, o)) return 2;
+    const long rows = o.rows, rounds = o.rounds;
     duckdb_config config;
     duckdb_create_config(&config);
     duckdb_set_config(config, "allow_unsigned_extensions", "true");
@@ -71,7 +64,7 @@ int main(int argc, char** argv) {
     if (duckdb_open_ext(nullptr, &db, config, nullptr) == DuckDBError || duckdb_connect(db, &c) == DuckDBError)
         return std::fprintf(stderr, "cannot open DuckDB\n"), 1;
     duckdb_destroy_config(&config);
-    if (seconds(c, ("LOAD '" + extension + "'").c_str()) < 0) return 1;
+    if (seconds(c, ("LOAD '" + o.extension + "'").c_str()) < 0) return 1;
     seconds(c, "CREATE TABLE t (x DOUBLE)");
     duckdb_appender a;
     duckdb_appender_create(c, nullptr, "t", &a);
@@ -92,23 +85,13 @@ int main(int argc, char** argv) {
     constexpr int Q = 4;
     for (const std::string& threads : {std::string("1"), default_threads}) {
         seconds(c, ("SET threads = " + threads).c_str());
-        std::vector<double> t[Q];
-        for (int q = 0; q < Q; ++q) seconds(c, queries[q]);  // warm
-        for (long r = 0; r < rounds; ++r)
-            for (int k = 0; k < Q; ++k) {
-                const int q = static_cast<int>((k + r) % Q);  // each round starts at another query
-                t[q].push_back(seconds(c, queries[q]));
-            }
-        double median[Q];
-        for (int q = 0; q < Q; ++q) {
-            std::sort(t[q].begin(), t[q].end());
-            median[q] = t[q][t[q].size() / 2];
-        }
+        std::vector<double> low, high;
+        const std::vector<double> median =
+            kav::bench::medians(Q, rounds, [&](int q) { return seconds(c, queries[q]); }, &low, &high);
         std::printf("\nthreads = %s: median of %ld, ms (ns per row beyond the scan)\n", threads.c_str(), rounds);
         for (int q = 0; q < Q; ++q)
             std::printf("  %-46s %8.1f ms  (%5.2f ns/row)  min %.1f max %.1f\n", queries[q], median[q] * 1e3,
-                        (median[q] - median[Q - 1]) / static_cast<double>(rows) * 1e9, t[q].front() * 1e3,
-                        t[q].back() * 1e3);
+                        (median[q] - median[Q - 1]) / static_cast<double>(rows) * 1e9, low[q] * 1e3, high[q] * 1e3);
         std::printf("  kav_round(x, 0.01) / round(x, 2): %.2f\n", median[0] / median[2]);
     }
     duckdb_disconnect(&c);

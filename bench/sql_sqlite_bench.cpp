@@ -3,20 +3,19 @@
 //
 //   kav_sql_sqlite_bench --extension=kavwumod.so [--rows=N] [--rounds=R]
 //
-// A table of N mixed doubles (default 10^6, sql_bench_data.h) in memory,
+// A table of N mixed doubles (default 10^6, sql_bench.h) in memory,
 // and R rounds (default 7) of the queries alternated, each timed whole:
 // sum(x) (the scan, a function call's frame aside), then pairs of SQLite's
 // function and the extension's. Each query's median, less the scan's,
 // divided by N is its cost per row.
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "bench/sql_bench_data.h"
+#include "bench/sql_bench.h"
 
 namespace {
 
@@ -36,15 +35,10 @@ double seconds(sqlite3* db, const char* sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string extension;
-    long rows = 1'000'000, rounds = 7;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.rfind("--extension=", 0) == 0) extension = a.substr(12);
-        else if (a.rfind("--rows=", 0) == 0) rows = std::stol(a.substr(7));
-        else if (a.rfind("--rounds=", 0) == 0) rounds = std::stol(a.substr(9));
-        else return std::fprintf(stderr, "unknown argument %s\n", a.c_str()), 2;
-    }
+    kav::bench::Options o{{}, 1'000'000};
+    if (!kav::bench::parse_options(argc, argv, o)) return 2;
+    const long rows = o.rows, rounds = o.rounds;
+    const std::string& extension = o.extension;
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
     sqlite3_enable_load_extension(db, 1);
@@ -69,24 +63,14 @@ int main(int argc, char** argv) {
                              "SELECT sum(floor(x)) FROM t", "SELECT sum(kav_floor(x)) FROM t",
                              "SELECT sum(abs(x)) FROM t", "SELECT sum(kav_abs(x)) FROM t"};
     constexpr int Q = sizeof queries / sizeof queries[0];
-    std::vector<double> t[Q];
     for (int q = 0; q < Q; ++q)
         if (seconds(db, queries[q]) < 0) return 1;
-    for (long r = 0; r < rounds; ++r)
-        for (int k = 0; k < Q; ++k) {
-            const int q = static_cast<int>((k + r) % Q);
-            t[q].push_back(seconds(db, queries[q]));
-        }
+    const std::vector<double> median = kav::bench::medians(Q, rounds, [&](int q) { return seconds(db, queries[q]); });
     std::printf("SQLite %s, %ld rows of mixed doubles, median of %ld rounds alternated\n", sqlite3_libversion(), rows,
                 rounds);
-    double scan = 0;
-    for (int q = 0; q < Q; ++q) {
-        std::sort(t[q].begin(), t[q].end());
-        const double median = t[q][t[q].size() / 2];
-        if (q == 0) scan = median;
-        std::printf("  %-46s %8.1f ms  %6.1f ns/row beyond the scan\n", queries[q], median * 1e3,
-                    (median - scan) / static_cast<double>(rows) * 1e9);
-    }
+    for (int q = 0; q < Q; ++q)
+        std::printf("  %-46s %8.1f ms  %6.1f ns/row beyond the scan\n", queries[q], median[q] * 1e3,
+                    (median[q] - median[0]) / static_cast<double>(rows) * 1e9);
     sqlite3_close(db);
     return 0;
 }

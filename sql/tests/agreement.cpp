@@ -298,4 +298,14 @@ bool expect_value(const char* engine, const char* query, bool got_null, double g
     return false;
 }
 
+bool same_listing(const char* engine, const char* where, const std::set<std::string>& want,
+                  const std::set<std::string>& got) {
+    for (const std::string& row : want)
+        if (!got.count(row)) std::fprintf(stderr, "%s: %s lacks %s\n", engine, where, row.c_str());
+    for (const std::string& row : got)
+        if (!want.count(row)) std::fprintf(stderr, "%s: %s has %s too\n", engine, where, row.c_str());
+    std::printf("%s: %s: %zu kav_ functions listed, %zu expected\n", engine, where, got.size(), want.size());
+    return want == got;
+}
+
 }  // namespace kav::sql::test

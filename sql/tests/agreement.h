@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,5 +75,11 @@ std::size_t run_agreement(Engine& engine, const Options& o);
 // must give: `want_null`, or a double with the bits of `want`. A message on
 // standard error when not.
 bool expect_value(const char* engine, const char* query, bool got_null, double got, bool want_null, double want);
+
+// An engine's list of the kav_ functions (`where`: the query that lists
+// them) against what sql/functions.h makes: each missing or extra row on
+// standard error, and a line of the counts.
+bool same_listing(const char* engine, const char* where, const std::set<std::string>& want,
+                  const std::set<std::string>& got);
 
 }  // namespace kav::sql::test

@@ -247,12 +247,7 @@ bool check_listing(duckdb_connection c) {
         got.insert(row);
         duckdb_free(row);
     }
-    for (const std::string& row : want)
-        if (!got.count(row)) std::fprintf(stderr, "duckdb: duckdb_functions() lacks %s\n", row.c_str());
-    for (const std::string& row : got)
-        if (!want.count(row)) std::fprintf(stderr, "duckdb: duckdb_functions() has %s too\n", row.c_str());
-    std::printf("duckdb: duckdb_functions(): %zu kav_ functions listed, %zu expected\n", got.size(), want.size());
-    return want == got;
+    return kav::sql::test::same_listing("duckdb", "duckdb_functions()", want, got);
 }
 
 // The examples of sql/README.md, as a user types them.

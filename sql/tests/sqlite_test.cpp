@@ -106,12 +106,7 @@ bool check_listing(sqlite3* db) {
         got.insert(row);
     }
     sqlite3_finalize(s);
-    for (const std::string& row : want)
-        if (!got.count(row)) std::fprintf(stderr, "sqlite: pragma function_list lacks %s\n", row.c_str());
-    for (const std::string& row : got)
-        if (!want.count(row)) std::fprintf(stderr, "sqlite: pragma function_list has %s too\n", row.c_str());
-    std::printf("sqlite: pragma function_list: %zu kav_ functions, %zu expected\n", got.size(), want.size());
-    return want == got;
+    return kav::sql::test::same_listing("sqlite", "pragma function_list", want, got);
 }
 
 // A view and a trigger that use the functions, in a database file opened
