@@ -17,8 +17,11 @@
 # 4. pg_ctl stop, and the folder removed, also when a step fails.
 #
 # The listening sockets (ss -ltnp) and the postmaster's pid file are
-# recorded before and after: a socket listening after that did not before,
-# a pid file left, or a postmaster still running fails the run.
+# recorded before, while the server runs and after: a TCP socket of the
+# server's, a socket of a postgres process listening after that did not
+# before, a pid file left, or a postmaster still running fails the run. (A
+# new socket of another program, a test running beside this one, is shown
+# and left alone.)
 set -euo pipefail
 pg_config=$1 build=$2
 shift 2
@@ -26,12 +29,12 @@ bin=$("$pg_config" --bindir)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavwumod-pg.XXXXXX")
 data=$work/data socket=$work/socket log=$work/server.log
-# The local addresses of the listening TCP sockets, one a line (the whole
-# of ss -ltnp shown).
+# The listening TCP sockets, one a line: the local address and the
+# processes (the whole of ss -ltnp shown).
 listening() {
     echo "ss -ltnp $1:" >&2
     ss -ltnp >&2
-    ss -ltnH | awk '{print $4}' | LC_ALL=C sort -u
+    ss -ltnpH | awk '{print $4, $6}' | LC_ALL=C sort -u
 }
 listening before >"$work/listening.before"
 echo "pid file before: $(ls "$data/postmaster.pid" 2>/dev/null || echo none)"
@@ -62,14 +65,16 @@ finish() {
     # pg_ctl -w returns once the pid file is gone; the postmaster ends just after.
     for _ in $(seq 100); do { [ -n "$postmaster" ] && runs "$postmaster"; } || break; sleep 0.1; done
     listening after >"$work/listening.after"
-    new=$(LC_ALL=C comm -13 "$work/listening.before" "$work/listening.after")
+    new=$(LC_ALL=C join -v 2 <(cut -d' ' -f1 "$work/listening.before") "$work/listening.after" || true)
+    ours=$(grep '"postgres"' <<<"$new" || true)
+    [ -z "$new" ] || [ "$new" = "$ours" ] || echo "listening now, another program's: $(grep -v '"postgres"' <<<"$new")"
     left=()
     [ ! -e "$data/postmaster.pid" ] || left+=("the pid file $data/postmaster.pid is still there")
     if [ -n "$postmaster" ] && runs "$postmaster"; then left+=("the postmaster $postmaster still runs"); fi
     echo "pid file after: $([ -e "$data/postmaster.pid" ] && echo "$data/postmaster.pid" || echo none)"
     rm -rf "$work"
     [ ! -e "$work" ] || left+=("$work is still there")
-    if [ -n "$new" ]; then echo "FAILED: listening now and not before: $new"; status=1; fi
+    if [ -n "$ours" ]; then echo "FAILED: a postgres process listens now and not before: $ours"; status=1; fi
     for why in "${left[@]}"; do echo "FAILED: $why"; status=1; done
     exit "$status"
 }
@@ -86,7 +91,10 @@ extension_destdir = '$work/install'
 fsync = off
 EOF
 "${as_server[@]}" "$bin/pg_ctl" -D "$data" -l "$log" -w start >/dev/null
-echo "server: $(head -1 "$data/postmaster.pid") on $socket, extension_destdir $work/install"
+postmaster=$(head -1 "$data/postmaster.pid")
+echo "server: $postmaster on $socket, extension_destdir $work/install"
+tcp=$(ss -ltnpH | grep "pid=$postmaster," || true)
+[ -z "$tcp" ] || { echo "FAILED: the server listens on TCP: $tcp"; exit 1; }
 
 export PGHOST=$socket PGUSER=kavwumod PGDATABASE=postgres KAV_PG_WORK=$work
 "$@"
