@@ -27,7 +27,10 @@ pg_config=$1 build=$2
 shift 2
 bin=$("$pg_config" --bindir)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kavwumod-pg.XXXXXX")
+# In /tmp under root, whose TMPDIR the server's user might not reach.
+tmp=${TMPDIR:-/tmp}
+[ "$(id -u)" != 0 ] || tmp=/tmp
+work=$(mktemp -d "$tmp/kavwumod-pg.XXXXXX")
 data=$work/data socket=$work/socket log=$work/server.log
 # The listening TCP sockets, one a line: the local address and the
 # processes (the whole of ss -ltnp shown).
