@@ -50,8 +50,20 @@ public:
     explicit DuckDB(duckdb_connection c) : c_(c) {}
     const char* name() const override { return "duckdb"; }
 
+    // Cases go one query per row and then all together as the vectors of a
+    // table, which must give each row the same.
     bool run(const Batch& b, Results& out, std::string& error) override {
-        return b.rows_alone ? run_rows(b, out, error) : run_table(b, out, error);
+        if (!b.rows_alone) return run_table(b, out, error);
+        Results vectors;
+        if (!run_rows(b, out, error) || !run_table(b, vectors, error)) return false;
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            if (out.null[i] == vectors.null[i] &&
+                (out.null[i] || std::memcmp(&out.value[i], &vectors.value[i], sizeof(double)) == 0))
+                continue;
+            error = "row " + std::to_string(i) + " alone and in a vector of the others gives two results";
+            return false;
+        }
+        return true;
     }
 
 private:
@@ -282,6 +294,12 @@ bool check_examples(duckdb_connection c) {
         {"SELECT kav_round('nan'::DOUBLE, 0.01)", true, 0},
         {"SELECT kav_round('inf'::DOUBLE, 0.01)", true, 0},
         {"SELECT sum(kav_round(x, 0.01)) FROM (VALUES (2.675), (1.005), (NULL)) t(x)", false, 2.68 + 1.01},
+        // NULL rows whose slots hold operands that would give a result (a
+        // table's NULL slots hold values every function rejects).
+        {"SELECT count(r)::DOUBLE FROM (SELECT kav_round_decimals(2.675, CASE WHEN i % 2 = 0 THEN 2 END) AS r "
+         "FROM range(2048) t(i))", false, 1024},
+        {"SELECT count(r)::DOUBLE FROM (SELECT kav_round(CASE WHEN i % 2 = 0 THEN 2.675 END, 0.01) AS r "
+         "FROM range(2048) t(i))", false, 1024},
     };
     bool ok = true;
     for (const Example& e : examples) {
