@@ -98,7 +98,7 @@ size_t round_ns_direct(size_t n, const double* x, double u, double* result, int3
     const direct::UnitForm form = direct_unit::unit_form(unit);
     const Ending ending{missing_bits_of(o)};
     return each_value(n, result, status,
-                      [&](size_t i, double* r) { return round_direct(item_bits(x, i), unit, 2, form, r, ending); });
+                      [&](size_t i, double* r) { return round_direct(item_bits(x, i), 2, form, r, ending); });
 }
 
 size_t trunc_len_n_bits(size_t n, const double* x, const double* length, double* result, int32_t* status,

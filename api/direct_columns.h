@@ -8,10 +8,7 @@
 #include <cstdint>
 
 #include "api/ending.h"
-#include "numeric/round_unit.h"
-#include "numeric/direct/integer.h"
-#include "numeric/direct/round_unit.h"
-#include "numeric/direct/unit_form.h"
+#include "numeric/composed.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::api {
 
@@ -32,23 +29,13 @@ size_t direct_integer_column(size_t n, const double* x, double* result, int32_t*
 }
 
 // Rounding x (bits b) to a valid unit by the scalar direct form
-// (numeric/direct/round_unit.h) with the unit's constants `form`: integer
-// arithmetic, a few nanoseconds; counts handed back and doubtful values by
-// the model (under the column's x87 state where the column sets one).
-inline Status round_direct(std::uint64_t b, std::uint64_t unit, std::int32_t count, const direct::UnitForm& form,
-                           double* r, const Ending& ending) {
-    if (!is_missing(b)) {
-        std::uint64_t bits = 0, k = 0;
-        switch (direct::round_bits(b, form, bits, k)) {
-        case direct::Decision::Result: store_bits(r, bits); return RC_OK;
-        case direct::Decision::CountOnly:
-            if (!direct_unit::model_multiple(k, unit, b > SIGN_MASK, bits)) return ending.rejected(r);
-            store_bits(r, bits);
-            return RC_OK;
-        case direct::Decision::Model: break;
-        }
-    }
-    return fn::round(Args{b, unit, count}, r, ending);
+// (numeric/direct/round_unit.h) with the unit's constants `form` (count 1:
+// direct::NO_UNIT, rounding without a unit): integer arithmetic, a few
+// nanoseconds; counts handed back and doubtful values by the model (under
+// the column's x87 state where the column sets one).
+inline Status round_direct(std::uint64_t b, std::int32_t count, const direct::UnitForm& form, double* r,
+                           const Ending& ending) {
+    return composed::direct_round(Args{b, form.unit_bits, count}, form, r, ending);
 }
 
 }  // namespace kav::inline KAV_MODEL_NAMESPACE::api

@@ -82,6 +82,12 @@
 
 namespace kav::direct {
 
+// Whether a unit is valid: a positive normal double (a missing unit, a zero,
+// a negative or subnormal one is a failure, which the model reports).
+constexpr bool is_valid_unit(std::uint64_t unit_bits) {
+    return unit_bits - INTEGER_BIT < EXPONENT_MASK - INTEGER_BIT;  // 2^-1022 <= u < infinity
+}
+
 // How the multiple is built back from the count.
 enum class Back : std::uint8_t { Count, Divide, Multiply, CleanUp, Model };
 
@@ -97,24 +103,26 @@ struct UnitForm {
 inline constexpr std::uint64_t RECIPROCAL_TOP = ~std::uint64_t{0};  // with (2^116 - 1) below
 
 // The quotient (2^116 - 1) / mu fits 64 bits (its high word 2^52 - 1 is below
-// mu): one 128-by-64-bit division, an instruction on x86-64.
+// mu): one 128- by 64-bit division.
 constexpr std::uint64_t reciprocal_of(std::uint64_t mu) {
     if (mu == INTEGER_BIT) return 0;
-#if defined(__x86_64__)
-    if (!__builtin_is_constant_evaluated()) {
-        std::uint64_t quotient, remainder;
-        asm("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(~std::uint64_t{0}), "d"((std::uint64_t{1} << 52) - 1), "rm"(mu));
-        return quotient;
-    }
-#endif
-    const u128 top = (u128{1} << 116) - 1;
-    return static_cast<std::uint64_t>(top / mu);
+    std::uint64_t remainder = 0;
+    return wide_divide((std::uint64_t{1} << 52) - 1, ~std::uint64_t{0}, mu, remainder);
+}
+
+// floor(2^127 / m) for 1 <= m <= 2^10, as two words: 2^63 / m, then its
+// remainder's 64 bits further down by the 128- by 64-bit division.
+constexpr u128 inverse_of(std::uint64_t m) {
+    const std::uint64_t top = std::uint64_t{1} << 63;
+    std::uint64_t remainder = 0;
+    const std::uint64_t low = wide_divide(top % m, 0, m, remainder);
+    return u128{top / m} << 64 | low;
 }
 
 // A unit's constants, with the way back given (and its reciprocal, when
 // the caller has it).
 constexpr UnitForm make_form(std::uint64_t unit_bits, Back back, std::uint64_t divisor, std::uint64_t reciprocal) {
-    const u128 inverse = divisor != 0 ? (u128{1} << 127) / divisor : 0;
+    const u128 inverse = divisor != 0 ? inverse_of(divisor) : 0;
     return {unit_bits, reciprocal, static_cast<int>(exponent_field(unit_bits)), back, divisor,
             static_cast<std::uint64_t>(inverse >> 64), static_cast<std::uint64_t>(inverse)};
 }

@@ -216,7 +216,7 @@ void round_column_agrees(std::uint64_t unit, int count) {
         Input in;
         kav::diff::round_decision_operands(rng, in);
         if (rng.one_in(3)) {  // the decision generator's values rescaled to this unit
-            const double q = std::fabs(__builtin_bit_cast(double, in.x)) / __builtin_bit_cast(double, in.y == 0 ? kav::direct::ONE_BITS : in.y);
+            const double q = std::fabs(__builtin_bit_cast(double, in.x)) / __builtin_bit_cast(double, in.y == 0 ? kav::ONE_BITS : in.y);
             in.x = __builtin_bit_cast(std::uint64_t, q * __builtin_bit_cast(double, unit));
         }
         if ((unit & 1) != 0 && rng.one_in(4)) in.x = kav::diff::half_count_operand(rng, unit);
@@ -274,7 +274,7 @@ TEST(DirectColumns, RoundWithAUnitPerValueAgreesWithTheModel) {
     std::vector<std::int32_t> st(n);
     for (std::size_t i = 0; i < n; ++i) {
         Input in = round_operand(rng);
-        if (in.arg_count == 1) in.y = kav::direct::ONE_BITS;
+        if (in.arg_count == 1) in.y = kav::ONE_BITS;
         x[i] = __builtin_bit_cast(double, in.x);
         u[i] = __builtin_bit_cast(double, in.y);
     }
@@ -301,7 +301,7 @@ TEST(DirectColumns, RoundWithOneUnitAgreesWithTheModel) {
                      static_cast<double>(1 / (10 * (1 + 0.9L * 0x1p-49L))), static_cast<double>(1 / (3 * (1 + 0.9L * 0x1p-49L))),
                      static_cast<double>(1 / (1 + 0.9L * 0x1p-49L))})
         round_column_agrees(__builtin_bit_cast(std::uint64_t, u), 2);
-    round_column_agrees(kav::direct::ONE_BITS, 1);
+    round_column_agrees(kav::ONE_BITS, 1);
 }
 
 // Units of the decimal clean-up whose representation error lies about the

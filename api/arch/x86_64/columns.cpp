@@ -333,7 +333,7 @@ KAV_AVX2 size_t divide_column(size_t n, const double* x, std::int32_t count, con
     size_t failed = 0, i = 0;
     auto scalar = [&](double xi, size_t at) KAV_AVX2 {
         double r;
-        Status st = round_direct(bits_of(xi), unit, count, way.form, &r, ending);
+        Status st = round_direct(bits_of(xi), count, way.form, &r, ending);
         failed += put_value(result, status, at, r, st);
     };
     DoubtfulQueue queue;
@@ -458,7 +458,7 @@ size_t direct_round_column(size_t n, const double* x, std::uint64_t unit, std::i
     const kav::direct::UnitForm form = count == 1 ? kav::direct::NO_UNIT : kav::direct_unit::unit_form(unit);
     const Ending ending{missing_bits_of(options)};
     return each_value(n, result, status,
-                      [&](size_t i, double* r) { return round_direct(item_bits(x, i), unit, count, form, r, ending); });
+                      [&](size_t i, double* r) { return round_direct(item_bits(x, i), count, form, r, ending); });
 }
 
 // Rounding with a unit per value (kav_round_n): each value as the function
@@ -470,20 +470,14 @@ size_t round_pairs_direct(size_t n, const double* x, const double* u, double* re
     if (n < SHORT_COLUMN) return x87_pair_column<round_of, kav_round>(n, x, u, 0, result, status, options);
     X87Column state;
     const Ending ending{missing_bits_of(options)};
-    return each_value(n, result, status, [&](size_t i, double* r) -> Status {
-        const std::uint64_t b = item_bits(x, i), unit = item_bits(u, i);
-        if (!is_missing(b) && !is_missing(unit) && !sign_bit(unit) && unit >= 0x0010'0000'0000'0000) {
-            const kav::direct::UnitForm* common = kav::direct::common_unit(unit);
-            if (common != nullptr) return round_direct(b, unit, 2, *common, r, ending);
-            return round_direct(b, unit, 2, kav::direct_unit::unit_form(unit), r, ending);
-        }
-        return fn::round(Args{b, unit}, r, ending);
+    return each_value(n, result, status, [&](size_t i, double* r) {
+        return composed::direct_round(Args{item_bits(x, i), item_bits(u, i)}, r, ending);
     });
 }
 
 size_t round1_direct(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     if (n < SHORT_COLUMN) return round1_x87(n, x, result, status, options);
-    return direct_round_column(n, x, kav::direct::ONE_BITS, 1, result, status, options);
+    return direct_round_column(n, x, kav::ONE_BITS, 1, result, status, options);
 }
 
 size_t round_ns_direct(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {

@@ -222,7 +222,7 @@ KAV_AVX512 size_t divide_column(size_t n, const double* x, std::int32_t count, c
     size_t failed = 0, i = 0;
     auto scalar = [&](double xi, size_t at) KAV_AVX512 {
         double r;
-        Status st = round_direct(bits_of(xi), unit, count, way.form, &r, ending);
+        Status st = round_direct(bits_of(xi), count, way.form, &r, ending);
         failed += put_value(result, status, at, r, st);
     };
     DoubtfulQueue queue;
@@ -278,7 +278,7 @@ size_t recip(size_t n, const double* x, double* result, int32_t* status, const k
     return recip_column(n, x, result, status, options);
 }
 size_t round1(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    if (n < SHORT_COLUMN) return round_by_value(n, x, direct::ONE_BITS, 1, result, status, options);
+    if (n < SHORT_COLUMN) return round_by_value(n, x, ONE_BITS, 1, result, status, options);
     return divide_column<Route::Divide>(n, x, 1, ONE_ROUTE, result, status, options);
 }
 // The unit's way back, made once for the column with the model's own

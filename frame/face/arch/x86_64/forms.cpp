@@ -12,7 +12,6 @@
 // the word as the model does.
 #include "frame/face/arch/x86_64/forms.h"
 
-#include "frame/face/arch/x86_64/slots.h"
 
 namespace kav::face {
 
@@ -92,6 +91,15 @@ void fill_slots_for(CodeAddress* slot, Features features) {
 
 namespace kav {
 
+// The host's function table with the variant of each function that the
+// processor runs (less any features outside the row the build forces), in
+// place of frame/function_table.cpp's one form of each.
+namespace {
+
 void fill_slots(CodeAddress* slot) { face::fill_slots_for(slot, features_in_force(processor_features(), face::FORCED_ROW)); }
+
+}  // namespace
+
+FunctionTable* build_function_table() { return build_table<fill_slots>(); }
 
 }  // namespace kav
