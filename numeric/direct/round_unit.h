@@ -134,19 +134,20 @@ constexpr UnitForm make_form(std::uint64_t unit_bits, Back back, std::uint64_t d
 // multiply_back, or nothing (the model takes the whole call).
 enum class Decision : std::uint8_t { Result, CountOnly, Model };
 
-inline constexpr std::uint64_t FZ_SIGNIFICAND = significand(ROUND_FUZZ_BITS);
-inline constexpr int FZ_SHIFT = -last_bit_power(ROUND_FUZZ_BITS);  // 1E-12 = F * 2^-92
-static_assert(FZ_SHIFT == 92, "the count's tolerance is scaled for 1E-12");
+// The count's relative tolerance 1E-12 as F * 2^-92, and its cap 1E-6.
+inline constexpr std::uint64_t COUNT_FUZZ_SIGNIFICAND = significand(ROUND_FUZZ_BITS);
+inline constexpr int COUNT_FUZZ_SHIFT = -last_bit_power(ROUND_FUZZ_BITS);  // 1E-12 = F * 2^-92
+static_assert(COUNT_FUZZ_SHIFT == 92, "the count's tolerance is scaled for 1E-12");
 // floor(1E-6 * 2^64)
-inline constexpr std::uint64_t FZ_CAP_FIXED = significand(ROUND_FUZZ_CAP_BITS) >> (-last_bit_power(ROUND_FUZZ_CAP_BITS) - 64);
+inline constexpr std::uint64_t COUNT_FUZZ_CAP = significand(ROUND_FUZZ_CAP_BITS) >> (-last_bit_power(ROUND_FUZZ_CAP_BITS) - 64);
 // round64(1/2 + 1E-6) in units of 2^-64: 1E-6 * 2^64 rounded to an integer,
 // ties to even (2^63 is even), over 2^63.
 inline constexpr int CAP_DROP = -last_bit_power(ROUND_FUZZ_CAP_BITS) - 64;
 inline constexpr std::uint64_t CAP_REST = significand(ROUND_FUZZ_CAP_BITS) & ((std::uint64_t{1} << CAP_DROP) - 1);
 inline constexpr std::uint64_t CAP_HALF = std::uint64_t{1} << (CAP_DROP - 1);
 inline constexpr std::uint64_t HALF_AND_CAP =
-    (std::uint64_t{1} << 63) + FZ_CAP_FIXED +
-    ((CAP_REST > CAP_HALF || (CAP_REST == CAP_HALF && (FZ_CAP_FIXED & 1) != 0)) ? 1 : 0);
+    (std::uint64_t{1} << 63) + COUNT_FUZZ_CAP +
+    ((CAP_REST > CAP_HALF || (CAP_REST == CAP_HALF && (COUNT_FUZZ_CAP & 1) != 0)) ? 1 : 0);
 static_assert(CAP_DROP > 0 && CAP_DROP < 64);
 // For each exponent e of an exact count from 2^20 to 2^52 (a multiple of
 // g = 2^(e-52), 2^(e+12) units of 2^-64), the distance from q + h up to the
@@ -363,10 +364,10 @@ inline bool clean_up_bits(std::uint64_t n, const UnitForm& form, std::uint64_t& 
         n = static_cast<std::uint64_t>((q + HALF_AND_CAP) >> 64);
     } else {
         // (from 2^20 > 1E6 on, q * 1E-12 is above the cap)
-        std::uint64_t tolerance = FZ_CAP_FIXED;
+        std::uint64_t tolerance = COUNT_FUZZ_CAP;
         if (whole < (std::uint64_t{1} << 20)) {
-            tolerance = static_cast<std::uint64_t>((u128{static_cast<std::uint64_t>(q >> 48)} * FZ_SIGNIFICAND) >> 44);
-            tolerance = tolerance > FZ_CAP_FIXED ? FZ_CAP_FIXED : tolerance;
+            tolerance = static_cast<std::uint64_t>((u128{static_cast<std::uint64_t>(q >> 48)} * COUNT_FUZZ_SIGNIFICAND) >> 44);
+            tolerance = tolerance > COUNT_FUZZ_CAP ? COUNT_FUZZ_CAP : tolerance;
         }
         const u128 t = q + (u128{1} << 63) + tolerance;
         const std::uint64_t fraction = static_cast<std::uint64_t>(t);
