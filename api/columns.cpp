@@ -36,7 +36,7 @@
 #if defined(__aarch64__)
 #define KAV_LANES_TARGET
 #include "numeric/arch/aarch64/lanes_neon.h"
-#include "numeric/arch/x86_64/integer_lanes.h"
+#include "numeric/lanes/integer_lanes.h"
 #endif
 
 using namespace kav;
@@ -195,7 +195,7 @@ using ColumnForm = ColumnRow<FpState>;
 using enum FpState;
 
 #define KAV_DIRECT_INTEGER "numeric/direct/integer.h"
-#define KAV_INTEGER_LANES "numeric/arch/x86_64/integer_lanes.h"
+#define KAV_INTEGER_LANES "numeric/lanes/integer_lanes.h"
 #define KAV_DIRECT_ROUND "numeric/direct/round_unit.h"
 
 // For each entry point its forms, the preferred first (the shape of the

@@ -36,14 +36,6 @@ Status num_trunc_len(ArgBlock* block, double* result);
 
 namespace kav::inline KAV_MODEL_NAMESPACE {
 
-// The operand of the single-value form. On the 32-bit host it is read where
-// the caller put it on the stack (see MemoryOperand).
-#if defined(__i386__)
-inline MemoryOperand value_operand(const ValueArg& value) { return {&value}; }
-#else
-inline BitsOperand value_operand(ValueArg value) { return {value_bits(value)}; }
-#endif
-
 // The operands of the multi-argument form, read through the block when the
 // function asks for them.
 struct BlockArgs {

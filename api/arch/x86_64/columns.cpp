@@ -8,15 +8,15 @@
 //   - absolute value, sign and stored-length truncation work on the bits,
 //     in integer registers, and touch no floating-point state;
 //   - ceiling, floor, snap and the integer part take the exact double forms
-//     of numeric/arch/x86_64/integer_lanes.h, four values at a time with
+//     of numeric/lanes/integer_lanes.h, four values at a time with
 //     AVX2, else the scalar direct forms of numeric/direct/integer.h;
 //   - the square root takes the vector square root where it provably equals
-//     the model's (numeric/arch/x86_64/sqrt_lanes.h: AVX2 and FMA), the model
+//     the model's (numeric/lanes/sqrt_lanes.h: AVX2 and FMA), the model
 //     for the rare doubtful lanes;
 //   - rounding to a unit whose multiple is n / m for an integer m up to 2^10
 //     (0.01, 1, 0.05, 0.1, 0.25, 0.5, 0.001, ..., chosen once per column by
 //     numeric/direct/unit_form.h) and rounding without a unit take the exact
-//     vector form of numeric/arch/x86_64/hundredth_lanes.h (AVX2 and FMA),
+//     vector form of numeric/lanes/hundredth_lanes.h (AVX2 and FMA),
 //     and the lanes it leaves (about 1 in 100 of mixed data: doubtful
 //     counts, and counts from 2^49 on where the integer snap may act) the
 //     scalar direct form with the unit's constants made once, the model
@@ -28,7 +28,7 @@
 //     unit per value the scalar direct form as the functions of one value
 //     run it;
 //   - the reciprocal takes the vector division where it provably equals the
-//     model's (numeric/arch/x86_64/recip_lanes.h: AVX2 and FMA), the model
+//     model's (numeric/lanes/recip_lanes.h: AVX2 and FMA), the model
 //     for the rare doubtful lanes; without AVX2 the x87 model value by
 //     value, in a tight loop;
 //   - the remainder runs its steps in a loop of its own on the x87.
@@ -187,11 +187,11 @@ size_t trunc_len_column(size_t n, const double* x, const double* length, double 
 // --- Lanes ----------------------------------------------------------------------
 
 #define KAV_LANES_TARGET KAV_AVX2
-#include "numeric/arch/x86_64/integer_lanes.h"
+#include "numeric/lanes/integer_lanes.h"
 #include "numeric/arch/x86_64/lanes_avx2.h"
-#include "numeric/arch/x86_64/hundredth_lanes.h"
-#include "numeric/arch/x86_64/sqrt_lanes.h"
-#include "numeric/arch/x86_64/recip_lanes.h"
+#include "numeric/lanes/hundredth_lanes.h"
+#include "numeric/lanes/sqrt_lanes.h"
+#include "numeric/lanes/recip_lanes.h"
 
 namespace kav::api {
 
@@ -501,9 +501,9 @@ using enum kav::FpState;
 using kav::FEATURE_AVX2_FMA;
 using kav::FEATURE_AVX512;
 
-#define KAV_INTEGER_LANES "numeric/arch/x86_64/integer_lanes.h"
+#define KAV_INTEGER_LANES "numeric/lanes/integer_lanes.h"
 #define KAV_DIRECT_INTEGER "numeric/direct/integer.h"
-#define KAV_HUNDREDTH_LANES "numeric/arch/x86_64/hundredth_lanes.h"
+#define KAV_HUNDREDTH_LANES "numeric/lanes/hundredth_lanes.h"
 #define KAV_THIS_FILE "api/arch/x86_64/columns.cpp"
 
 // For each entry point its forms, the preferred first (the shape of the
@@ -538,9 +538,9 @@ constexpr ColumnForm COLUMN_FORMS[] = {
      direct_integer_column<kav::direct::int_at>},
     {Column::mod_n,        "x87",      1, 0,                ColumnWord,         KAV_THIS_FILE, mod_n_x87},
     {Column::mod_ns,       "x87",      1, 0,                ColumnWord,         KAV_THIS_FILE, mod_ns_x87},
-    {Column::recip_n,      "avx512",   8, FEATURE_AVX512,   ColumnWordAndMxcsr, "numeric/arch/x86_64/recip_lanes.h",
+    {Column::recip_n,      "avx512",   8, FEATURE_AVX512,   ColumnWordAndMxcsr, "numeric/lanes/recip_lanes.h",
      avx512::recip},
-    {Column::recip_n,      "avx2",     4, FEATURE_AVX2_FMA, ColumnWordAndMxcsr, "numeric/arch/x86_64/recip_lanes.h",
+    {Column::recip_n,      "avx2",     4, FEATURE_AVX2_FMA, ColumnWordAndMxcsr, "numeric/lanes/recip_lanes.h",
      recip_column},
     {Column::recip_n,      "x87",      1, 0,                ColumnWord,         "numeric/value.h", recip_x87},
     {Column::round_n,      "direct",   1, 0,                ColumnWord,         "numeric/direct/round_unit.h",
@@ -556,9 +556,9 @@ constexpr ColumnForm COLUMN_FORMS[] = {
     {Column::round1_n,     "baseline", 1, 0,                ColumnWord,         "numeric/direct/round_unit.h",
      round1_direct},
     {Column::sign_n,       "bits",     1, 0,                None,               "numeric/value.h", sign_column},
-    {Column::sqrt_n,       "avx512",   8, FEATURE_AVX512,   ColumnWordAndMxcsr, "numeric/arch/x86_64/sqrt_lanes.h",
+    {Column::sqrt_n,       "avx512",   8, FEATURE_AVX512,   ColumnWordAndMxcsr, "numeric/lanes/sqrt_lanes.h",
      avx512::sqrt},
-    {Column::sqrt_n,       "avx2",     4, FEATURE_AVX2_FMA, ColumnWordAndMxcsr, "numeric/arch/x86_64/sqrt_lanes.h",
+    {Column::sqrt_n,       "avx2",     4, FEATURE_AVX2_FMA, ColumnWordAndMxcsr, "numeric/lanes/sqrt_lanes.h",
      sqrt_column},
     {Column::sqrt_n,       "x87",      1, 0,                ColumnWord,         "numeric/value.h",
      x87_column<sqrt_of, kav_sqrt>},

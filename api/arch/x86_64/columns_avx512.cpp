@@ -3,7 +3,7 @@
 // the forms of the AVX2 row on eight lanes instead of four, with the same
 // exactness arguments, which hold lane by lane whatever the width:
 //   - ceiling, floor, snap and the integer part: IntegerLanes
-//     (numeric/arch/x86_64/integer_lanes.h) over LanesAvx512;
+//     (numeric/lanes/integer_lanes.h) over LanesAvx512;
 //   - the square root: SqrtLanes (sqrt_lanes.h), and the reciprocal:
 //     RecipLanes (recip_lanes.h), the model for the lanes they leave;
 //   - rounding to a unit whose multiple is n / m, to an integral unit, to
@@ -88,10 +88,10 @@ size_t round_by_value(size_t n, const double* x, std::uint64_t unit, std::int32_
 
 #define KAV_LANES_TARGET KAV_AVX512
 #include "numeric/arch/x86_64/lanes_avx512.h"
-#include "numeric/arch/x86_64/integer_lanes.h"
-#include "numeric/arch/x86_64/hundredth_lanes.h"
-#include "numeric/arch/x86_64/sqrt_lanes.h"
-#include "numeric/arch/x86_64/recip_lanes.h"
+#include "numeric/lanes/integer_lanes.h"
+#include "numeric/lanes/hundredth_lanes.h"
+#include "numeric/lanes/sqrt_lanes.h"
+#include "numeric/lanes/recip_lanes.h"
 
 namespace kav::api::avx512 {
 

@@ -1,6 +1,6 @@
-// Four doubles in an AVX register, for the exact integer forms of
-// integer_lanes.h. Each operation is marked KAV_AVX2 (target.h: AVX2 and
-// FMA); internal linkage, as lanes_sse41.h.
+// Four doubles in an AVX register, for the lane forms of numeric/lanes/.
+// Each operation is marked KAV_AVX2 (target.h: AVX2 and FMA); internal
+// linkage (numeric/lanes/lanes.h).
 #pragma once
 
 #include <immintrin.h>

@@ -1,7 +1,7 @@
 // Eight doubles in a 512-bit register, for the lane forms of
-// integer_lanes.h, sqrt_lanes.h and hundredth_lanes.h, with the operations
-// of lanes_avx2.h. Each operation is marked KAV_AVX512 (target.h: AVX-512 F,
-// DQ and VL); internal linkage, as lanes_sse41.h.
+// numeric/lanes/, with the operations of lanes_avx2.h. Each operation is
+// marked KAV_AVX512 (target.h: AVX-512 F, DQ and VL); internal linkage
+// (numeric/lanes/lanes.h).
 //
 // The forms take a lane mask as a register of lanes whose bits are all ones
 // or all zeros, as SSE and AVX compare into; here a comparison gives a mask

@@ -18,8 +18,8 @@ namespace kav::face {
 namespace {
 
 #define KAV_X87 "numeric/arch/x87/extended.h"
-#define KAV_INTEGER_LANES "numeric/arch/x86_64/integer_lanes.h"
-#define KAV_HUNDREDTH_LANES "numeric/arch/x86_64/hundredth_lanes.h"
+#define KAV_INTEGER_LANES "numeric/lanes/integer_lanes.h"
+#define KAV_HUNDREDTH_LANES "numeric/lanes/hundredth_lanes.h"
 using enum FpState;
 
 constexpr FaceForm FACE_FORMS[] = {

@@ -11,7 +11,7 @@
 
 namespace kav::face {
 
-// integer.cpp: the exact SSE4.1 forms of numeric/arch/x86_64/integer_lanes.h
+// integer.cpp: the exact SSE4.1 forms of numeric/lanes/integer_lanes.h
 // (marked as their definitions are: target.h).
 KAV_SSE41 Status ceil_sse41(ValueArg x, double* result);
 KAV_SSE41 Status floor_sse41(ValueArg x, double* result);
@@ -23,7 +23,7 @@ KAV_SSE41 Status int_sse41(ValueArg x, double* result);
 Status mod_words(ArgBlock* block, double* result);
 
 // round_unit.cpp: rounding to 0.01 by the exact AVX2 form of
-// numeric/arch/x86_64/hundredth_lanes.h on one lane.
+// numeric/lanes/hundredth_lanes.h on one lane.
 KAV_AVX2 Status round_hundredth(ArgBlock* block, double* result);
 
 // A face's code, in either calling form.

@@ -15,7 +15,7 @@
 #include "numeric/arch/x86_64/target.h"
 
 #define KAV_LANES_TARGET KAV_SSE41
-#include "numeric/arch/x86_64/integer_lanes.h"
+#include "numeric/lanes/integer_lanes.h"
 #include "numeric/arch/x86_64/lanes_sse41.h"
 
 namespace kav::face {

@@ -19,7 +19,7 @@
 #include "numeric/arch/x86_64/target.h"
 
 #define KAV_LANES_TARGET KAV_AVX2
-#include "numeric/arch/x86_64/hundredth_lanes.h"
+#include "numeric/lanes/hundredth_lanes.h"
 #include "numeric/arch/x86_64/lanes_avx2.h"
 
 namespace kav::face {

@@ -16,18 +16,13 @@
 // s*u would be subnormal. About one lane in 250 is doubtful.
 //
 // Lanes must hold no missing value and no negative number; internal linkage
-// (see lanes_sse41.h).
+// (numeric/lanes/lanes.h).
 #pragma once
 
 #include <cstdint>
 
 #include "numeric/double_bits.h"
-#include "numeric/arch/x86_64/target.h"
-
-// The mark of the lanes type these forms are built for (target.h).
-#ifndef KAV_LANES_TARGET
-#error "define KAV_LANES_TARGET as the mark of the lanes type before including the lane forms"
-#endif
+#include "numeric/lanes/lanes.h"
 
 namespace {
 

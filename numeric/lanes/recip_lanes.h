@@ -32,18 +32,13 @@
 // A compiler that fused the product |x| * u with the subtraction would only
 // remove that subtraction's rounding. Lanes must hold no missing value
 // (they come out in `outside`, with any other lane the model must take);
-// internal linkage (see lanes_sse41.h).
+// internal linkage (numeric/lanes/lanes.h).
 #pragma once
 
 #include <cstdint>
 
 #include "numeric/double_bits.h"
-#include "numeric/arch/x86_64/target.h"
-
-// The mark of the lanes type these forms are built for (target.h).
-#ifndef KAV_LANES_TARGET
-#error "define KAV_LANES_TARGET as the mark of the lanes type before including the lane forms"
-#endif
+#include "numeric/lanes/lanes.h"
 
 namespace {
 

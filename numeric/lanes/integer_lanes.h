@@ -35,17 +35,12 @@
 //
 // Lanes must hold no missing value (a NaN would raise the invalid-operation
 // exception in the comparisons): the callers test for missing values first.
-// Internal linkage: see lanes_sse41.h.
+// Internal linkage (numeric/lanes/lanes.h).
 #pragma once
 
 #include "numeric/double_bits.h"
 #include "numeric/constants.h"
-#include "numeric/arch/x86_64/target.h"
-
-// The mark of the lanes type these forms are built for (target.h).
-#ifndef KAV_LANES_TARGET
-#error "define KAV_LANES_TARGET as the mark of the lanes type before including the lane forms"
-#endif
+#include "numeric/lanes/lanes.h"
 
 namespace {
 

@@ -88,19 +88,14 @@
 //   x that rounds to 0 gives -0, as the model's product by -1 does); -0
 //   gives +0 (x < 0 is false for it).
 //
-// Internal linkage (see lanes_sse41.h).
+// Internal linkage (numeric/lanes/lanes.h).
 #pragma once
 
 #include <cstdint>
 
 #include "numeric/double_bits.h"
 #include "numeric/constants.h"
-#include "numeric/arch/x86_64/target.h"
-
-// The mark of the lanes type these forms are built for (target.h).
-#ifndef KAV_LANES_TARGET
-#error "define KAV_LANES_TARGET as the mark of the lanes type before including the lane forms"
-#endif
+#include "numeric/lanes/lanes.h"
 
 namespace {
 
