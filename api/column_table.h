@@ -1,23 +1,26 @@
-// The C library's column entry points and the table of their forms, for
-// every processor family's columns (api/arch/x86_64/columns.cpp, and
-// api/columns.cpp elsewhere): each keeps a table COLUMN_FORMS of rows of
-// numeric/forms.h keyed by Column, checks it with table_is_whole when it is
-// compiled, and defines the entry points with KAV_COLUMN_ENTRY_POINTS over
-// its own `chosen`, which gives the chosen form of a column:
+// The C library's column entry points and the table of their variants, for
+// every processor family's columns: api/arch/x86_64/columns.cpp,
+// api/arch/aarch64/columns.cpp, and api/columns.cpp elsewhere (the source
+// list, api/sources.txt, compiles the processor's). Each keeps a table
+// COLUMN_FORMS of rows of numeric/forms.h keyed by Column (a family's own
+// rows joined before the baseline ones with join), checks it with
+// table_is_whole when it is compiled, and defines the entry points with
+// KAV_COLUMN_ENTRY_POINTS over its own `chosen`:
 //
-//   const ColumnEntry& chosen(Column column) {
-//       static const ChosenColumns forms = choose_columns(COLUMN_FORMS, FEATURES_IN_FORCE);
-//       return forms.of(column);
-//   }
+//   const ChosenColumns& chosen() { return chosen_columns<COLUMN_FORMS, PROCESSOR_ROWS, processor_features>(); }
 //
-// The choice is made once, on the first call of any column function, by a
-// thread-safe static.
+// The choice is made here alone (chosen_columns), once, on the first call of
+// any column function or of kav_column_row: the processor's features, less
+// those outside the row that the environment variable KAV_FORMS names.
 #pragma once
 
 #include <kavwumod/kavwumod.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 
 #include "api/ending.h"
 #include "catalog/functions.h"
@@ -39,9 +42,9 @@ enum class Column : unsigned {
     count
 };
 
-using OneColumn = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
-using PairColumn = size_t (*)(size_t, const double*, const double*, double*, int32_t*, const kav_options*);
-using PairScalarColumn = size_t (*)(size_t, const double*, double, double*, int32_t*, const kav_options*);
+using OneColumn = kav_column1_fn;
+using PairColumn = kav_column2_fn;
+using PairScalarColumn = kav_column2s_fn;
 
 // An entry point's code, in its calling form: one column, two columns, or
 // a column and one value for all.
@@ -58,9 +61,21 @@ struct ColumnEntry {
 template <class State>
 using ColumnRow = FormRow<Column, ColumnEntry, State>;
 
+// The rows of a, then those of b: a processor family's own rows before the
+// baseline ones, so that each function's rows stay in order of preference.
+template <class Row, std::size_t N, std::size_t M, std::size_t... I, std::size_t... J>
+constexpr std::array<Row, N + M> join(const Row (&a)[N], const Row (&b)[M], std::index_sequence<I...>,
+                                      std::index_sequence<J...>) {
+    return {{a[I]..., b[J]...}};
+}
+template <class Row, std::size_t N, std::size_t M>
+constexpr std::array<Row, N + M> join(const Row (&a)[N], const Row (&b)[M]) {
+    return join(a, b, std::make_index_sequence<N>{}, std::make_index_sequence<M>{});
+}
+
 // Every entry point has a form on every processor, in its calling form.
-template <class State, std::size_t N>
-constexpr bool table_is_whole(const ColumnRow<State> (&table)[N]) {
+template <class Table>
+constexpr bool table_is_whole(const Table& table) {
     const struct {
         Column column;
         int kind;  // as ColumnEntry's
@@ -76,41 +91,61 @@ constexpr bool table_is_whole(const ColumnRow<State> (&table)[N]) {
     };
     for (const auto& e : ENTRIES) {
         if (!runs_anywhere(table, e.column)) return false;
-        for (const ColumnRow<State>& form : table)
+        for (const auto& form : table)
             if (form.function == e.column && form.entry.kind != e.kind) return false;
     }
     return true;
 }
 
-// The forms chosen for a processor's features.
+// The forms chosen for a processor's features, and the row of processors
+// they make up (kav_column_row).
 struct ChosenColumns {
+    const char* row;
     const ColumnEntry* entry[static_cast<unsigned>(Column::count)];
     const ColumnEntry& of(Column column) const { return *entry[static_cast<unsigned>(column)]; }
 };
 
-template <class State, std::size_t N>
-ChosenColumns choose_columns(const ColumnRow<State> (&table)[N], Features features) {
-    ChosenColumns chosen{};
+// The forms for `processor`'s features less those outside the row of `rows`
+// named `forced` (null, empty, or a name that is no row's: nothing forced;
+// the row in force says so).
+template <class Table, std::size_t N>
+ChosenColumns choose_columns(const Table& table, const ProcessorRow (&rows)[N], Features processor,
+                             const char* forced) {
+    const Features features = features_in_force(processor, forced, rows);
+    ChosenColumns chosen{row_in_force(features, rows), {}};
     for (unsigned c = 0; c < static_cast<unsigned>(Column::count); ++c)
         chosen.entry[c] = &choose(table, static_cast<Column>(c), features)->entry;
     return chosen;
 }
 
+// The forms in force: chosen once, on the first call of any column function
+// (or of kav_column_row), for this processor with the row that the
+// environment variable KAV_FORMS names forced; then kept for the life of the
+// process, the library's only state.
+template <const auto& TABLE, const auto& ROWS, Features (*PROCESSOR)()>
+const ChosenColumns& chosen_columns() {
+    static const ChosenColumns columns = choose_columns(TABLE, ROWS, PROCESSOR(), std::getenv("KAV_FORMS"));
+    return columns;
+}
+
 }  // namespace kav::inline KAV_MODEL_NAMESPACE::api
 
 // The entry points kav_NAME_n and kav_NAME_ns, each calling the form that
-// `chosen` (the including file's) gives; inside extern "C".
+// `chosen` (the including file's) gives, and kav_column_row; inside
+// extern "C".
 #define KAV_COLUMN_1(name)                                                                                     \
     size_t kav_##name##_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) {           \
-        return chosen(::kav::api::Column::name##_n).one(n, x, r, s, o);                                        \
+        return chosen().of(::kav::api::Column::name##_n).one(n, x, r, s, o);                                   \
     }
 #define KAV_COLUMN_2(name)                                                                                     \
     size_t kav_##name##_n(size_t n, const double* x, const double* y, double* r, int32_t* s,                  \
                           const kav_options* o) {                                                              \
-        return chosen(::kav::api::Column::name##_n).pair(n, x, y, r, s, o);                                    \
+        return chosen().of(::kav::api::Column::name##_n).pair(n, x, y, r, s, o);                               \
     }                                                                                                          \
     size_t kav_##name##_ns(size_t n, const double* x, double y, double* r, int32_t* s, const kav_options* o) { \
-        return chosen(::kav::api::Column::name##_ns).pair_scalar(n, x, y, r, s, o);                            \
+        return chosen().of(::kav::api::Column::name##_ns).pair_scalar(n, x, y, r, s, o);                       \
     }
 #define KAV_COLUMN_ENTRY(name, slot, constant, operands, second, python, r) KAV_COLUMN_##operands(name)
-#define KAV_COLUMN_ENTRY_POINTS KAV_LIBRARY_FUNCTIONS(KAV_COLUMN_ENTRY)
+#define KAV_COLUMN_ENTRY_POINTS                                        \
+    const char* kav_column_row(void) { return chosen().row; }         \
+    KAV_LIBRARY_FUNCTIONS(KAV_COLUMN_ENTRY)

@@ -56,20 +56,19 @@ int32_t kav_trunc_len(double x, double length, double* result) {
 }  // extern "C"
 
 // The header declares every function of the description (catalog/functions.h)
-// with the forms its operand count gives it, and the types they have there.
+// with the forms its operand count gives it, and the types they have there
+// (the column forms' are the header's kav_column1_fn, kav_column2_fn,
+// kav_column2s_fn).
 namespace {
 
-using ValueForm = int32_t (*)(double, double*);
-using PairForm = int32_t (*)(double, double, double*);
-using ColumnForm = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
-using PairColumnForm = size_t (*)(size_t, const double*, const double*, double*, int32_t*, const kav_options*);
-using PairScalarColumnForm = size_t (*)(size_t, const double*, double, double*, int32_t*, const kav_options*);
+using ValueFunction = int32_t (*)(double, double*);
+using PairFunction = int32_t (*)(double, double, double*);
 
-#define KAV_CHECK_DECLARED(name, slot, constant, operands, second, python, r)                                  \
-    static_assert(std::is_same_v<decltype(&kav_##name), KAV_BY_OPERANDS(operands, ValueForm, PairForm)>);      \
-    static_assert(                                                                                             \
-        std::is_same_v<decltype(&kav_##name##_n), KAV_BY_OPERANDS(operands, ColumnForm, PairColumnForm)>);     \
-    KAV_BY_OPERANDS(operands, , static_assert(std::is_same_v<decltype(&kav_##name##_ns), PairScalarColumnForm>);)
+#define KAV_CHECK_DECLARED(name, slot, constant, operands, second, python, r)                                   \
+    static_assert(std::is_same_v<decltype(&kav_##name), KAV_BY_OPERANDS(operands, ValueFunction, PairFunction)>); \
+    static_assert(                                                                                              \
+        std::is_same_v<decltype(&kav_##name##_n), KAV_BY_OPERANDS(operands, kav_column1_fn, kav_column2_fn)>);   \
+    KAV_BY_OPERANDS(operands, , static_assert(std::is_same_v<decltype(&kav_##name##_ns), kav_column2s_fn>);)
 KAV_LIBRARY_FUNCTIONS(KAV_CHECK_DECLARED)
 #undef KAV_CHECK_DECLARED
 

@@ -13,12 +13,13 @@ value, with its ratio to its numpy partner and the target for that ratio.
 """
 import numpy as np
 
-from mixed_operands import arguments, best_times, column_library, mixed, pointer_to, processor
+from mixed_operands import arguments, best_times, column_library, column_row, mixed, pointer_to, processor
 
 
 def main():
     args = arguments(__doc__)
     c = column_library(args.c_library)
+    row = column_row(c)
 
     n = args.n
     x = mixed(n)
@@ -42,7 +43,7 @@ def main():
     best = best_times([[(name, ours), (partner, theirs)] for name, partner, _, ours, theirs in pairs], args.repeat)
 
     print(f"{processor()}, {n:,} doubles, best of {args.repeat}; numpy {np.__version__}, "
-          f"C library {c.kav_version().decode()} ({args.c_library})")
+          f"C library {c.kav_version().decode()} ({args.c_library}), columns in the row {row}")
     print()
     print("| function | kavwumod ns/value | numpy | numpy ns/value | ratio | target |")
     print("|---|---:|---|---:|---:|---|")

@@ -9,7 +9,8 @@ The library chooses its row of forms once, on its first column call; so
 each row gets a copy of the library of its own, loaded with KAV_FORMS set to
 the row and pinned by a first short call. A row the processor cannot run is
 not taken (the library falls back to the next one): such rows are left out
-and named. Every copy's column forms and numpy's partners run in turn in
+and named; a row that the library then does not run (kav_column_row: no row
+of that name, or the processor lacks it) stops the run. Every copy's column forms and numpy's partners run in turn in
 each repetition (mixed_operands.best_times); the best time of each counts.
 The columns: kav_round_ns with one unit for all (0.01, 0.05, 0.1, 0.25,
 0.5, 0.001, 1, 5, 1000, and the decimal clean-up's 0.3 and 2.5) and
@@ -31,7 +32,7 @@ from pathlib import Path
 
 import numpy as np
 
-from mixed_operands import ROOT, best_times, column_form, column_library, mixed, pointer_to, processor
+from mixed_operands import ROOT, best_times, column_form, column_library, column_row, mixed, pointer_to, processor
 
 UNITS = [0.01, 0.05, 0.1, 0.25, 0.5, 0.001, 1.0, 5.0, 1000.0, 0.3, 2.5]
 
@@ -56,6 +57,7 @@ def row_library(path, row, folder, index):
     one = np.zeros(64)
     c.kav_floor_n(64, pointer_to(one), pointer_to(one), None, None)  # the row is chosen here
     del os.environ["KAV_FORMS"]
+    column_row(c, row)  # stops unless the copy runs the row (an earlier build cannot say)
     return c
 
 

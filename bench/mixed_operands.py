@@ -53,6 +53,27 @@ def column_library(path):
     return c
 
 
+def column_row(c, forced=None):
+    """The row of column forms in force in the library c (kav_column_row;
+    None for an earlier build without it, which cannot say). forced is the
+    row KAV_FORMS names (the environment's when None): a benchmark stops
+    when the library runs another row (no row has that name, or the
+    processor lacks it), rather than time the wrong row without a word."""
+    import os
+    forced = os.environ.get("KAV_FORMS", "") if forced is None else forced
+    try:
+        f = c.kav_column_row
+    except AttributeError:
+        return None
+    f.restype = ctypes.c_char_p
+    f.argtypes = []
+    row = f().decode()
+    if forced and row != forced:
+        raise SystemExit(f"KAV_FORMS={forced}, but the columns run the row {row} "
+                         "(no row has that name, or the processor lacks it)")
+    return row
+
+
 def column_form(c, name):
     """The column form `name` of the library c, declared for ctypes: one
     operand (kav_F_n), or an operand and one value for all (kav_F_ns)."""

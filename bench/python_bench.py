@@ -25,7 +25,7 @@ import numpy as np
 
 import kavwumod
 from kavwumod import _core
-from mixed_operands import arguments, column_form, column_library, mixed, pointer_to, processor
+from mixed_operands import arguments, column_form, column_library, column_row, mixed, pointer_to, processor
 
 # The second operand of each two-operand function, by its name; round_decimals'
 # d = 2 is the unit 0.01.
@@ -53,6 +53,7 @@ def paired_times(groups, repeat):
 def main():
     args = arguments(__doc__)
     c = column_library(args.c_library)
+    row = column_row(c)
 
     n = args.n
     x = mixed(n)
@@ -79,7 +80,7 @@ def main():
     best, ratios = paired_times(groups, args.repeat)
 
     print(f"{processor()}, {n:,} doubles, best of {args.repeat}; numpy {np.__version__}, "
-          f"C library {kavwumod.library_version()} ({args.c_library})")
+          f"C library {kavwumod.library_version()} ({args.c_library}), columns in the row {row}")
     print()
     print(f"| ufunc, out= | ns per value | C column form | ns per value | ratio of the best | median ratio "
           f"| within {COLUMN_TARGET}x |")

@@ -29,16 +29,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace kav {
 
 // A processor family's features, one bit each (numeric/arch/x86_64/processor.h).
 using Features = std::uint32_t;
 
-// A row of processors: its name, and the features its forms may use.
+// A row of processors: its name, the features its forms may use, and those
+// of them that are tunings (features that choose between forms of the same
+// instructions, which a row keeps where the processor has them, and which do
+// not make the row: row_in_force).
 struct ProcessorRow {
     const char* name;
     Features features;
+    Features tunings = 0;
 };
 
 constexpr bool same_name(const char* a, const char* b) {
@@ -58,6 +63,24 @@ constexpr Features features_in_force(Features processor, const char* forced, con
     return processor;
 }
 
+// Whether `name` names a row of `rows`.
+template <std::size_t N>
+constexpr bool names_row(const char* name, const ProcessorRow (&rows)[N]) {
+    for (const ProcessorRow& row : rows)
+        if (same_name(name, row.name)) return true;
+    return false;
+}
+
+// The row that `features` (those in force) make up: the first, the most
+// capable, whose features, tunings aside, are all there (the last row needs
+// nothing).
+template <std::size_t N>
+constexpr const char* row_in_force(Features features, const ProcessorRow (&rows)[N]) {
+    for (const ProcessorRow& row : rows)
+        if ((row.features & ~row.tunings & ~features) == 0) return row.name;
+    return rows[N - 1].name;
+}
+
 template <class Function, class Entry, class State>
 struct FormRow {
     Function function;
@@ -72,10 +95,9 @@ struct FormRow {
 // The form of `function` that runs with `features`: its first row whose
 // needs are all there (null only for a function with no row that needs
 // nothing, which the tables' checks rule out).
-template <class Function, class Entry, class State, std::size_t N>
-constexpr const FormRow<Function, Entry, State>* choose(const FormRow<Function, Entry, State> (&table)[N],
-                                                        Function function, Features features) {
-    for (const FormRow<Function, Entry, State>& form : table)
+template <class Table, class Function>
+constexpr auto choose(const Table& table, Function function, Features features) -> decltype(&*std::begin(table)) {
+    for (const auto& form : table)
         if (form.function == function && (form.needs & ~features) == 0) return &form;
     return nullptr;
 }
@@ -83,10 +105,10 @@ constexpr const FormRow<Function, Entry, State>* choose(const FormRow<Function, 
 // Whether a function has a form on every processor: a row that needs
 // nothing, after any rows that need something (a row after the one that
 // needs nothing would never be chosen).
-template <class Function, class Entry, class State, std::size_t N>
-constexpr bool runs_anywhere(const FormRow<Function, Entry, State> (&table)[N], Function function) {
+template <class Table, class Function>
+constexpr bool runs_anywhere(const Table& table, Function function) {
     bool found = false;
-    for (const FormRow<Function, Entry, State>& form : table) {
+    for (const auto& form : table) {
         if (form.function != function) continue;
         if (found) return false;
         found = form.needs == 0;

@@ -51,7 +51,7 @@ def library_sources(root):
         source, model = fields[0], fields[1]
         if len(fields) > 2:
             wanted = fields[2]
-            if wanted.startswith("!") and wanted[1:] == processor():
+            if wanted.startswith("!") and processor() in wanted[1:].split(","):
                 continue
             if not wanted.startswith("!") and wanted != processor():
                 continue

@@ -36,8 +36,21 @@
  * The caller's floating-point environment is left exactly as it was: control
  * words, rounding modes and exception flags (x87 and SSE on x86, FPCR and
  * FPSR on aarch64), and no floating-point exception is raised, whatever the
- * caller has unmasked. The library allocates nothing and keeps no mutable
- * state: any number of threads may call it at once.
+ * caller has unmasked. The library allocates nothing, and any number of
+ * threads may call it at once.
+ *
+ * The row of column forms. The column forms take the fastest exact path the
+ * processor has: a row of forms, chosen once for the process, on the first
+ * call of a column function or of kav_column_row, and kept from then on
+ * (the library's only state; the choice is safe from any thread). The rows,
+ * the most capable first: on x86-64 "avx512", "avx2", "sse41", "baseline";
+ * on aarch64 "neon", "baseline"; elsewhere "baseline". Every row gives the
+ * same results. For tests and benchmarks the environment variable KAV_FORMS,
+ * read at that first call, names a row to force: the columns then use only
+ * that row's processor features, never one the processor lacks (so a row
+ * the processor cannot run gives a less capable one). A KAV_FORMS that is
+ * empty or names no row forces nothing. kav_column_row tells which row is
+ * in force, so that a program that forces one can check that it has it.
  */
 #ifndef KAVWUMOD_KAVWUMOD_H
 #define KAVWUMOD_KAVWUMOD_H
@@ -129,6 +142,20 @@ KAV_API int32_t kav_round1(double x, double *result);
 KAV_API int32_t kav_trunc_len(double x, double length, double *result);
 
 /* --- Columns ------------------------------------------------------------ */
+
+/* The column forms' types: of one column (kav_F_n of one operand), of two
+ * columns (kav_F_n of two operands), and of a column and one value for all
+ * (kav_F_ns). */
+typedef size_t (*kav_column1_fn)(size_t n, const double *x, double *result, int32_t *status,
+                                 const kav_options *options);
+typedef size_t (*kav_column2_fn)(size_t n, const double *x, const double *y, double *result, int32_t *status,
+                                 const kav_options *options);
+typedef size_t (*kav_column2s_fn)(size_t n, const double *x, double y, double *result, int32_t *status,
+                                  const kav_options *options);
+
+/* The name of the row of column forms in force ("avx2", "baseline", ...;
+ * see above), chosen on the first call of this or any column function. */
+KAV_API const char *kav_column_row(void);
 
 KAV_API size_t kav_abs_n(size_t n, const double *x, double *result, int32_t *status, const kav_options *options);
 KAV_API size_t kav_sign_n(size_t n, const double *x, double *result, int32_t *status, const kav_options *options);

@@ -5,8 +5,9 @@
 
 PROGRAM is kav_function_list (the description as text). Every function of
 the description is exported with its forms (kav_NAME, kav_NAME_n, and for
-two operands kav_NAME_ns), beside kav_status_name and kav_version, and
-nothing else is: the header's entry points and the description agree.
+two operands kav_NAME_ns), beside kav_status_name, kav_version and
+kav_column_row, and nothing else is: the header's entry points and the
+description agree.
 """
 
 import argparse
@@ -18,7 +19,7 @@ import sys
 def described_exports(program):
     rows = csv.DictReader(subprocess.run([program], check=True, capture_output=True, text=True).stdout.splitlines(),
                           delimiter="\t")
-    names = {"kav_status_name", "kav_version"}
+    names = {"kav_status_name", "kav_version", "kav_column_row"}
     for row in rows:
         c = "kav_" + row["name"]
         names |= {c, c + "_n"}

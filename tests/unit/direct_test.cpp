@@ -23,6 +23,7 @@
 #include "numeric/direct/round_unit.h"
 #include "numeric/direct/sqrt.h"
 #include "tests/differential/generators.h"
+#include "tests/support/column_row.h"
 #include "tests/unit/direct_models.h"
 
 namespace {
@@ -87,6 +88,13 @@ bool integer_form(const Input& in, std::uint64_t& bits) {
     if (kav::is_missing(in.x)) return false;
     bits = form(in.x);
     return true;
+}
+
+// The columns run the row that KAV_FORMS forces, if any (the tests of a
+// forced row test that row, and no other).
+TEST(DirectColumns, RunTheForcedRow) {
+    const std::string fault = kav::test::forced_row_fault("direct_forms_test");
+    EXPECT_TRUE(fault.empty()) << fault;
 }
 
 TEST(DirectInteger, CeilAgreesWithBothModels) {
@@ -243,7 +251,7 @@ void round_column_agrees(std::uint64_t unit, int count) {
 
 // The integer columns against the model on the aimed operands.
 TEST(DirectColumns, IntegerColumnsAgreeWithTheModel) {
-    using Column = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
+    using Column = kav_column1_fn;
     const struct {
         Function f;
         Column column;
@@ -451,7 +459,7 @@ TEST(DirectSqrtRecip, BrokenRoundingsAreCaught) {
 // model for the doubtful lanes, in whichever row KAV_FORMS leaves) against
 // the model, on the aimed operands and the general mix, in place too.
 TEST(DirectColumns, SqrtAndRecipColumnsAgreeWithTheModel) {
-    using Column = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
+    using Column = kav_column1_fn;
     const struct {
         Function f;
         Column column;

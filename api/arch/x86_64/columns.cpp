@@ -575,14 +575,7 @@ constexpr ColumnForm COLUMN_FORMS[] = {
 
 static_assert(table_is_whole(COLUMN_FORMS), "every entry point has a form on every processor, in its calling form");
 
-// The forms chosen for this processor (less the features outside the row
-// that the environment variable KAV_FORMS names, for tests and benchmarks),
-// once, on the first call of any column function.
-const ColumnEntry& chosen(Column column) {
-    static const ChosenColumns forms =
-        choose_columns(COLUMN_FORMS, kav::features_in_force(kav::processor_features(), std::getenv("KAV_FORMS")));
-    return forms.of(column);
-}
+const ChosenColumns& chosen() { return chosen_columns<COLUMN_FORMS, kav::PROCESSOR_ROWS, kav::processor_features>(); }
 
 }  // namespace
 

@@ -18,9 +18,9 @@ namespace kav {
 // library's columns; the build option KAV_FORMS (CMake) names one for the
 // native library, which has no environment to read.
 inline constexpr ProcessorRow PROCESSOR_ROWS[] = {
-    {"avx512", FEATURE_SSE41 | FEATURE_AVX2_FMA | FEATURE_AVX512 | FEATURE_CHEAP_X87_WORDS},
-    {"avx2", FEATURE_SSE41 | FEATURE_AVX2_FMA | FEATURE_CHEAP_X87_WORDS},
-    {"sse41", FEATURE_SSE41 | FEATURE_CHEAP_X87_WORDS},
+    {"avx512", FEATURE_SSE41 | FEATURE_AVX2_FMA | FEATURE_AVX512 | FEATURE_CHEAP_X87_WORDS, FEATURE_CHEAP_X87_WORDS},
+    {"avx2", FEATURE_SSE41 | FEATURE_AVX2_FMA | FEATURE_CHEAP_X87_WORDS, FEATURE_CHEAP_X87_WORDS},
+    {"sse41", FEATURE_SSE41 | FEATURE_CHEAP_X87_WORDS, FEATURE_CHEAP_X87_WORDS},
     {"baseline", 0},
 };
 

@@ -69,9 +69,11 @@ consteval bool table_is_whole() {
 }
 static_assert(table_is_whole());
 
-// The row the build forces (CMake's KAV_FORMS), if any.
+// The row the build forces (CMake's KAV_FORMS), if any: a row's name, or
+// the build fails.
 #if defined(KAV_FORMS_ROW)
 constexpr const char* FORCED_ROW = KAV_FORMS_ROW;
+static_assert(names_row(FORCED_ROW, PROCESSOR_ROWS), "the build option KAV_FORMS names no row of numeric/arch/x86_64/forms.h");
 #else
 constexpr const char* FORCED_ROW = nullptr;
 #endif
