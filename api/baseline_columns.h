@@ -31,59 +31,13 @@ namespace kav::inline KAV_MODEL_NAMESPACE::api {
 
 namespace {
 
-// A function of the bits, value by value.
-template <Status (*F)(const BitsOperand&, double*, const Ending&)>
-size_t bits_column(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    const Ending ending{missing_bits_of(options)};
-    return each_value(n, result, status, [&](size_t i, double* r) { return F(BitsOperand{item_bits(x, i)}, r, ending); });
-}
-
-Status abs_of(const BitsOperand& x, double* r, const Ending& e) { return fn::abs(x, r, e); }
-Status sign_of(const BitsOperand& x, double* r, const Ending& e) { return fn::sign(x, r, e); }
-
-// A function of one value (api/values.cpp), value by value; a failure's
-// result is the column's missing value.
-template <int32_t (*one)(double, double*)>
-size_t by_value(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    const std::uint64_t missing = missing_bits_of(options);
-    return each_value(n, result, status, [&](size_t i, double* r) {
-        const int32_t s = one(item(x, i), r);
-        if (s != KAV_OK) store_bits(r, missing);
-        return s;
-    });
-}
-
-// The same for a function of two values: the second from a column, or one
-// for all.
-template <int32_t (*one)(double, double, double*)>
-size_t pairs_by_value(size_t n, const double* x, const double* y, double y_all, double* result, int32_t* status,
-                      const kav_options* options) {
-    const std::uint64_t missing = missing_bits_of(options);
-    return each_value(n, result, status, [&](size_t i, double* r) {
-        const int32_t s = one(item(x, i), y != nullptr ? item(y, i) : y_all, r);
-        if (s != KAV_OK) store_bits(r, missing);
-        return s;
-    });
-}
-template <int32_t (*one)(double, double, double*)>
-size_t pairs_n(size_t n, const double* x, const double* y, double* result, int32_t* status, const kav_options* o) {
-    return pairs_by_value<one>(n, x, y, 0, result, status, o);
-}
-template <int32_t (*one)(double, double, double*)>
-size_t pairs_ns(size_t n, const double* x, double y, double* result, int32_t* status, const kav_options* o) {
-    return pairs_by_value<one>(n, x, nullptr, y, result, status, o);
-}
-
 // Rounding to one unit for the column: the unit's constants made once, then
 // value by value as kav_round rounds (the direct form, the model for the
 // counts it hands back and the values it leaves).
 size_t round_ns_direct(size_t n, const double* x, double u, double* result, int32_t* status, const kav_options* o) {
     const std::uint64_t unit = bits_of(u);
     if (!direct::is_valid_unit(unit)) return pairs_ns<kav_round>(n, x, u, result, status, o);
-    const direct::UnitForm form = direct_unit::unit_form(unit);
-    const Ending ending{missing_bits_of(o)};
-    return each_value(n, result, status,
-                      [&](size_t i, double* r) { return round_direct(item_bits(x, i), 2, form, r, ending); });
+    return direct_round_column<NoState>(n, x, unit, 2, result, status, o);
 }
 
 size_t trunc_len_n_bits(size_t n, const double* x, const double* length, double* result, int32_t* status,
@@ -109,7 +63,7 @@ size_t trunc_len_ns_bits(size_t n, const double* x, double length, double* resul
 template <class FpState>
 inline constexpr ColumnRow<FpState> BASELINE_COLUMNS[] = {
     // function, form, lanes, needs, assumes, exactness argument, code
-    {Column::abs_n,        "bits",     1, 0, FpState::None, "numeric/value.h", bits_column<abs_of>},
+    {Column::abs_n,        "bits",     1, 0, FpState::None, "numeric/value.h", model_column<abs_of>},
     {Column::ceil_n,       "baseline", 1, 0, FpState::None, KAV_DIRECT_INTEGER, direct_integer_column<direct::ceil_at>},
     {Column::floor_n,      "baseline", 1, 0, FpState::None, KAV_DIRECT_INTEGER, direct_integer_column<direct::floor_at>},
     {Column::snap_n,       "baseline", 1, 0, FpState::None, KAV_DIRECT_INTEGER, direct_integer_column<direct::snap_at>},
@@ -120,7 +74,7 @@ inline constexpr ColumnRow<FpState> BASELINE_COLUMNS[] = {
     {Column::round_n,      "baseline", 1, 0, FpState::None, KAV_DIRECT_ROUND, pairs_n<kav_round>},
     {Column::round_ns,     "baseline", 1, 0, FpState::None, KAV_DIRECT_ROUND, round_ns_direct},
     {Column::round1_n,     "baseline", 1, 0, FpState::None, KAV_DIRECT_ROUND, by_value<kav_round1>},
-    {Column::sign_n,       "bits",     1, 0, FpState::None, "numeric/value.h", bits_column<sign_of>},
+    {Column::sign_n,       "bits",     1, 0, FpState::None, "numeric/value.h", model_column<sign_of>},
     {Column::sqrt_n,       "baseline", 1, 0, FpState::None, "numeric/value.h", by_value<kav_sqrt>},
     {Column::trunc_len_n,  "bits",     1, 0, FpState::None, "numeric/trunc_len.h", trunc_len_n_bits},
     {Column::trunc_len_ns, "bits",     1, 0, FpState::None, "numeric/trunc_len.h", trunc_len_ns_bits},

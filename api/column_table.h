@@ -3,11 +3,10 @@
 // api/arch/aarch64/columns.cpp, and api/columns.cpp elsewhere (the source
 // list, api/sources.txt, compiles the processor's). Each keeps a table
 // COLUMN_FORMS of rows of numeric/forms.h keyed by Column (a family's own
-// rows joined before the baseline ones with join), checks it with
-// table_is_whole when it is compiled, and defines the entry points with
-// KAV_COLUMN_ENTRY_POINTS over its own `chosen`:
+// rows joined before the baseline ones with join), and checks it with
+// table_is_whole and defines the entry points with
 //
-//   const ChosenColumns& chosen() { return chosen_columns<COLUMN_FORMS, PROCESSOR_ROWS, processor_features>(); }
+//   KAV_COLUMN_ENTRY_POINTS(COLUMN_FORMS, PROCESSOR_ROWS, processor_features)
 //
 // The choice is made here alone (chosen_columns), once, on the first call of
 // any column function or of kav_column_row: the processor's features, less
@@ -131,8 +130,7 @@ const ChosenColumns& chosen_columns() {
 }  // namespace kav::inline KAV_MODEL_NAMESPACE::api
 
 // The entry points kav_NAME_n and kav_NAME_ns, each calling the form that
-// `chosen` (the including file's) gives, and kav_column_row; inside
-// extern "C".
+// `chosen` gives.
 #define KAV_COLUMN_1(name)                                                                                     \
     size_t kav_##name##_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) {           \
         return chosen().of(::kav::api::Column::name##_n).one(n, x, r, s, o);                                   \
@@ -146,6 +144,16 @@ const ChosenColumns& chosen_columns() {
         return chosen().of(::kav::api::Column::name##_ns).pair_scalar(n, x, y, r, s, o);                       \
     }
 #define KAV_COLUMN_ENTRY(name, slot, constant, operands, second, python, r) KAV_COLUMN_##operands(name)
-#define KAV_COLUMN_ENTRY_POINTS                                        \
-    const char* kav_column_row(void) { return chosen().row; }         \
-    KAV_LIBRARY_FUNCTIONS(KAV_COLUMN_ENTRY)
+// The including file's table TABLE of the rows ROWS, for the processor whose
+// features PROCESSOR_FEATURES() gives: checked, its choice (chosen), and the
+// library's entry points; at namespace scope, outside extern "C".
+#define KAV_COLUMN_ENTRY_POINTS(TABLE, ROWS, PROCESSOR_FEATURES)                                                 \
+    static_assert(::kav::api::table_is_whole(TABLE),                                                            \
+                  "every entry point has a form on every processor, in its calling form");                      \
+    static const ::kav::api::ChosenColumns& chosen() {                                                          \
+        return ::kav::api::chosen_columns<TABLE, ROWS, PROCESSOR_FEATURES>();                                   \
+    }                                                                                                          \
+    extern "C" {                                                                                               \
+    const char* kav_column_row(void) { return chosen().row; }                                                  \
+    KAV_LIBRARY_FUNCTIONS(KAV_COLUMN_ENTRY)                                                                     \
+    }

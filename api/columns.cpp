@@ -22,14 +22,7 @@ constexpr ProcessorRow PROCESSOR_ROWS[] = {{"baseline", 0}};
 constexpr Features processor_features() { return 0; }
 
 constexpr const auto& COLUMN_FORMS = BASELINE_COLUMNS<FpState>;
-static_assert(table_is_whole(COLUMN_FORMS), "every entry point has a form on every processor, in its calling form");
-
-const ChosenColumns& chosen() { return chosen_columns<COLUMN_FORMS, PROCESSOR_ROWS, processor_features>(); }
 
 }  // namespace
 
-extern "C" {
-
-KAV_COLUMN_ENTRY_POINTS
-
-}  // extern "C"
+KAV_COLUMN_ENTRY_POINTS(COLUMN_FORMS, PROCESSOR_ROWS, processor_features)

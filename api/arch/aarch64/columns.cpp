@@ -108,14 +108,7 @@ constexpr ColumnRow<FpState> NEON_COLUMNS[] = {
 #undef KAV_INTEGER_LANES
 
 constexpr auto COLUMN_FORMS = join(NEON_COLUMNS, BASELINE_COLUMNS<FpState>);
-static_assert(table_is_whole(COLUMN_FORMS), "every entry point has a form on every processor, in its calling form");
-
-const ChosenColumns& chosen() { return chosen_columns<COLUMN_FORMS, PROCESSOR_ROWS, processor_features>(); }
 
 }  // namespace
 
-extern "C" {
-
-KAV_COLUMN_ENTRY_POINTS
-
-}  // extern "C"
+KAV_COLUMN_ENTRY_POINTS(COLUMN_FORMS, PROCESSOR_ROWS, processor_features)
