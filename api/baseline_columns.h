@@ -5,7 +5,7 @@
 //     numeric/direct/integer.h, in a loop of their own;
 //   - rounding to one unit for the column: the direct form of
 //     numeric/direct/round_unit.h with the unit's constants made once
-//     (numeric/direct/unit_form.h), the soft model for what it leaves;
+//     (numeric/direct/unit_constants.h), the soft model for what it leaves;
 //     rounding with a unit per value and without a unit, value by value as
 //     kav_round and kav_round1;
 //   - the remainder, the square root and the reciprocal value by value as
@@ -58,11 +58,11 @@ size_t trunc_len_ns_bits(size_t n, const double* x, double length, double* resul
 #define KAV_DIRECT_INTEGER "numeric/direct/integer.h"
 #define KAV_DIRECT_ROUND "numeric/direct/round_unit.h"
 
-// For each entry point its baseline form (the shape of the rows:
-// numeric/forms.h).
+// For each entry point its baseline variant (the shape of the rows:
+// numeric/variants.h).
 template <class FpState>
 inline constexpr ColumnRow<FpState> BASELINE_COLUMNS[] = {
-    // function, form, lanes, needs, assumes, exactness argument, code
+    // function, variant, lanes, needs, assumes, exactness argument, code
     {Column::abs_n,        "bits",     1, 0, FpState::None, "numeric/value.h", model_column<abs_of>},
     {Column::ceil_n,       "baseline", 1, 0, FpState::None, KAV_DIRECT_INTEGER, direct_integer_column<direct::ceil_at>},
     {Column::floor_n,      "baseline", 1, 0, FpState::None, KAV_DIRECT_INTEGER, direct_integer_column<direct::floor_at>},

@@ -2,11 +2,11 @@
 // every processor family's columns: api/arch/x86_64/columns.cpp,
 // api/arch/aarch64/columns.cpp, and api/columns.cpp elsewhere (the source
 // list, api/sources.txt, compiles the processor's). Each keeps a table
-// COLUMN_FORMS of rows of numeric/forms.h keyed by Column (a family's own
+// COLUMN_VARIANTS of rows of numeric/variants.h keyed by Column (a family's own
 // rows joined before the baseline ones with join), and checks it with
 // table_is_whole and defines the entry points with
 //
-//   KAV_COLUMN_ENTRY_POINTS(COLUMN_FORMS, PROCESSOR_ROWS, processor_features)
+//   KAV_COLUMN_ENTRY_POINTS(COLUMN_VARIANTS, PROCESSOR_ROWS, processor_features)
 //
 // The choice is made here alone (chosen_columns), once, on the first call of
 // any column function or of kav_column_row: the processor's features, less
@@ -23,7 +23,7 @@
 
 #include "api/ending.h"
 #include "catalog/functions.h"
-#include "numeric/forms.h"
+#include "numeric/variants.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::api {
 
@@ -58,7 +58,7 @@ struct ColumnEntry {
 };
 
 template <class State>
-using ColumnRow = FormRow<Column, ColumnEntry, State>;
+using ColumnRow = VariantRow<Column, ColumnEntry, State>;
 
 // The rows of a, then those of b: a processor family's own rows before the
 // baseline ones, so that each function's rows stay in order of preference.
@@ -72,7 +72,7 @@ constexpr std::array<Row, N + M> join(const Row (&a)[N], const Row (&b)[M]) {
     return join(a, b, std::make_index_sequence<N>{}, std::make_index_sequence<M>{});
 }
 
-// Every entry point has a form on every processor, in its calling form.
+// Every entry point has a variant on every processor, in its calling form.
 template <class Table>
 constexpr bool table_is_whole(const Table& table) {
     const struct {
@@ -96,7 +96,7 @@ constexpr bool table_is_whole(const Table& table) {
     return true;
 }
 
-// The forms chosen for a processor's features, and the row of processors
+// The variants chosen for a processor's features, and the row of processors
 // they make up (kav_column_row).
 struct ChosenColumns {
     const char* row;
@@ -149,7 +149,7 @@ const ChosenColumns& chosen_columns() {
 // library's entry points; at namespace scope, outside extern "C".
 #define KAV_COLUMN_ENTRY_POINTS(TABLE, ROWS, PROCESSOR_FEATURES)                                                 \
     static_assert(::kav::api::table_is_whole(TABLE),                                                            \
-                  "every entry point has a form on every processor, in its calling form");                      \
+                  "every entry point has a variant on every processor, in its calling form");                      \
     static const ::kav::api::ChosenColumns& chosen() {                                                          \
         return ::kav::api::chosen_columns<TABLE, ROWS, PROCESSOR_FEATURES>();                                   \
     }                                                                                                          \

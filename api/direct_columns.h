@@ -31,13 +31,13 @@ size_t direct_integer_column(size_t n, const double* x, double* result, int32_t*
 }
 
 // Rounding x (bits b) to a valid unit by the scalar direct form
-// (numeric/direct/round_unit.h) with the unit's constants `form` (count 1:
+// (numeric/direct/round_unit.h) with the unit's constants `constants` (count 1:
 // direct::NO_UNIT, rounding without a unit): integer arithmetic, a few
 // nanoseconds; counts handed back and doubtful values by the model (under
 // the column's x87 state where the column sets one).
-inline Status round_direct(std::uint64_t b, std::int32_t count, const direct::UnitForm& form, double* r,
+inline Status round_direct(std::uint64_t b, std::int32_t count, const direct::UnitConstants& constants, double* r,
                            const Ending& ending) {
-    return composed::direct_round(Args{b, form.unit_bits, count}, form, r, ending);
+    return composed::direct_round(Args{b, constants.unit_bits, count}, constants, r, ending);
 }
 
 // A model's function of the bits, value by value (under the state the caller
@@ -96,10 +96,10 @@ template <class State>
 size_t direct_round_column(size_t n, const double* x, std::uint64_t unit, std::int32_t count, double* result,
                            int32_t* status, const kav_options* options) {
     [[maybe_unused]] State state;
-    const direct::UnitForm form = count == 1 ? direct::NO_UNIT : direct_unit::unit_form(unit);
+    const direct::UnitConstants constants = count == 1 ? direct::NO_UNIT : direct_unit::unit_constants(unit);
     const Ending ending{missing_bits_of(options)};
     return each_value(n, result, status,
-                      [&](size_t i, double* r) { return round_direct(item_bits(x, i), count, form, r, ending); });
+                      [&](size_t i, double* r) { return round_direct(item_bits(x, i), count, constants, r, ending); });
 }
 
 // Rounding with the unit's constants made for each value (a unit per value:

@@ -1,6 +1,6 @@
-// A vector row of the column forms, one per lane width: the same forms over
-// each processor's lanes type (api/lane_row_forms.h), named by a Width tag
-// (the family's: api/arch/x86_64/column_state.h), for its table of forms.
+// A vector row of the columns, one per lane width: the same forms over
+// each processor's lanes type (api/lane_row_columns.h), named by a Width tag
+// (the family's: api/arch/x86_64/column_state.h), for its table of variants.
 // Each width's file defines LaneRow<Width>'s functions by one explicit
 // instantiation (api/arch/x86_64/columns_avx2.cpp, columns_avx512.cpp);
 // the table that names them (api/arch/x86_64/columns.cpp) needs only this.

@@ -57,7 +57,7 @@ int32_t kav_trunc_len(double x, double length, double* result) {
 
 // The header declares every function of the description (catalog/functions.h)
 // with the forms its operand count gives it, and the types they have there
-// (the column forms' are the header's kav_column1_fn, kav_column2_fn,
+// (the columns' are the header's kav_column1_fn, kav_column2_fn,
 // kav_column2s_fn).
 namespace {
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""The C library's column forms against numpy, on the same 10^7 doubles, in
+"""The C library's columns against numpy, on the same 10^7 doubles, in
 one run.
 
     /usr/bin/python3 bench/column_bench.py [--c-library PATH] [-n N] [--repeat R]
 
-The column forms are called through ctypes on the library CMake builds
+The columns are called through ctypes on the library CMake builds
 (default build/api/libkavwumod_api.so), numpy's functions with out= into the
 same result array. The operands are the benchmarks' mixed values
 (mixed_operands.py); the square roots take their magnitudes. Each repetition

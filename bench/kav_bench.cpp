@@ -41,7 +41,7 @@
 #include "bench/partners.h"
 #include "host/module_loader.h"
 #include "host/test_host.h"
-#include "numeric/arch/x86_64/forms.h"
+#include "numeric/arch/x86_64/variants.h"
 #include "numeric/arch/x87/control_words.h"
 
 namespace {

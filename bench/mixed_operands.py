@@ -44,7 +44,7 @@ def arguments(doc):
 
 
 def column_library(path):
-    """The C library at path, with the column forms the benchmarks call
+    """The C library at path, with the columns the benchmarks call
     declared for ctypes (column_form declares any other)."""
     c = ctypes.CDLL(path)
     for name in ("kav_floor_n", "kav_ceil_n", "kav_int_n", "kav_sqrt_n", "kav_mod_ns", "kav_round_ns"):
@@ -54,7 +54,7 @@ def column_library(path):
 
 
 def column_row(c, forced=None):
-    """The row of column forms in force in the library c (kav_column_row;
+    """The row of columns in force in the library c (kav_column_row;
     None for an earlier build without it, which cannot say). forced is the
     row KAV_FORMS names (the environment's when None): a benchmark stops
     when the library runs another row (no row has that name, or the

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""The package's ufuncs against the C library's column forms they call, on
+"""The package's ufuncs against the C library's columns they call, on
 the same 10^7 contiguous doubles with out=, and a call on one Python float
 against numpy.floor on one, in one run.
 
     ENV/bin/python bench/python_bench.py [--c-library PATH] [-n N] [--repeat R]
 
 ENV is a virtual environment with the package installed (the README's, or
-build/tests/python/venv after `ctest -R python`). The C column forms
+build/tests/python/venv after `ctest -R python`). The C columns
 (kav_F_n, or kav_F_ns with the second operand given once) are called through
 ctypes on the C library that CMake builds (default
 build/api/libkavwumod_api.so): the same sources and options as the copy

@@ -6,7 +6,7 @@
 // are, so that every face is one line per function: the native modules'
 // (frame/face/native.cpp), the C library's functions of one value
 // (api/values.cpp), and the columns' values that their loops leave
-// (api/direct_columns.h, api/lane_row_forms.h).
+// (api/direct_columns.h, api/lane_row_columns.h).
 //
 // The model runs out of line (out_of_line): its frame, with its extended
 // values and the registers it saves, is then set up only on the calls that
@@ -31,7 +31,7 @@
 #include "numeric/direct/remainder.h"
 #include "numeric/direct/round_unit.h"
 #include "numeric/direct/sqrt.h"
-#include "numeric/direct/unit_form.h"
+#include "numeric/direct/unit_constants.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::composed {
 
@@ -43,21 +43,21 @@ template <class F>
 
 // --- Rounding to a unit --------------------------------------------------------------
 
-// x (args.first()) rounded to the unit whose constants are `form`: the
+// x (args.first()) rounded to the unit whose constants are `constants`: the
 // direct form's decision (direct::round_bits) for a present x, the model's
 // multiply_back for a count that the form hands back, the model's whole
-// call for what it leaves and for a missing x. `form` is args' own unit
+// call for what it leaves and for a missing x. `constants` are args' own unit's
 // (a valid one), or direct::NO_UNIT for rounding without a unit.
 template <class Args, class Ending>
-[[gnu::always_inline]] inline Status direct_round(const Args& args, const direct::UnitForm& form, double* result,
+[[gnu::always_inline]] inline Status direct_round(const Args& args, const direct::UnitConstants& constants, double* result,
                                                   const Ending& ending) {
     const std::uint64_t x = args.first().bits();
     if (!is_missing(x)) {
         std::uint64_t bits = 0, n = 0;
-        switch (direct::round_bits(x, form, bits, n)) {
+        switch (direct::round_bits(x, constants, bits, n)) {
         case direct::Decision::Result: store_bits(result, bits); return RC_OK;
         case direct::Decision::CountOnly:
-            return out_of_line([n, unit = form.unit_bits, negative = x > SIGN_MASK, result, ending] {
+            return out_of_line([n, unit = constants.unit_bits, negative = x > SIGN_MASK, result, ending] {
                 std::uint64_t multiple = 0;
                 if (!direct_unit::model_multiple(n, unit, negative, multiple)) return ending.rejected(result);
                 store_bits(result, multiple);
@@ -70,7 +70,7 @@ template <class Args, class Ending>
 }
 
 // The same with the unit's constants made for the call: from the compiled-in
-// table of common units, else from the unit's bits (numeric/direct/unit_form.h;
+// table of common units, else from the unit's bits (numeric/direct/unit_constants.h;
 // nothing is kept between calls). The unit is read only after x is known not
 // missing, as the model reads it.
 template <class Args, class Ending>
@@ -79,13 +79,13 @@ template <class Args, class Ending>
         if (args.count() == 1) return direct_round(args, direct::NO_UNIT, result, ending);
         const std::uint64_t unit = args.second().bits();
         if (direct::is_valid_unit(unit)) {
-            direct::UnitForm made;
-            const direct::UnitForm* form = direct::common_unit(unit);
-            if (form == nullptr) {
-                made = direct_unit::unit_form(unit);
-                form = &made;
+            direct::UnitConstants made;
+            const direct::UnitConstants* constants = direct::common_unit(unit);
+            if (constants == nullptr) {
+                made = direct_unit::unit_constants(unit);
+                constants = &made;
             }
-            return direct_round(args, *form, result, ending);
+            return direct_round(args, *constants, result, ending);
         }
     }
     return out_of_line([args, result, ending] { return fn::round(args, result, ending); });

@@ -12,10 +12,10 @@
  * outside the function's domain: a negative square root, a zero divisor, a
  * unit below the smallest normal double, a length outside 3..8, ...).
  * Whenever the status is not KAV_OK the result is written as a missing value:
- * a quiet NaN, or for the column forms the bit pattern that the options
+ * a quiet NaN, or for the columns the bit pattern that the options
  * choose.
  *
- * Column forms. kav_F_n(n, x, ..., result, status, options) computes F for n
+ * Columns. kav_F_n(n, x, ..., result, status, options) computes F for n
  * values. A second operand is either an array of n values (kav_F_n) or one
  * value for all (kav_F_ns). `status` may be null (not written); `result` may
  * be the same array as either operand; n = 0 does nothing; `options` may be
@@ -24,7 +24,7 @@
  *
  * Cost. The tolerant integer functions, the remainder, rounding to a unit,
  * the square root and the reciprocal are computed directly from the bits,
- * at a few nanoseconds a value in the column forms. Slower: a single value
+ * at a few nanoseconds a value in the columns. Slower: a single value
  * rounded to a unit outside the common ones (0.01, 1, 0.05, 0.1, 0.25, 0.5,
  * 0.001, 0.02, 5, 10, 100, 1000) makes the unit's constants on each call (a
  * unit of the decimal clean-up, 0.3, 2.5, ..., about twice the common
@@ -39,8 +39,8 @@
  * caller has unmasked. The library allocates nothing, and any number of
  * threads may call it at once.
  *
- * The row of column forms. The column forms take the fastest exact path the
- * processor has: a row of forms, chosen once for the process, on the first
+ * The row of variants. The columns take the fastest exact path the
+ * processor has: a row of variants, chosen once for the process, on the first
  * call of a column function or of kav_column_row, and kept from then on
  * (the library's only state; the choice is safe from any thread). The rows,
  * the most capable first: on x86-64 "avx512", "avx2", "sse41", "baseline";
@@ -86,7 +86,7 @@ KAV_API const char *kav_version(void);
 /* The bits of the quiet NaN written for a missing or rejected result. */
 #define KAV_QUIET_NAN_BITS UINT64_C(0x7FF8000000000000)
 
-/* Options of the column forms. */
+/* Options of the columns. */
 typedef struct kav_options {
     uint64_t missing_bits; /* written for a missing or rejected result */
 } kav_options;
@@ -143,7 +143,7 @@ KAV_API int32_t kav_trunc_len(double x, double length, double *result);
 
 /* --- Columns ------------------------------------------------------------ */
 
-/* The column forms' types: of one column (kav_F_n of one operand), of two
+/* The column functions' types: of one column (kav_F_n of one operand), of two
  * columns (kav_F_n of two operands), and of a column and one value for all
  * (kav_F_ns). */
 typedef size_t (*kav_column1_fn)(size_t n, const double *x, double *result, int32_t *status,
@@ -153,8 +153,9 @@ typedef size_t (*kav_column2_fn)(size_t n, const double *x, const double *y, dou
 typedef size_t (*kav_column2s_fn)(size_t n, const double *x, double y, double *result, int32_t *status,
                                   const kav_options *options);
 
-/* The name of the row of column forms in force ("avx2", "baseline", ...;
- * see above), chosen on the first call of this or any column function. */
+/* The name of the row of the columns' variants in force ("avx2",
+ * "baseline", ...; see above), chosen on the first call of this or any
+ * column function. */
 KAV_API const char *kav_column_row(void);
 
 KAV_API size_t kav_abs_n(size_t n, const double *x, double *result, int32_t *status, const kav_options *options);

@@ -2,7 +2,7 @@
 // exactly as the model rounds (numeric/round_unit.h), for every lane it
 // accepts; the others go to the model. The same form serves every unit u
 // whose multiple the model builds as n / m for an integer 1 <= m <= 2^10
-// (numeric/direct/unit_form.h: the units 1, 0.01, and those below 1 whose
+// (numeric/direct/unit_constants.h: the units 1, 0.01, and those below 1 whose
 // reciprocal is m within its tolerance, |1/u - m| <= m * 2^-49 (1 + 2^-51)):
 // below, 100 stands for m and 0.01 for u. Then r = a - qd * u is at most
 // q * 2^-49 in size (qd is a * m, and m * u is 1 within 2^-49), so the sum

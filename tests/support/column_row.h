@@ -1,4 +1,4 @@
-// The row of column forms in force (kav_column_row) against the one that the
+// The row of columns in force (kav_column_row) against the one that the
 // environment's KAV_FORMS forces: a program that forces a row says which it
 // runs, and fails when the columns run another (a name that is no row, or a
 // row the processor lacks) rather than test or time the wrong row without a

@@ -6,7 +6,7 @@
 #include "numeric/remainder.h"
 #include "numeric/round_unit.h"
 #include "numeric/value.h"
-#include "numeric/direct/unit_form.h"
+#include "numeric/direct/unit_constants.h"
 
 namespace kav::direct_test {
 
@@ -49,8 +49,8 @@ Outcome KAV_DIRECT_TEST_CALL(Function f, std::uint64_t x, std::uint64_t y, int c
 }
 
 #if defined(KAV_DIRECT_TEST_SOFT)
-direct::UnitForm soft_unit_form(std::uint64_t unit_bits) { return direct_unit::unit_form(unit_bits); }
-direct::UnitForm soft_unit_form_computed(std::uint64_t unit_bits) { return direct_unit::unit_form(unit_bits, false); }
+direct::UnitConstants soft_unit_constants(std::uint64_t unit_bits) { return direct_unit::unit_constants(unit_bits); }
+direct::UnitConstants soft_unit_constants_computed(std::uint64_t unit_bits) { return direct_unit::unit_constants(unit_bits, false); }
 bool soft_model_multiple(std::uint64_t n, std::uint64_t unit_bits, bool negative, std::uint64_t& out) {
     return direct_unit::model_multiple(n, unit_bits, negative, out);
 }

@@ -21,11 +21,11 @@ struct Outcome {
 Outcome x87_call(Function f, std::uint64_t x, std::uint64_t y = 0, int count = 2);
 Outcome soft_call(Function f, std::uint64_t x, std::uint64_t y = 0, int count = 2);
 
-// The soft model's unit constants (numeric/direct/unit_form.h): through the
+// The soft model's unit constants (numeric/direct/unit_constants.h): through the
 // table, and computed even for a unit in the table; its multiply_back for a
 // count.
-direct::UnitForm soft_unit_form(std::uint64_t unit_bits);
-direct::UnitForm soft_unit_form_computed(std::uint64_t unit_bits);
+direct::UnitConstants soft_unit_constants(std::uint64_t unit_bits);
+direct::UnitConstants soft_unit_constants_computed(std::uint64_t unit_bits);
 bool soft_model_multiple(std::uint64_t n, std::uint64_t unit_bits, bool negative, std::uint64_t& out);
 
 }  // namespace kav::direct_test

@@ -155,13 +155,13 @@ bool valid_unit(std::uint64_t u) { return !kav::is_missing(u) && !kav::sign_bit(
 
 bool round_form(const Input& in, std::uint64_t& bits) {
     if (kav::is_missing(in.x) || (in.arg_count != 1 && !valid_unit(in.y))) return false;
-    const kav::direct::UnitForm form =
-        in.arg_count == 1 ? kav::direct::NO_UNIT : kav::direct_test::soft_unit_form(in.y);
+    const kav::direct::UnitConstants constants =
+        in.arg_count == 1 ? kav::direct::NO_UNIT : kav::direct_test::soft_unit_constants(in.y);
     std::uint64_t n = 0;
-    switch (kav::direct::round_bits(in.x, form, bits, n)) {
+    switch (kav::direct::round_bits(in.x, constants, bits, n)) {
     case kav::direct::Decision::Result: return true;
     case kav::direct::Decision::CountOnly:
-        return kav::direct_test::soft_model_multiple(n, form.unit_bits, in.x > kav::SIGN_MASK, bits);
+        return kav::direct_test::soft_model_multiple(n, constants.unit_bits, in.x > kav::SIGN_MASK, bits);
     default: return false;
     }
 }
@@ -170,15 +170,15 @@ TEST(DirectRound, AgreesWithBothModels) { compare(Function::Round, "round", roun
 
 // The table's ways back are those the model's operations choose.
 TEST(DirectRound, CommonUnitsAsTheModelChooses) {
-    for (const kav::direct::UnitForm& form : kav::direct::COMMON_UNITS) {
-        const kav::direct::UnitForm built = kav::direct_test::soft_unit_form_computed(form.unit_bits);
-        EXPECT_EQ(static_cast<int>(built.back), static_cast<int>(form.back)) << hex(form.unit_bits);
-        EXPECT_EQ(built.divisor, form.divisor) << hex(form.unit_bits);
-        EXPECT_EQ(built.reciprocal, form.reciprocal) << hex(form.unit_bits);
+    for (const kav::direct::UnitConstants& constants : kav::direct::COMMON_UNITS) {
+        const kav::direct::UnitConstants built = kav::direct_test::soft_unit_constants_computed(constants.unit_bits);
+        EXPECT_EQ(static_cast<int>(built.back), static_cast<int>(constants.back)) << hex(constants.unit_bits);
+        EXPECT_EQ(built.divisor, constants.divisor) << hex(constants.unit_bits);
+        EXPECT_EQ(built.reciprocal, constants.reciprocal) << hex(constants.unit_bits);
     }
 }
 
-// The constants built from a unit's bits (direct_unit_form) give the way
+// The constants built from a unit's bits (constants_from_bits) give the way
 // back the model's operations choose, for every unit they decide: units
 // aimed at the reciprocal test's edges, the decision generator's and the
 // general mix's units.
@@ -194,14 +194,14 @@ TEST(DirectRound, UnitFormsFromBitsAsTheModelChooses) {
             in = kav::diff::generate(rng.next(), rng.next(), 8);
         }
         if (!valid_unit(in.y)) continue;
-        kav::direct::UnitForm form;
-        if (!kav::direct::direct_unit_form(in.y, form)) continue;
+        kav::direct::UnitConstants constants;
+        if (!kav::direct::constants_from_bits(in.y, constants)) continue;
         ++decided;
-        const kav::direct::UnitForm built = kav::direct_test::soft_unit_form_computed(in.y);
-        if ((built.back != form.back || built.divisor != form.divisor || built.reciprocal != form.reciprocal) &&
+        const kav::direct::UnitConstants built = kav::direct_test::soft_unit_constants_computed(in.y);
+        if ((built.back != constants.back || built.divisor != constants.divisor || built.reciprocal != constants.reciprocal) &&
             ++mismatches <= 10)
-            ADD_FAILURE() << "unit " << hex(in.y) << ": from the bits " << static_cast<int>(form.back) << " m "
-                          << form.divisor << ", model " << static_cast<int>(built.back) << " m " << built.divisor;
+            ADD_FAILURE() << "unit " << hex(in.y) << ": from the bits " << static_cast<int>(constants.back) << " m "
+                          << constants.divisor << ", model " << static_cast<int>(built.back) << " m " << built.divisor;
     }
     EXPECT_EQ(mismatches, 0u);
     std::printf("unit forms: %llu of %llu units decided from the bits\n", static_cast<unsigned long long>(decided),

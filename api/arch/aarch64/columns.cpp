@@ -1,4 +1,4 @@
-// The column forms on aarch64 (the source list, api/sources.txt, takes
+// The columns on aarch64 (the source list, api/sources.txt, takes
 // this file there in place of api/columns.cpp): the baseline row of every
 // processor (api/baseline_columns.h), and before it the "neon" row, whose
 // ceiling, floor, snap and integer part run two lanes at a time by the exact
@@ -72,9 +72,9 @@ size_t neon_column(size_t n, const double* x, double* result, int32_t* status, c
     return failed;
 }
 
-// --- The table of forms, chosen once ----------------------------------------------
+// --- The table of variants, chosen once ----------------------------------------------
 
-// The features a form may need: Advanced SIMD (on every aarch64 processor).
+// The features a variant may need: Advanced SIMD (on every aarch64 processor).
 constexpr Features FEATURE_NEON = 1u << 0;
 constexpr Features processor_features() { return FEATURE_NEON; }
 
@@ -84,7 +84,7 @@ constexpr ProcessorRow PROCESSOR_ROWS[] = {
     {"baseline", 0},
 };
 
-// The floating-point state a form assumes.
+// The floating-point state a variant assumes.
 enum class FpState : std::uint8_t {
     // Integer forms, and the soft model: read and write none.
     None,
@@ -96,9 +96,9 @@ enum class FpState : std::uint8_t {
 #define KAV_INTEGER_LANES "numeric/lanes/integer_lanes.h"
 
 // The neon row's forms, preferred to the baseline row's (the shape of the
-// rows: numeric/forms.h).
+// rows: numeric/variants.h).
 constexpr ColumnRow<FpState> NEON_COLUMNS[] = {
-    // function, form, lanes, needs, assumes, exactness argument, code
+    // function, variant, lanes, needs, assumes, exactness argument, code
     {Column::ceil_n,  "neon", 2, FEATURE_NEON, FpState::ColumnFpcr, KAV_INTEGER_LANES, neon_column<Integer::ceil, direct::ceil_at>},
     {Column::floor_n, "neon", 2, FEATURE_NEON, FpState::ColumnFpcr, KAV_INTEGER_LANES, neon_column<Integer::floor, direct::floor_at>},
     {Column::snap_n,  "neon", 2, FEATURE_NEON, FpState::ColumnFpcr, KAV_INTEGER_LANES, neon_column<Integer::snap, direct::snap_at>},
@@ -107,8 +107,8 @@ constexpr ColumnRow<FpState> NEON_COLUMNS[] = {
 
 #undef KAV_INTEGER_LANES
 
-constexpr auto COLUMN_FORMS = join(NEON_COLUMNS, BASELINE_COLUMNS<FpState>);
+constexpr auto COLUMN_VARIANTS = join(NEON_COLUMNS, BASELINE_COLUMNS<FpState>);
 
 }  // namespace
 
-KAV_COLUMN_ENTRY_POINTS(COLUMN_FORMS, PROCESSOR_ROWS, processor_features)
+KAV_COLUMN_ENTRY_POINTS(COLUMN_VARIANTS, PROCESSOR_ROWS, processor_features)

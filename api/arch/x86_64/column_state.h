@@ -52,7 +52,7 @@ private:
     std::uint32_t saved_;
 };
 
-// The parts of a vector row of this family (api/lane_row_forms.h): lanes
+// The parts of a vector row of this family (api/lane_row_columns.h): lanes
 // of the lanes type L under the default MXCSR, the x87 model's leftovers
 // under the x87 state of the columns, value by value below SHORT_COLUMN.
 template <class L>

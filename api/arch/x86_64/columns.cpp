@@ -1,11 +1,11 @@
-// The column forms on x86-64 (the source list, api/sources.txt, takes this
+// The columns on x86-64 (the source list, api/sources.txt, takes this
 // file there in place of api/columns.cpp), built with the x87 model: the
-// x87 and baseline forms, and the table of forms, whose rows are those of
-// numeric/arch/x86_64/forms.h, chosen once on the first call
+// x87 and baseline forms, and the table of variants, whose rows are those of
+// numeric/arch/x86_64/variants.h, chosen once on the first call
 // (api/column_table.h; the environment variable KAV_FORMS forces a row of
 // processors). The vector rows are files of their own: AVX2
 // (columns_avx2.cpp) and AVX-512 (columns_avx512.cpp), the forms of
-// api/lane_row_forms.h on their lanes. By row:
+// api/lane_row_columns.h on their lanes. By row:
 //   - absolute value, sign and stored-length truncation work on the bits,
 //     in integer registers, and touch no floating-point state;
 //   - ceiling, floor, snap and the integer part take the exact double forms
@@ -43,7 +43,7 @@
 #include "api/ending.h"
 #include "api/lane_row.h"
 #include "numeric/composed.h"
-#include "numeric/arch/x86_64/forms.h"
+#include "numeric/arch/x86_64/variants.h"
 
 namespace kav::api {
 
@@ -169,9 +169,9 @@ size_t round1_direct(size_t n, const double* x, double* result, int32_t* status,
     return direct_round_column<X87Column>(n, x, ONE_BITS, 1, result, status, options);
 }
 
-// --- The table of forms, chosen once ---------------------------------------------
+// --- The table of variants, chosen once ---------------------------------------------
 
-using ColumnForm = ColumnRow<kav::FpState>;
+using ColumnVariant = ColumnRow<kav::FpState>;
 using enum kav::FpState;
 using kav::FEATURE_AVX2_FMA;
 using kav::FEATURE_AVX512;
@@ -184,10 +184,10 @@ using Avx512 = LaneRow<Avx512Width>;
 #define KAV_DIRECT_ROUND "numeric/direct/round_unit.h"
 #define KAV_THIS_FILE "api/arch/x86_64/columns.cpp"
 
-// For each entry point its forms, the preferred first (the shape of the
-// rows: numeric/arch/x86_64/forms.h).
-constexpr ColumnForm COLUMN_FORMS[] = {
-    // function, form, lanes, needs, assumes, exactness argument, code
+// For each entry point its variants, the preferred first (the shape of the
+// rows: numeric/arch/x86_64/variants.h).
+constexpr ColumnVariant COLUMN_VARIANTS[] = {
+    // function, variant, lanes, needs, assumes, exactness argument, code
     {Column::abs_n,        "bits",     1, 0,                None,               "numeric/value.h", abs_column},
     {Column::ceil_n,       "avx512",   8, FEATURE_AVX512,   ColumnMxcsr,        KAV_INTEGER_LANES, Avx512::ceil},
     {Column::ceil_n,       "avx2",     4, FEATURE_AVX2_FMA, ColumnMxcsr,        KAV_INTEGER_LANES, Avx2::ceil},
@@ -243,4 +243,4 @@ constexpr ColumnForm COLUMN_FORMS[] = {
 
 }  // namespace kav::api
 
-KAV_COLUMN_ENTRY_POINTS(kav::api::COLUMN_FORMS, kav::PROCESSOR_ROWS, kav::processor_features)
+KAV_COLUMN_ENTRY_POINTS(kav::api::COLUMN_VARIANTS, kav::PROCESSOR_ROWS, kav::processor_features)

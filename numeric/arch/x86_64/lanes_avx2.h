@@ -1,5 +1,5 @@
 // Four doubles in an AVX register, for the lane forms of numeric/lanes/
-// and the vector rows of the columns (api/lane_row_forms.h). Each operation
+// and the vector rows of the columns (api/lane_row_columns.h). Each operation
 // is marked KAV_AVX2 (target.h: AVX2 and FMA); internal linkage
 // (numeric/lanes/lanes.h).
 //

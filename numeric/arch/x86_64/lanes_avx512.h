@@ -9,7 +9,7 @@
 // one is a bitwise select (vpternlogq), exact for such masks. `mask` and
 // `lanes` convert between the two for code that works on mask registers.
 //
-// For the rows of columns (api/lane_row_forms.h) a column's lane mask
+// For the rows of columns (api/lane_row_columns.h) a column's lane mask
 // (Mask) is a mask register itself, and a column's last lanes, fewer than
 // COUNT, are read and written with masked loads and stores (Part, the
 // lanes of the column), which touch no byte outside the column.

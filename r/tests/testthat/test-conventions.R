@@ -143,7 +143,7 @@ test_that("data frame columns through base transform and dplyr::mutate", {
   expect_identical(grouped$m, rep(c(1.84, kav_round(mean(df$value[3:4]), 0.001)), each = 2))
 })
 
-test_that("the columns run the row of forms that KAV_FORMS forces", {
+test_that("the columns run the row of variants that KAV_FORMS forces", {
   row <- .Call(kavwumod:::C_kav_column_row)
   forced <- Sys.getenv("KAV_FORMS")
   message("columns in the row ", row, if (nzchar(forced)) paste0(", forced by KAV_FORMS=", forced))

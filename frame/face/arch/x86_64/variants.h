@@ -6,7 +6,7 @@
 
 #include "frame/face/num.h"
 #include "frame/function_table.h"
-#include "numeric/arch/x86_64/forms.h"
+#include "numeric/arch/x86_64/variants.h"
 #include "numeric/arch/x86_64/target.h"
 
 namespace kav::face {
@@ -34,10 +34,10 @@ struct FaceEntry {
     constexpr FaceEntry(Status (*f)(ValueArg, double*)) : form(CallingForm::Value), value(f) {}
     constexpr FaceEntry(Status (*f)(ArgBlock*, double*)) : form(CallingForm::Block), block(f) {}
 };
-using FaceForm = Form<Slot, FaceEntry>;
+using FaceVariant = Variant<Slot, FaceEntry>;
 
 // The form of a slot's function chosen for `features`.
-const FaceForm& face_form(Slot slot, Features features);
+const FaceVariant& face_variant(Slot slot, Features features);
 
 // Every slot's code for `features` (fill_slots takes the processor's, less
 // any the build option KAV_FORMS leaves out); for tests, which force rows.

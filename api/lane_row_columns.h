@@ -27,7 +27,7 @@
 //   - the reciprocal: RecipLanes (recip_lanes.h), the model for the lanes
 //     outside its range or doubtful, queued;
 //   - rounding to a unit whose multiple is n / m (0.01, 1, 0.05, 0.1, 0.25,
-//     0.5, 0.001, ...: numeric/direct/unit_form.h), to an integral unit (5,
+//     0.5, 0.001, ...: numeric/direct/unit_constants.h), to an integral unit (5,
 //     1000, ...), to a unit of the decimal clean-up (0.3, 2.5, ...), and
 //     without a unit: HundredthLanes (hundredth_lanes.h), missing values in
 //     the lanes too; the lanes it leaves go to the scalar direct form with
@@ -81,7 +81,7 @@ enum class Route { Divide, Multiply, CleanUp };
 struct UnitRoute {
     Route route;
     std::uint64_t divisor;  // m, for Route::Divide
-    direct::UnitForm form;  // the unit's constants, for the operands the lanes leave
+    direct::UnitConstants constants;  // the unit's constants, for the operands the lanes leave
 };
 
 // Rounding without a unit: the unit 1, its count its multiple.
@@ -89,20 +89,20 @@ inline constexpr UnitRoute ONE_ROUTE{Route::Divide, 1, direct::NO_UNIT};
 
 // The route of a valid unit, from its constants made once for the column
 // with the model's own operations under the model's state
-// (numeric/direct/unit_form.h); false for a unit that no vector form takes
+// (numeric/direct/unit_constants.h); false for a unit that no vector form takes
 // (1/m with m above 2^10).
 template <class ModelState>
 bool unit_route(std::uint64_t unit, UnitRoute& out) {
-    direct::UnitForm form;
+    direct::UnitConstants constants;
     {
         [[maybe_unused]] ModelState state;
-        form = direct_unit::unit_form(unit);
+        constants = direct_unit::unit_constants(unit);
     }
-    switch (form.back) {
-    case direct::Back::Divide: out = {Route::Divide, form.divisor, form}; return true;
-    case direct::Back::Count: out = {Route::Divide, 1, form}; return true;
-    case direct::Back::Multiply: out = {Route::Multiply, 0, form}; return true;
-    case direct::Back::CleanUp: out = {Route::CleanUp, 0, form}; return true;
+    switch (constants.back) {
+    case direct::Back::Divide: out = {Route::Divide, constants.divisor, constants}; return true;
+    case direct::Back::Count: out = {Route::Divide, 1, constants}; return true;
+    case direct::Back::Multiply: out = {Route::Multiply, 0, constants}; return true;
+    case direct::Back::CleanUp: out = {Route::CleanUp, 0, constants}; return true;
     case direct::Back::Model: break;
     }
     return false;
@@ -139,7 +139,7 @@ private:
 };
 
 template <class Parts>
-struct LaneForms {
+struct LaneColumns {
     using L = typename Parts::Lanes;
     using V = typename L::V;
     using Mask = typename L::Mask;
@@ -236,7 +236,7 @@ struct LaneForms {
                                          double* result, int32_t* status, const kav_options* options) {
         LaneState lanes;
         ModelState model;
-        const std::uint64_t unit = way.form.unit_bits;
+        const std::uint64_t unit = way.constants.unit_bits;
         const std::uint64_t missing_bits = missing_bits_of(options);
         const Ending ending{missing_bits};
         const V missing_value = L::splat_bits(missing_bits);
@@ -246,7 +246,7 @@ struct LaneForms {
         size_t failed = 0, i = 0;
         auto scalar = [&](double xi, size_t at) KAV_LANES_TARGET {
             double r;
-            const Status st = round_direct(bits_of(xi), count, way.form, &r, ending);
+            const Status st = round_direct(bits_of(xi), count, way.constants, &r, ending);
             failed += put_value(result, status, at, r, st);
         };
         DoubtfulQueue queue;
@@ -295,43 +295,43 @@ struct LaneForms {
 
 template <class Width>
 size_t LaneRow<Width>::ceil(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    using Forms = LaneForms<RowParts<Width>>;
+    using Forms = LaneColumns<RowParts<Width>>;
     return Forms::template integer<IntegerLanes<typename Forms::L>::ceil>(n, x, result, status, options);
 }
 template <class Width>
 size_t LaneRow<Width>::floor(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    using Forms = LaneForms<RowParts<Width>>;
+    using Forms = LaneColumns<RowParts<Width>>;
     return Forms::template integer<IntegerLanes<typename Forms::L>::floor>(n, x, result, status, options);
 }
 template <class Width>
 size_t LaneRow<Width>::snap(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    using Forms = LaneForms<RowParts<Width>>;
+    using Forms = LaneColumns<RowParts<Width>>;
     return Forms::template integer<IntegerLanes<typename Forms::L>::snap>(n, x, result, status, options);
 }
 template <class Width>
 size_t LaneRow<Width>::int_part(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    using Forms = LaneForms<RowParts<Width>>;
+    using Forms = LaneColumns<RowParts<Width>>;
     return Forms::template integer<IntegerLanes<typename Forms::L>::int_part>(n, x, result, status, options);
 }
 template <class Width>
 size_t LaneRow<Width>::sqrt(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     if (n < RowParts<Width>::SHORT) return by_value<kav_sqrt>(n, x, result, status, options);
-    return LaneForms<RowParts<Width>>::sqrt(n, x, result, status, options);
+    return LaneColumns<RowParts<Width>>::sqrt(n, x, result, status, options);
 }
 template <class Width>
 size_t LaneRow<Width>::recip(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     if (n < RowParts<Width>::SHORT) return by_value<kav_recip>(n, x, result, status, options);
-    return LaneForms<RowParts<Width>>::recip(n, x, result, status, options);
+    return LaneColumns<RowParts<Width>>::recip(n, x, result, status, options);
 }
 template <class Width>
 size_t LaneRow<Width>::round1(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
     if (n < RowParts<Width>::SHORT) return by_value<kav_round1>(n, x, result, status, options);
-    return LaneForms<RowParts<Width>>::template round<Route::Divide>(n, x, 1, ONE_ROUTE, result, status, options);
+    return LaneColumns<RowParts<Width>>::template round<Route::Divide>(n, x, 1, ONE_ROUTE, result, status, options);
 }
 template <class Width>
 size_t LaneRow<Width>::round_ns(size_t n, const double* x, double u, double* result, int32_t* status,
                                 const kav_options* options) {
-    return LaneForms<RowParts<Width>>::round_ns(n, x, u, result, status, options);
+    return LaneColumns<RowParts<Width>>::round_ns(n, x, u, result, status, options);
 }
 
 }  // namespace kav::inline KAV_MODEL_NAMESPACE::api

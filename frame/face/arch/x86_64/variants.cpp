@@ -1,6 +1,6 @@
 // The table of the native library's faces on x86-64, in the x87 model: for
 // each of the host's functions its forms of one value, the preferred first
-// (the shape of the rows: numeric/arch/x86_64/forms.h). The host's function
+// (the shape of the rows: numeric/arch/x86_64/variants.h). The host's function
 // table gets the first form of each function whose features the processor
 // has, chosen when the table is built: no state is kept, and the host calls
 // the chosen code directly.
@@ -10,7 +10,7 @@
 // sends every call made under any other word, or another MXCSR where the
 // form needs the default one, to the model's path (num_NAME), which leaves
 // the word as the model does.
-#include "frame/face/arch/x86_64/forms.h"
+#include "frame/face/arch/x86_64/variants.h"
 
 
 namespace kav::face {
@@ -22,8 +22,8 @@ namespace {
 #define KAV_HUNDREDTH_LANES "numeric/lanes/hundredth_lanes.h"
 using enum FpState;
 
-constexpr FaceForm FACE_FORMS[] = {
-    // function, form, lanes, needs, assumes, exactness argument, code
+constexpr FaceVariant FACE_VARIANTS[] = {
+    // function, variant, lanes, needs, assumes, exactness argument, code
     {SLOT_ABS,       "model",     1, 0,                       Model,                "numeric/value.h", num_abs},
     {SLOT_CEIL,      "sse41",     1, FEATURE_SSE41,           HostWord,             KAV_INTEGER_LANES, ceil_sse41},
     {SLOT_CEIL,      "model",     1, 0,                       Model,                "numeric/integer.h", num_ceil},
@@ -59,8 +59,8 @@ constexpr FaceForm FACE_FORMS[] = {
 // expression.)
 consteval bool table_is_whole() {
     for (const FunctionInfo& f : FUNCTIONS)
-        if (!runs_anywhere(FACE_FORMS, static_cast<Slot>(f.slot))) return false;
-    for (const FaceForm& form : FACE_FORMS) {
+        if (!runs_anywhere(FACE_VARIANTS, static_cast<Slot>(f.slot))) return false;
+    for (const FaceVariant& form : FACE_VARIANTS) {
         bool fits = false;
         for (const FunctionInfo& f : FUNCTIONS) fits = fits || (f.slot == form.function && f.form == form.entry.form);
         if (!fits || form.lanes != 1) return false;
@@ -73,18 +73,18 @@ static_assert(table_is_whole());
 // the build fails.
 #if defined(KAV_FORMS_ROW)
 constexpr const char* FORCED_ROW = KAV_FORMS_ROW;
-static_assert(names_row(FORCED_ROW, PROCESSOR_ROWS), "the build option KAV_FORMS names no row of numeric/arch/x86_64/forms.h");
+static_assert(names_row(FORCED_ROW, PROCESSOR_ROWS), "the build option KAV_FORMS names no row of numeric/arch/x86_64/variants.h");
 #else
 constexpr const char* FORCED_ROW = nullptr;
 #endif
 
 }  // namespace
 
-const FaceForm& face_form(Slot slot, Features features) { return *choose(FACE_FORMS, slot, features); }
+const FaceVariant& face_variant(Slot slot, Features features) { return *choose(FACE_VARIANTS, slot, features); }
 
 void fill_slots_for(CodeAddress* slot, Features features) {
     for (const FunctionInfo& f : FUNCTIONS) {
-        const FaceEntry& entry = face_form(static_cast<Slot>(f.slot), features).entry;
+        const FaceEntry& entry = face_variant(static_cast<Slot>(f.slot), features).entry;
         slot[f.slot] = entry.form == CallingForm::Value ? code(entry.value) : code(entry.block);
     }
 }

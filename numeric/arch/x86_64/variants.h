@@ -1,13 +1,13 @@
-// The tables of forms on x86-64 (the kind: numeric/forms.h): the native
-// library's faces of one value (frame/face/arch/x86_64/forms.cpp) and the C
+// The tables of variants on x86-64 (the kind: numeric/variants.h): the native
+// library's faces of one value (frame/face/arch/x86_64/variants.cpp) and the C
 // library's columns (api/arch/x86_64/columns.cpp). This header gives them
-// the rows of processors and the floating-point states a form may assume.
+// the rows of processors and the floating-point states a variant may assume.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "numeric/forms.h"
+#include "numeric/variants.h"
 #include "numeric/arch/x86/fp_control.h"
 #include "numeric/arch/x86_64/processor.h"
 
@@ -30,7 +30,7 @@ inline Features features_in_force(Features processor, const char* forced) {
     return features_in_force(processor, forced, PROCESSOR_ROWS);
 }
 
-// The floating-point state a form assumes, by name.
+// The floating-point state a variant assumes, by name.
 enum class FpState : std::uint8_t {
     // Integer forms: read and write no floating-point state at all.
     None,
@@ -71,8 +71,8 @@ template <FpState state>
     }
 }
 
-// A row of an x86-64 table of forms.
+// A row of an x86-64 table of variants.
 template <class Function, class Entry>
-using Form = FormRow<Function, Entry, FpState>;
+using Variant = VariantRow<Function, Entry, FpState>;
 
 }  // namespace kav

@@ -1,30 +1,34 @@
-// The kind of table that chooses which form of each function runs, on every
-// processor family: the native library's faces of one value
-// (frame/face/arch/x86_64/forms.cpp) and the C library's columns
-// (api/column_table.h) each keep one, of rows of this shape:
+// The kind of table that chooses which variant of each function runs, on
+// every processor family: the native library's faces of one value
+// (frame/face/arch/x86_64/variants.cpp) and the C library's columns
+// (api/column_table.h) each keep one. A variant is one way of computing a
+// function (the model's own path, a direct form, a lane form), as a table
+// offers it to be chosen, in a row of this shape:
 //
-//   function   the function the form computes (the table's own key: the
+//   function   the function the variant computes (the table's own key: the
 //              host's slot for the faces, the C entry point for the columns)
-//   name       the form's name
+//   name       the variant's name
 //   lanes      how many values it computes together: 1 for one value at a
 //              time, else the width of its vectors
 //   needs      the processor features it needs (the family's processor
 //              header), or 0
 //   assumes    the floating-point state it assumes (the family's FpState:
-//              numeric/arch/x86_64/forms.h; api/columns.cpp elsewhere)
+//              numeric/arch/x86_64/variants.h; api/arch/aarch64/columns.cpp,
+//              api/columns.cpp elsewhere)
 //   exactness  the file where the argument for its exactness is written
 //   entry      its code
 //
 // A function's rows come in order of preference; the last one needs
-// nothing, so that every processor has a form of every function (each table
-// checks that when it is compiled). The choice is the first row whose
+// nothing, so that every processor has a variant of every function (each
+// table checks that when it is compiled). The choice is the first row whose
 // features the processor has, into function pointers: the faces' when the
 // host builds its function table (the table holds the chosen code; no state
-// is kept), the columns' once, on their first call (a thread-safe static).
-// No ELF indirect functions are needed. A row of processors (each family's
-// PROCESSOR_ROWS) can be forced for tests and benchmarks: the forms then use
-// only that row's features (never one the processor lacks). Adding a form
-// is one row in a table and the file that defines it.
+// is kept), the columns' once, on their first call (api/column_table.h). No
+// ELF indirect functions are needed. A row of processors (each family's
+// PROCESSOR_ROWS) can be forced for tests and benchmarks: the variants then
+// use only that row's features (never one the processor lacks), and
+// row_in_force names the row they make up. Adding a variant is one row in a
+// table and the file that defines it.
 #pragma once
 
 #include <cstddef>
@@ -82,7 +86,7 @@ constexpr const char* row_in_force(Features features, const ProcessorRow (&rows)
 }
 
 template <class Function, class Entry, class State>
-struct FormRow {
+struct VariantRow {
     Function function;
     const char* name;
     int lanes;
@@ -102,7 +106,7 @@ constexpr auto choose(const Table& table, Function function, Features features) 
     return nullptr;
 }
 
-// Whether a function has a form on every processor: a row that needs
+// Whether a function has a variant on every processor: a row that needs
 // nothing, after any rows that need something (a row after the one that
 // needs nothing would never be chosen).
 template <class Table, class Function>
