@@ -112,7 +112,8 @@ size_t round_each(size_t n, const double* x, const double* u, double u_all, doub
     [[maybe_unused]] State state;
     const Ending ending{missing_bits_of(options)};
     return each_value(n, result, status, [&](size_t i, double* r) {
-        return composed::direct_round(Args{item_bits(x, i), bits_of(u != nullptr ? item(u, i) : u_all)}, r, ending);
+        return composed::direct_round<composed::UnitsFromBits::InLine>(
+            Args{item_bits(x, i), bits_of(u != nullptr ? item(u, i) : u_all)}, r, ending);
     });
 }
 

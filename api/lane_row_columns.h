@@ -33,10 +33,10 @@
 //     the lanes too; the lanes it leaves go to the scalar direct form with
 //     the unit's constants made once (round_direct), and what that leaves to
 //     the model;
-//   - every other unit (1/m with m above 2^10) the scalar direct form with
-//     the unit's constants made once; short columns, and a unit that is no
-//     unit, value by value through the functions of one value, or the model
-//     under its state.
+//   - every other unit (1/m with m above 2^10) the model value by value
+//     under its state; short columns value by value through the functions of
+//     one value, and a unit that is no unit as the functions of one value
+//     compute it, under the model's state.
 // The lanes run under LaneState (on x86-64 the default MXCSR: the rounding
 // instructions take their direction from the instruction), the leftovers
 // under ModelState; both are put back as they were after the column.
@@ -275,13 +275,24 @@ struct LaneColumns {
         return failed;
     }
 
+    // Rounding to a unit whose multiple only the model builds (1/m with m
+    // above 2^10) by the model's own path, value by value under its state:
+    // faster there than the direct form's count and the model's multiple.
+    static size_t model_each(size_t n, const double* x, double u, double* result, int32_t* status,
+                             const kav_options* options) {
+        ModelState model;
+        const Ending ending{missing_bits_of(options)};
+        return each_value(n, result, status,
+                          [&](size_t i, double* r) { return fn::round(Args{item_bits(x, i), bits_of(u)}, r, ending); });
+    }
+
     static size_t round_ns(size_t n, const double* x, double u, double* result, int32_t* status,
                            const kav_options* options) {
         const std::uint64_t unit = bits_of(u);
         if (n < Parts::SHORT) return pairs_ns<kav_round>(n, x, u, result, status, options);
         if (!direct::is_valid_unit(unit)) return round_each<ModelState>(n, x, nullptr, u, result, status, options);
         UnitRoute way;
-        if (!unit_route<ModelState>(unit, way)) return direct_round_column<ModelState>(n, x, unit, 2, result, status, options);
+        if (!unit_route<ModelState>(unit, way)) return model_each(n, x, u, result, status, options);
         switch (way.route) {
         case Route::Divide: return round<Route::Divide>(n, x, 2, way, result, status, options);
         case Route::Multiply: return round<Route::Multiply>(n, x, 2, way, result, status, options);

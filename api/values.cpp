@@ -46,7 +46,7 @@ int32_t kav_mod(double x, double y, double* result) {
     return composed::mod(Args{bits_of(x), bits_of(y)}, result, Ending{});
 }
 int32_t kav_round(double x, double unit, double* result) {
-    return composed::round(Args{bits_of(x), bits_of(unit)}, result, Ending{});
+    return composed::round<composed::UnitsFromBits::InLine>(Args{bits_of(x), bits_of(unit)}, result, Ending{});
 }
 int32_t kav_round1(double x, double* result) { return composed::round(Args{bits_of(x), 0, 1}, result, Ending{}); }
 int32_t kav_trunc_len(double x, double length, double* result) {

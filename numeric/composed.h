@@ -35,11 +35,27 @@
 
 namespace kav::inline KAV_MODEL_NAMESPACE::composed {
 
-// f() out of line.
-template <class F>
-[[gnu::noinline]] Status out_of_line(F f) {
-    return f();
+// f(operands...) out of line, the operands passed as values (in registers
+// where they fit): f is a function object with no state, such as a lambda
+// that captures nothing, so that the call path builds nothing in memory.
+template <class F, class... Operands>
+[[gnu::noinline]] Status out_of_line(F f, Operands... operands) {
+    return f(operands...);
 }
+
+// The model's rounding, as such a function object; and the model's multiple
+// of a count n of units (direct::round_bits's CountOnly), signed and stored,
+// or the rejection of one that leaves the double range.
+inline constexpr auto ROUND_BY_MODEL = [](const auto& args, double* result, const auto& ending) {
+    return fn::round(args, result, ending);
+};
+inline constexpr auto MULTIPLE_BY_MODEL = [](std::uint64_t n, std::uint64_t unit_bits, bool negative, double* result,
+                                             const auto& ending) {
+    std::uint64_t bits = 0;
+    if (!direct_unit::model_multiple(n, unit_bits, negative, bits)) return ending.rejected(result);
+    store_bits(result, bits);
+    return RC_OK;
+};
 
 // --- Rounding to a unit --------------------------------------------------------------
 
@@ -57,44 +73,51 @@ template <class Args, class Ending>
         switch (direct::round_bits(x, constants, bits, n)) {
         case direct::Decision::Result: store_bits(result, bits); return RC_OK;
         case direct::Decision::CountOnly:
-            return out_of_line([n, unit = constants.unit_bits, negative = x > SIGN_MASK, result, ending] {
-                std::uint64_t multiple = 0;
-                if (!direct_unit::model_multiple(n, unit, negative, multiple)) return ending.rejected(result);
-                store_bits(result, multiple);
-                return RC_OK;
-            });
+            return out_of_line(MULTIPLE_BY_MODEL, n, constants.unit_bits, x > SIGN_MASK, result, ending);
         case direct::Decision::Model: break;
         }
     }
-    return out_of_line([args, result, ending] { return fn::round(args, result, ending); });
+    return out_of_line(ROUND_BY_MODEL, args, result, ending);
 }
 
 // The same with the unit's constants made for the call: from the compiled-in
-// table of common units, else from the unit's bits (numeric/direct/unit_constants.h;
-// nothing is kept between calls). The unit is read only after x is known not
-// missing, as the model reads it.
-template <class Args, class Ending>
+// table of common units, else from the unit's bits
+// (numeric/direct/unit_constants.h; nothing is kept between calls). The unit
+// is read only after x is known not missing, as the model reads it. The
+// constants from the bits are made in line or out of line (UnitsFromBits),
+// out of line so that the common units' path keeps no room for them: the
+// room on the stack costs the common units' path about as much as the call
+// costs the others (some 5% each). The host's faces, whose calls are mostly
+// the common units, take them out of line; the C library's kav_round and
+// its columns of a unit per value, called with any unit, in line.
+enum class UnitsFromBits : bool { OutOfLine, InLine };
+
+inline constexpr auto ROUND_FROM_BITS = [](const auto& args, std::uint64_t unit, double* result, const auto& ending) {
+    return direct_round(args, direct_unit::unit_constants(unit), result, ending);
+};
+
+template <UnitsFromBits from_bits = UnitsFromBits::OutOfLine, class Args, class Ending>
 [[gnu::always_inline]] inline Status direct_round(const Args& args, double* result, const Ending& ending) {
     if (!is_missing(args.first().bits())) {
         if (args.count() == 1) return direct_round(args, direct::NO_UNIT, result, ending);
         const std::uint64_t unit = args.second().bits();
         if (direct::is_valid_unit(unit)) {
-            direct::UnitConstants made;
             const direct::UnitConstants* constants = direct::common_unit(unit);
-            if (constants == nullptr) {
-                made = direct_unit::unit_constants(unit);
-                constants = &made;
+            if (constants != nullptr) return direct_round(args, *constants, result, ending);
+            if constexpr (from_bits == UnitsFromBits::OutOfLine) {
+                return out_of_line(ROUND_FROM_BITS, args, unit, result, ending);
+            } else {
+                return direct_round(args, direct_unit::unit_constants(unit), result, ending);
             }
-            return direct_round(args, *constants, result, ending);
         }
     }
-    return out_of_line([args, result, ending] { return fn::round(args, result, ending); });
+    return out_of_line(ROUND_BY_MODEL, args, result, ending);
 }
 
-template <class Args, class Ending>
+template <UnitsFromBits from_bits = UnitsFromBits::OutOfLine, class Args, class Ending>
 [[gnu::always_inline]] inline Status round(const Args& args, double* result, const Ending& ending) {
     if constexpr (model::DIRECT_FORMS_FIRST) {
-        return direct_round(args, result, ending);
+        return direct_round<from_bits>(args, result, ending);
     } else {
         return fn::round(args, result, ending);
     }
@@ -103,16 +126,17 @@ template <class Args, class Ending>
 // --- The other functions -------------------------------------------------------------
 
 // decide(bits) is the direct form, which writes the result's bits and says
-// whether it decided; by_model() the model's function.
-template <class Decide, class Model>
-[[gnu::always_inline]] inline Status direct_first(Decide decide, double* result, Model by_model) {
+// whether it decided; by_model(operand, result, ending) the model's function.
+template <class Decide, class Model, class Operand, class Ending>
+[[gnu::always_inline]] inline Status direct_first(Decide decide, Model by_model, const Operand& operand, double* result,
+                                                  const Ending& ending) {
     if constexpr (model::DIRECT_FORMS_FIRST) {
         std::uint64_t bits;
-        if (!decide(bits)) return out_of_line(by_model);
+        if (!decide(bits)) return out_of_line(by_model, operand, result, ending);
         store_bits(result, bits);
         return RC_OK;
     } else {
-        return by_model();
+        return by_model(operand, result, ending);
     }
 }
 
@@ -121,22 +145,22 @@ template <class Decide, class Model>
 template <class Args, class Ending>
 [[gnu::always_inline]] inline Status mod(const Args& args, double* result, const Ending& ending) {
     return direct_first([&](std::uint64_t& bits) { return direct::mod_bits(args.first().bits(), args.second().bits(), bits); },
-                        result, [args, result, ending] { return fn::mod(args, result, ending); });
+                        [](const Args& a, double* r, const Ending& e) { return fn::mod(a, r, e); }, args, result, ending);
 }
 
 // The square root: the direct form declines negative and missing operands.
 template <class X, class Ending>
 [[gnu::always_inline]] inline Status sqrt(const X& value, double* result, const Ending& ending) {
-    return direct_first([&](std::uint64_t& bits) { return direct::sqrt_bits(value.bits(), bits); }, result,
-                        [value, result, ending] { return fn::sqrt(value, result, ending); });
+    return direct_first([&](std::uint64_t& bits) { return direct::sqrt_bits(value.bits(), bits); },
+                        [](const X& v, double* r, const Ending& e) { return fn::sqrt(v, r, e); }, value, result, ending);
 }
 
 // The reciprocal: the direct form declines zeros, subnormal and missing
 // operands, and reciprocals that would be subnormal.
 template <class X, class Ending>
 [[gnu::always_inline]] inline Status recip(const X& value, double* result, const Ending& ending) {
-    return direct_first([&](std::uint64_t& bits) { return direct::recip_bits(value.bits(), bits); }, result,
-                        [value, result, ending] { return fn::recip(value, result, ending); });
+    return direct_first([&](std::uint64_t& bits) { return direct::recip_bits(value.bits(), bits); },
+                        [](const X& v, double* r, const Ending& e) { return fn::recip(v, r, e); }, value, result, ending);
 }
 
 // An integer function by its direct form (numeric/direct/integer.h), which

@@ -290,7 +290,7 @@ inline std::uint64_t decimal_quotient_bits(std::uint64_t k) {
 //     to the model).
 // K < 2^52 is its own double, the model's round53(k). Returns false for
 // the doubtful, else `out` is the multiple's magnitude.
-inline bool clean_up_bits(std::uint64_t n, const UnitConstants& constants, std::uint64_t& out) {
+[[gnu::always_inline]] inline bool clean_up_bits(std::uint64_t n, const UnitConstants& constants, std::uint64_t& out) {
     const int power = constants.field - 1075;
     const u128 product = u128{n} * significand(constants.unit_bits);
     const u128 x = product * 10000;
