@@ -145,6 +145,7 @@ struct LaneColumns {
     using Mask = typename L::Mask;
     using LaneState = typename Parts::LaneState;
     using ModelState = typename Parts::ModelState;
+    using Integer = IntegerLanes<L>;
     static constexpr int COUNT = L::COUNT;
 
     template <V (*F)(V)>
@@ -166,8 +167,14 @@ struct LaneColumns {
         return failed;
     }
 
-    KAV_LANES_TARGET static size_t sqrt(size_t n, const double* x, double* result, int32_t* status,
-                                        const kav_options* options) {
+    // A short column value by value through the functions of one value,
+    // which touch no state.
+    static size_t sqrt(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+        if (n < Parts::SHORT) return by_value<kav_sqrt>(n, x, result, status, options);
+        return sqrt_lanes(n, x, result, status, options);
+    }
+    KAV_LANES_TARGET static size_t sqrt_lanes(size_t n, const double* x, double* result, int32_t* status,
+                                              const kav_options* options) {
         LaneState lanes;
         ModelState model;
         const Ending ending{missing_bits_of(options)};
@@ -200,8 +207,12 @@ struct LaneColumns {
         return failed;
     }
 
-    KAV_LANES_TARGET static size_t recip(size_t n, const double* x, double* result, int32_t* status,
-                                         const kav_options* options) {
+    static size_t recip(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+        if (n < Parts::SHORT) return by_value<kav_recip>(n, x, result, status, options);
+        return recip_lanes(n, x, result, status, options);
+    }
+    KAV_LANES_TARGET static size_t recip_lanes(size_t n, const double* x, double* result, int32_t* status,
+                                               const kav_options* options) {
         LaneState lanes;
         ModelState model;
         const Ending ending{missing_bits_of(options)};
@@ -227,6 +238,11 @@ struct LaneColumns {
         queue.drain(by_model);
         for (; i < n; ++i) by_model(item(x, i), i);
         return failed;
+    }
+
+    static size_t round1(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
+        if (n < Parts::SHORT) return by_value<kav_round1>(n, x, result, status, options);
+        return round<Route::Divide>(n, x, 1, ONE_ROUTE, result, status, options);
     }
 
     // Rounding to the unit of `way` (count 1: without a unit, way is
@@ -304,45 +320,42 @@ struct LaneColumns {
 
 }  // namespace
 
+// A width's row: its parts' columns (KAV_LANE_ROW says which parts).
+template <class Width>
+using Columns = LaneColumns<RowParts<Width>>;
+
 template <class Width>
 size_t LaneRow<Width>::ceil(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    using Forms = LaneColumns<RowParts<Width>>;
-    return Forms::template integer<IntegerLanes<typename Forms::L>::ceil>(n, x, result, status, options);
+    return Columns<Width>::template integer<Columns<Width>::Integer::ceil>(n, x, result, status, options);
 }
 template <class Width>
 size_t LaneRow<Width>::floor(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    using Forms = LaneColumns<RowParts<Width>>;
-    return Forms::template integer<IntegerLanes<typename Forms::L>::floor>(n, x, result, status, options);
+    return Columns<Width>::template integer<Columns<Width>::Integer::floor>(n, x, result, status, options);
 }
 template <class Width>
 size_t LaneRow<Width>::snap(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    using Forms = LaneColumns<RowParts<Width>>;
-    return Forms::template integer<IntegerLanes<typename Forms::L>::snap>(n, x, result, status, options);
+    return Columns<Width>::template integer<Columns<Width>::Integer::snap>(n, x, result, status, options);
 }
 template <class Width>
 size_t LaneRow<Width>::int_part(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    using Forms = LaneColumns<RowParts<Width>>;
-    return Forms::template integer<IntegerLanes<typename Forms::L>::int_part>(n, x, result, status, options);
+    return Columns<Width>::template integer<Columns<Width>::Integer::int_part>(n, x, result, status, options);
 }
 template <class Width>
 size_t LaneRow<Width>::sqrt(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    if (n < RowParts<Width>::SHORT) return by_value<kav_sqrt>(n, x, result, status, options);
-    return LaneColumns<RowParts<Width>>::sqrt(n, x, result, status, options);
+    return Columns<Width>::sqrt(n, x, result, status, options);
 }
 template <class Width>
 size_t LaneRow<Width>::recip(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    if (n < RowParts<Width>::SHORT) return by_value<kav_recip>(n, x, result, status, options);
-    return LaneColumns<RowParts<Width>>::recip(n, x, result, status, options);
+    return Columns<Width>::recip(n, x, result, status, options);
 }
 template <class Width>
 size_t LaneRow<Width>::round1(size_t n, const double* x, double* result, int32_t* status, const kav_options* options) {
-    if (n < RowParts<Width>::SHORT) return by_value<kav_round1>(n, x, result, status, options);
-    return LaneColumns<RowParts<Width>>::template round<Route::Divide>(n, x, 1, ONE_ROUTE, result, status, options);
+    return Columns<Width>::round1(n, x, result, status, options);
 }
 template <class Width>
 size_t LaneRow<Width>::round_ns(size_t n, const double* x, double u, double* result, int32_t* status,
                                 const kav_options* options) {
-    return LaneColumns<RowParts<Width>>::round_ns(n, x, u, result, status, options);
+    return Columns<Width>::round_ns(n, x, u, result, status, options);
 }
 
 }  // namespace kav::inline KAV_MODEL_NAMESPACE::api
