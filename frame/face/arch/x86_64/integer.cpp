@@ -2,7 +2,7 @@
 // the x87 model's build for x86-64: the exact double forms of
 // integer_lanes.h on one lane of SSE4.1, the same results as the model's
 // (numeric/integer.h) without the x87's extended sums and rounding step.
-// The table of variants (forms.cpp) takes them where the processor has SSE4.1.
+// The table of variants (variants.cpp) takes them where the processor has SSE4.1.
 //
 // The control word stays the model's business (FpState::HostWord): under a
 // word that does not round to nearest with 64-bit precision and the

@@ -3,7 +3,7 @@
 //
 // The unit 0.01 is by far the most common, and the model's path for it
 // waits on two extended divisions and two rounding steps in a chain. Where
-// the processor has AVX2 and FMA (the table of variants, forms.cpp), a call
+// the processor has AVX2 and FMA (the table of variants, variants.cpp), a call
 // with that unit takes the exact vector form on one lane instead, and the
 // model's path (num_round) for the values that form leaves to it and for
 // every other unit. The form assumes the MXCSR's defaults (rounding to

@@ -1,15 +1,16 @@
 // The table of the native library's faces on x86-64, in the x87 model: for
-// each of the host's functions its forms of one value, the preferred first
-// (the shape of the rows: numeric/arch/x86_64/variants.h). The host's function
-// table gets the first form of each function whose features the processor
-// has, chosen when the table is built: no state is kept, and the host calls
-// the chosen code directly.
+// each of the host's functions its variants of one value, the preferred
+// first (the shape of the rows: numeric/arch/x86_64/variants.h). The host's
+// function table gets the first variant of each function whose features the
+// processor has, chosen when the table is built (build_function_table, here
+// in place of frame/function_table.cpp's one form of each): no state is
+// kept, and the host calls the chosen code directly.
 //
-// Every form but the model's runs only under the state it assumes; the
-// guard of a form that assumes the host's x87 word (FpState::HostWord...)
+// Every variant but the model's runs only under the state it assumes; the
+// guard of one that assumes the host's x87 word (FpState::HostWord...)
 // sends every call made under any other word, or another MXCSR where the
-// form needs the default one, to the model's path (num_NAME), which leaves
-// the word as the model does.
+// variant needs the default one, to the model's path (num_NAME), which
+// leaves the word as the model does.
 #include "frame/face/arch/x86_64/variants.h"
 
 

@@ -1,7 +1,7 @@
-// The native library's faces on x86-64 in the x87 model: the forms beside
-// the model's own num_NAME (frame/face/num.h), each defined in the file of
-// its family beside this one, and the table that chooses among them
-// (forms.cpp).
+// The native library's faces on x86-64 in the x87 model: the variants
+// beside the model's own num_NAME (frame/face/num.h), each defined in the
+// file of its family beside this one, and the table that chooses among them
+// when the host builds its function table (variants.cpp).
 #pragma once
 
 #include "frame/face/num.h"
