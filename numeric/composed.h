@@ -101,9 +101,9 @@ template <UnitsFromBits from_bits = UnitsFromBits::OutOfLine, class Args, class 
     if (!is_missing(args.first().bits())) {
         if (args.count() == 1) return direct_round(args, direct::NO_UNIT, result, ending);
         const std::uint64_t unit = args.second().bits();
+        if (const direct::UnitConstants* constants = direct::common_unit(unit))  // valid units only
+            return direct_round(args, *constants, result, ending);
         if (direct::is_valid_unit(unit)) {
-            const direct::UnitConstants* constants = direct::common_unit(unit);
-            if (constants != nullptr) return direct_round(args, *constants, result, ending);
             if constexpr (from_bits == UnitsFromBits::OutOfLine) {
                 return out_of_line(ROUND_FROM_BITS, args, unit, result, ending);
             } else {
