@@ -1,28 +1,32 @@
-// The C library's column entry points and the table of their forms, for
-// every processor family's columns (api/arch/x86_64/columns.cpp, and
-// api/columns.cpp elsewhere): each keeps a table COLUMN_FORMS of rows of
-// numeric/forms.h keyed by Column, checks it with table_is_whole when it is
-// compiled, and defines the entry points with KAV_COLUMN_ENTRY_POINTS over
-// its own `chosen`, which gives the chosen form of a column:
+// The C library's column entry points and the table of their variants, for
+// every processor family's columns: api/arch/x86_64/columns.cpp,
+// api/arch/aarch64/columns.cpp, and api/columns.cpp elsewhere (the source
+// list, api/sources.txt, compiles the processor's). Each keeps a table
+// COLUMN_VARIANTS of rows of numeric/variants.h keyed by Column (a family's own
+// rows joined before the baseline ones with join), and checks it with
+// table_is_whole and defines the entry points with
 //
-//   const ColumnEntry& chosen(Column column) {
-//       static constinit ChosenOnce forms;
-//       return forms.of(column, COLUMN_FORMS, [] { return FEATURES_IN_FORCE; });
-//   }
+//   KAV_COLUMN_ENTRY_POINTS(COLUMN_VARIANTS, PROCESSOR_ROWS, processor_features)
 //
-// The choice is made on the first call of any column function and kept
-// (ChosenOnce): constant-initialised, so no guard and no C++ runtime.
+// The choice is made here alone (chosen_columns), once, on the first call of
+// any column function or of kav_column_row: the processor's features, less
+// those outside the row that the environment variable KAV_FORMS names. It is
+// kept in a constant-initialised object (ChosenOnce), so that it needs no
+// guard and no C++ runtime.
 #pragma once
 
 #include <kavwumod/kavwumod.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 
 #include "api/ending.h"
 #include "catalog/functions.h"
-#include "numeric/forms.h"
+#include "numeric/variants.h"
 
 namespace kav::inline KAV_MODEL_NAMESPACE::api {
 
@@ -40,9 +44,9 @@ enum class Column : unsigned {
     count
 };
 
-using OneColumn = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
-using PairColumn = size_t (*)(size_t, const double*, const double*, double*, int32_t*, const kav_options*);
-using PairScalarColumn = size_t (*)(size_t, const double*, double, double*, int32_t*, const kav_options*);
+using OneColumn = kav_column1_fn;
+using PairColumn = kav_column2_fn;
+using PairScalarColumn = kav_column2s_fn;
 
 // An entry point's code, in its calling form: one column, two columns, or
 // a column and one value for all.
@@ -57,11 +61,23 @@ struct ColumnEntry {
 };
 
 template <class State>
-using ColumnRow = FormRow<Column, ColumnEntry, State>;
+using ColumnRow = VariantRow<Column, ColumnEntry, State>;
 
-// Every entry point has a form on every processor, in its calling form.
-template <class State, std::size_t N>
-constexpr bool table_is_whole(const ColumnRow<State> (&table)[N]) {
+// The rows of a, then those of b: a processor family's own rows before the
+// baseline ones, so that each function's rows stay in order of preference.
+template <class Row, std::size_t N, std::size_t M, std::size_t... I, std::size_t... J>
+constexpr std::array<Row, N + M> join(const Row (&a)[N], const Row (&b)[M], std::index_sequence<I...>,
+                                      std::index_sequence<J...>) {
+    return {{a[I]..., b[J]...}};
+}
+template <class Row, std::size_t N, std::size_t M>
+constexpr std::array<Row, N + M> join(const Row (&a)[N], const Row (&b)[M]) {
+    return join(a, b, std::make_index_sequence<N>{}, std::make_index_sequence<M>{});
+}
+
+// Every entry point has a variant on every processor, in its calling form.
+template <class Table>
+constexpr bool table_is_whole(const Table& table) {
     const struct {
         Column column;
         int kind;  // as ColumnEntry's
@@ -77,91 +93,126 @@ constexpr bool table_is_whole(const ColumnRow<State> (&table)[N]) {
     };
     for (const auto& e : ENTRIES) {
         if (!runs_anywhere(table, e.column)) return false;
-        for (const ColumnRow<State>& form : table)
+        for (const auto& form : table)
             if (form.function == e.column && form.entry.kind != e.kind) return false;
     }
     return true;
 }
 
-// The forms chosen for a processor's features.
+// The variants chosen for a processor's features, and the row of processors
+// they make up (kav_column_row).
 struct ChosenColumns {
+    const char* row;
     const ColumnEntry* entry[static_cast<unsigned>(Column::count)];
     const ColumnEntry& of(Column column) const { return *entry[static_cast<unsigned>(column)]; }
 };
 
-template <class State, std::size_t N>
-ChosenColumns choose_columns(const ColumnRow<State> (&table)[N], Features features) {
-    ChosenColumns chosen{};
+// The forms for `processor`'s features less those outside the row of `rows`
+// named `forced` (null, empty, or a name that is no row's: nothing forced;
+// the row in force says so).
+template <class Table, std::size_t N>
+ChosenColumns choose_columns(const Table& table, const ProcessorRow (&rows)[N], Features processor,
+                             const char* forced) {
+    const Features features = features_in_force(processor, forced, rows);
+    ChosenColumns chosen{row_in_force(features, rows), {}};
     for (unsigned c = 0; c < static_cast<unsigned>(Column::count); ++c)
         chosen.entry[c] = &choose(table, static_cast<Column>(c), features)->entry;
     return chosen;
 }
 
-// The forms chosen on the first call of any column function, kept for all
-// later calls. A `static constinit` object: constant-initialised, it needs
-// no guard (a guarded static would need the C++ runtime's
+// The variants chosen on the first call of any column function, kept for
+// all later calls. A `static constinit` object: constant-initialised, it
+// needs no guard (a guarded static would need the C++ runtime's
 // __cxa_guard_acquire, which a C program linking the static library lacks).
 //
 // Why it is sound when first calls race: exactly one call wins the
 // exchange of `claimed_` (an atomic read-modify-write: the others read
-// true), and only that call writes `forms_`, before its release store of
+// true), and only that call writes `chosen_`, before its release store of
 // `published_`; a call that loads the pointer with acquire synchronises
-// with that store and sees `forms_` whole, and nothing else touches it. A
+// with that store and sees `chosen_` whole, and nothing else touches it. A
 // call that finds nothing published chooses for itself, from the same
 // constant table and the same features, and uses its own choice for that
-// one call: the same forms, and had the environment changed in between, a
-// form of the same function still, and every form gives the same results
-// bit for bit. `claimed_` orders nothing (it only elects the writer), so
-// relaxed is enough for it. Spinning, a lock or a heap copy is never needed.
+// one call: the same variants, and had the environment changed in between,
+// a variant of the same function still, and every variant gives the same
+// results bit for bit. What a call returns (a table entry, a row's name)
+// lives in constant data, never in a chooser's own copy. `claimed_` orders
+// nothing (it only elects the writer), so relaxed is enough for it.
+// Spinning, a lock or a heap copy is never needed.
 class ChosenOnce {
 public:
-    // The chosen form of `column`: on a first call, chosen from `table` for
-    // the features that `features_in_force()` gives.
-    template <class State, std::size_t N, class FeaturesInForce>
-    const ColumnEntry& of(Column column, const ColumnRow<State> (&table)[N], FeaturesInForce features_in_force) {
-        if (const ChosenColumns* forms = published_.load(std::memory_order_acquire)) [[likely]]
-            return forms->of(column);
-        return first(column, table, features_in_force);
+    // The chosen variant of `column`, and the row in force; on a first call
+    // chosen by `choose()`.
+    template <class Choose>
+    const ColumnEntry& of(Column column, Choose choose) {
+        if (const ChosenColumns* chosen = published_.load(std::memory_order_acquire)) [[likely]]
+            return chosen->of(column);
+        return first(choose).of(column);
+    }
+    template <class Choose>
+    const char* row(Choose choose) {
+        if (const ChosenColumns* chosen = published_.load(std::memory_order_acquire)) return chosen->row;
+        return first(choose).row;
     }
 
 private:
-    template <class State, std::size_t N, class FeaturesInForce>
-    [[gnu::noinline, gnu::cold]] const ColumnEntry& first(Column column, const ColumnRow<State> (&table)[N],
-                                                         FeaturesInForce features_in_force) {
-        const ChosenColumns mine = choose_columns(table, features_in_force());
+    template <class Choose>
+    [[gnu::noinline, gnu::cold]] ChosenColumns first(Choose choose) {
+        const ChosenColumns mine = choose();
         if (!claimed_.exchange(true, std::memory_order_relaxed)) {
-            forms_ = mine;
-            published_.store(&forms_, std::memory_order_release);
+            chosen_ = mine;
+            published_.store(&chosen_, std::memory_order_release);
         }
-        return mine.of(column);
+        return mine;
     }
 
     std::atomic<const ChosenColumns*> published_{nullptr};
     std::atomic<bool> claimed_{false};
-    ChosenColumns forms_{};
+    ChosenColumns chosen_{};
+};
+
+// The variants in force: chosen once, on the first call of any column
+// function (or of kav_column_row), for this processor with the row that the
+// environment variable KAV_FORMS names forced; then kept for the life of the
+// process, the library's only state.
+template <const auto& TABLE, const auto& ROWS, Features (*PROCESSOR)()>
+struct ChosenColumnsOf {
+    static constinit inline ChosenOnce once{};
+    static ChosenColumns choose() { return choose_columns(TABLE, ROWS, PROCESSOR(), std::getenv("KAV_FORMS")); }
+    static const ColumnEntry& of(Column column) { return once.of(column, choose); }
+    static const char* row() { return once.row(choose); }
 };
 
 }  // namespace kav::inline KAV_MODEL_NAMESPACE::api
 
 // The entry points kav_NAME_n and kav_NAME_ns, each calling the form that
-// `chosen` (the including file's) gives; inside extern "C". The header's one
-// rule for null arrays is kept here, once for every entry point: with n > 0,
-// a null operand array or result writes nothing and gives KAV_NOT_COMPUTED
-// (status and options may be null: the forms see to those).
+// `chosen` gives. The header's one rule for null arrays is kept here, once
+// for every entry point: with n > 0, a null operand array or result writes
+// nothing and gives KAV_NOT_COMPUTED (status and options may be null: the
+// variants see to those).
 #define KAV_COLUMN_1(name)                                                                                     \
     size_t kav_##name##_n(size_t n, const double* x, double* r, int32_t* s, const kav_options* o) {           \
         if (n != 0 && (x == nullptr || r == nullptr)) return KAV_NOT_COMPUTED;                                 \
-        return chosen(::kav::api::Column::name##_n).one(n, x, r, s, o);                                        \
+        return chosen::of(::kav::api::Column::name##_n).one(n, x, r, s, o);                                    \
     }
 #define KAV_COLUMN_2(name)                                                                                     \
     size_t kav_##name##_n(size_t n, const double* x, const double* y, double* r, int32_t* s,                  \
                           const kav_options* o) {                                                              \
         if (n != 0 && (x == nullptr || y == nullptr || r == nullptr)) return KAV_NOT_COMPUTED;                 \
-        return chosen(::kav::api::Column::name##_n).pair(n, x, y, r, s, o);                                    \
+        return chosen::of(::kav::api::Column::name##_n).pair(n, x, y, r, s, o);                                \
     }                                                                                                          \
     size_t kav_##name##_ns(size_t n, const double* x, double y, double* r, int32_t* s, const kav_options* o) { \
         if (n != 0 && (x == nullptr || r == nullptr)) return KAV_NOT_COMPUTED;                                 \
-        return chosen(::kav::api::Column::name##_ns).pair_scalar(n, x, y, r, s, o);                            \
+        return chosen::of(::kav::api::Column::name##_ns).pair_scalar(n, x, y, r, s, o);                        \
     }
 #define KAV_COLUMN_ENTRY(name, slot, constant, operands, second, python, r) KAV_COLUMN_##operands(name)
-#define KAV_COLUMN_ENTRY_POINTS KAV_LIBRARY_FUNCTIONS(KAV_COLUMN_ENTRY)
+// The including file's table TABLE of the rows ROWS, for the processor whose
+// features PROCESSOR_FEATURES() gives: checked, its choice (chosen), and the
+// library's entry points; at namespace scope, outside extern "C".
+#define KAV_COLUMN_ENTRY_POINTS(TABLE, ROWS, PROCESSOR_FEATURES)                                                 \
+    static_assert(::kav::api::table_is_whole(TABLE),                                                            \
+                  "every entry point has a variant on every processor, in its calling form");                      \
+    using chosen = ::kav::api::ChosenColumnsOf<TABLE, ROWS, PROCESSOR_FEATURES>;                                \
+    extern "C" {                                                                                               \
+    const char* kav_column_row(void) { return chosen::row(); }                                                 \
+    KAV_LIBRARY_FUNCTIONS(KAV_COLUMN_ENTRY)                                                                     \
+    }

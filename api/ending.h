@@ -55,7 +55,7 @@ inline size_t put_value(double* result, int32_t* status, size_t i, double r, int
     return s != KAV_OK;
 }
 
-// The column forms' common loop: f for each of n values, the status of each
+// The columns' common loop: f for each of n values, the status of each
 // written where the caller asked for it, the count of failures returned.
 // f writes its result to a double of its own, which is then copied out.
 template <class F>

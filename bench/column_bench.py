@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""The C library's column forms against numpy, on the same 10^7 doubles, in
+"""The C library's columns against numpy, on the same 10^7 doubles, in
 one run.
 
     /usr/bin/python3 bench/column_bench.py [--c-library PATH] [-n N] [--repeat R]
 
-The column forms are called through ctypes on the library CMake builds
+The columns are called through ctypes on the library CMake builds
 (default build/api/libkavwumod_api.so), numpy's functions with out= into the
 same result array. The operands are the benchmarks' mixed values
 (mixed_operands.py); the square roots take their magnitudes. Each repetition
@@ -13,12 +13,13 @@ value, with its ratio to its numpy partner and the target for that ratio.
 """
 import numpy as np
 
-from mixed_operands import arguments, best_times, column_library, mixed, pointer_to, processor
+from mixed_operands import arguments, best_times, column_library, column_row, mixed, pointer_to, processor
 
 
 def main():
     args = arguments(__doc__)
     c = column_library(args.c_library)
+    row = column_row(c)
 
     n = args.n
     x = mixed(n)
@@ -42,7 +43,7 @@ def main():
     best = best_times([[(name, ours), (partner, theirs)] for name, partner, _, ours, theirs in pairs], args.repeat)
 
     print(f"{processor()}, {n:,} doubles, best of {args.repeat}; numpy {np.__version__}, "
-          f"C library {c.kav_version().decode()} ({args.c_library})")
+          f"C library {c.kav_version().decode()} ({args.c_library}), columns in the row {row}")
     print()
     print("| function | kavwumod ns/value | numpy | numpy ns/value | ratio | target |")
     print("|---|---:|---|---:|---:|---|")

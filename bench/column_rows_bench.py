@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""The C library's columns in each row of forms (KAV_FORMS), side by side
+"""The C library's columns in each row of variants (KAV_FORMS), side by side
 with numpy, on the same 10^7 doubles, in one run.
 
     /usr/bin/python3 bench/column_rows_bench.py [--c-library PATH]... [-n N] [--repeat R] [--rows avx512,avx2,baseline]
                                                 [--columns TEXT] [--cpu-time]
 
-The library chooses its row of forms once, on its first column call; so
+The library chooses its row of variants once, on its first column call; so
 each row gets a copy of the library of its own, loaded with KAV_FORMS set to
 the row and pinned by a first short call. A row the processor cannot run is
 not taken (the library falls back to the next one): such rows are left out
-and named. Every copy's column forms and numpy's partners run in turn in
+and named; a row that the library then does not run (kav_column_row: no row
+of that name, or the processor lacks it) stops the run. Every copy's columns and numpy's partners run in turn in
 each repetition (mixed_operands.best_times); the best time of each counts.
 The columns: kav_round_ns with one unit for all (0.01, 0.05, 0.1, 0.25,
 0.5, 0.001, 1, 5, 1000, and the decimal clean-up's 0.3 and 2.5) and
@@ -31,7 +32,7 @@ from pathlib import Path
 
 import numpy as np
 
-from mixed_operands import ROOT, best_times, column_form, column_library, mixed, pointer_to, processor
+from mixed_operands import ROOT, best_times, column_form, column_library, column_row, mixed, pointer_to, processor
 
 UNITS = [0.01, 0.05, 0.1, 0.25, 0.5, 0.001, 1.0, 5.0, 1000.0, 0.3, 2.5]
 
@@ -47,7 +48,7 @@ def processor_flags():
 
 
 def row_library(path, row, folder, index):
-    """A copy of the library at path with its row of forms pinned to `row`."""
+    """A copy of the library at path with its row of variants pinned to `row`."""
     copy = Path(folder) / f"libkavwumod_api_{index}_{row}.so"
     shutil.copyfile(path, copy)
     os.environ["KAV_FORMS"] = row
@@ -56,6 +57,7 @@ def row_library(path, row, folder, index):
     one = np.zeros(64)
     c.kav_floor_n(64, pointer_to(one), pointer_to(one), None, None)  # the row is chosen here
     del os.environ["KAV_FORMS"]
+    column_row(c, row)  # stops unless the copy runs the row (an earlier build cannot say)
     return c
 
 
@@ -65,7 +67,7 @@ def main():
                         help="the library (default build/api/libkavwumod_api.so); again for more, side by side")
     parser.add_argument("-n", type=int, default=10_000_000, help="doubles per call (default 10^7)")
     parser.add_argument("--repeat", type=int, default=3, help="repetitions; the best counts (default 3)")
-    parser.add_argument("--rows", default="avx512,avx2,baseline", help="rows of forms, by name")
+    parser.add_argument("--rows", default="avx512,avx2,baseline", help="rows of variants, by name")
     parser.add_argument("--columns", default="", help="only the columns whose name contains this text")
     parser.add_argument("--cpu-time", action="store_true",
                         help="time by this process's processor time instead of the wall clock (a loaded machine)")

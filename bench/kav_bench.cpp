@@ -41,6 +41,7 @@
 #include "bench/partners.h"
 #include "host/module_loader.h"
 #include "host/test_host.h"
+#include "numeric/arch/x86_64/variants.h"
 #include "numeric/arch/x87/control_words.h"
 
 namespace {
@@ -350,6 +351,25 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    // The row of variants the x87 library of this build takes (its build
+    // option KAV_FORMS, else the processor's); the environment's KAV_FORMS,
+    // which only the C library's columns read, must not promise another.
+#if defined(KAV_FORMS_ROW)
+    const char* built = KAV_FORMS_ROW;
+#else
+    const char* built = nullptr;
+#endif
+    const char* row = kav::row_in_force(kav::features_in_force(kav::processor_features(), built), kav::PROCESSOR_ROWS);
+    std::printf("the x87 library's variants: the row %s (%s)\n", row,
+                built != nullptr ? "forced by the build option KAV_FORMS" : "the processor's");
+    if (const char* forced = std::getenv("KAV_FORMS"); forced != nullptr && *forced != '\0' && std::strcmp(forced, row) != 0) {
+        std::fprintf(stderr,
+                     "kav_bench: KAV_FORMS=%s, but the x87 library runs the row %s: the native library's row is its "
+                     "build option KAV_FORMS (cmake -DKAV_FORMS=ROW), and no other row can be forced here\n",
+                     forced, row);
+        return 2;
+    }
 
     if (!load("x87", x87_path) || !load("soft", soft_path) || !load("before", before_path)) return 2;
     if (libraries.empty()) {

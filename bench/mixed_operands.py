@@ -44,13 +44,34 @@ def arguments(doc):
 
 
 def column_library(path):
-    """The C library at path, with the column forms the benchmarks call
+    """The C library at path, with the columns the benchmarks call
     declared for ctypes (column_form declares any other)."""
     c = ctypes.CDLL(path)
     for name in ("kav_floor_n", "kav_ceil_n", "kav_int_n", "kav_sqrt_n", "kav_mod_ns", "kav_round_ns"):
         column_form(c, name)
     c.kav_version.restype = ctypes.c_char_p
     return c
+
+
+def column_row(c, forced=None):
+    """The row of columns in force in the library c (kav_column_row;
+    None for an earlier build without it, which cannot say). forced is the
+    row KAV_FORMS names (the environment's when None): a benchmark stops
+    when the library runs another row (no row has that name, or the
+    processor lacks it), rather than time the wrong row without a word."""
+    import os
+    forced = os.environ.get("KAV_FORMS", "") if forced is None else forced
+    try:
+        f = c.kav_column_row
+    except AttributeError:
+        return None
+    f.restype = ctypes.c_char_p
+    f.argtypes = []
+    row = f().decode()
+    if forced and row != forced:
+        raise SystemExit(f"KAV_FORMS={forced}, but the columns run the row {row} "
+                         "(no row has that name, or the processor lacks it)")
+    return row
 
 
 def column_form(c, name):

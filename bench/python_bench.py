@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""The package's ufuncs against the C library's column forms they call, on
+"""The package's ufuncs against the C library's columns they call, on
 the same 10^7 contiguous doubles with out=, and a call on one Python float
 against numpy.floor on one, in one run.
 
     ENV/bin/python bench/python_bench.py [--c-library PATH] [-n N] [--repeat R]
 
 ENV is a virtual environment with the package installed (the README's, or
-build/tests/python/venv after `ctest -R python`). The C column forms
+build/tests/python/venv after `ctest -R python`). The C columns
 (kav_F_n, or kav_F_ns with the second operand given once) are called through
 ctypes on the C library that CMake builds (default
 build/api/libkavwumod_api.so): the same sources and options as the copy
@@ -25,7 +25,7 @@ import numpy as np
 
 import kavwumod
 from kavwumod import _core
-from mixed_operands import arguments, column_form, column_library, mixed, pointer_to, processor
+from mixed_operands import arguments, column_form, column_library, column_row, mixed, pointer_to, processor
 
 # The second operand of each two-operand function, by its name; round_decimals'
 # d = 2 is the unit 0.01.
@@ -53,6 +53,7 @@ def paired_times(groups, repeat):
 def main():
     args = arguments(__doc__)
     c = column_library(args.c_library)
+    row = column_row(c)
 
     n = args.n
     x = mixed(n)
@@ -79,7 +80,7 @@ def main():
     best, ratios = paired_times(groups, args.repeat)
 
     print(f"{processor()}, {n:,} doubles, best of {args.repeat}; numpy {np.__version__}, "
-          f"C library {kavwumod.library_version()} ({args.c_library})")
+          f"C library {kavwumod.library_version()} ({args.c_library}), columns in the row {row}")
     print()
     print(f"| ufunc, out= | ns per value | C column form | ns per value | ratio of the best | median ratio "
           f"| within {COLUMN_TARGET}x |")

@@ -21,7 +21,7 @@ import time
 
 import numpy as np
 
-from mixed_operands import arguments, best_times, column_library, mixed, pointer_to, processor
+from mixed_operands import arguments, best_times, column_library, column_row, mixed, pointer_to, processor
 
 UNITS = [0.01, 0.05, 0.1, 0.25, 0.5, 0.001, 1.0, 5.0, 1000.0, 0.3, 2.5]
 
@@ -44,6 +44,7 @@ def main():
         sys.argv.remove("--cpu-time")
     args = arguments(__doc__)
     c = rounding_library(args.c_library)
+    row = column_row(c)
     n = args.n
     x = mixed(n)
     r = np.zeros(n)
@@ -61,7 +62,9 @@ def main():
 
     contenders = [("numpy round(x, 2)", lambda: np.round(x, 2, out=r))] + rounding(c)
     if before is not None:
-        contenders += rounding(rounding_library(before), "before: ")
+        earlier = rounding_library(before)
+        column_row(earlier)
+        contenders += rounding(earlier, "before: ")
     contenders += [
         ("floor", lambda: c.kav_floor_n(n, xp, rp, None, None)),
         ("numpy floor", lambda: np.floor(x, out=r)),
@@ -73,7 +76,8 @@ def main():
     best = best_times([contenders], args.repeat, time.process_time if cpu_time else time.perf_counter)
     base = best["numpy round(x, 2)"] / n * 1e9
     clock = "processor time" if cpu_time else "wall clock"
-    print(f"{processor()}, {n:,} doubles, best of {args.repeat} ({clock}); numpy {np.__version__} ({args.c_library})")
+    print(f"{processor()}, {n:,} doubles, best of {args.repeat} ({clock}); numpy {np.__version__} ({args.c_library}), "
+          f"columns in the row {row}")
     print()
     print("| column | ns/value | / numpy round(x, 2) |")
     print("|---|---:|---:|")

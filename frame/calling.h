@@ -1,35 +1,19 @@
 // The two calling forms in which the host calls the numeric functions:
 //   single-value:    Status f(double value, double* result)
 //   multi-argument:  Status f(ArgBlock* block, double* result)
-// Both are the platform's default C convention.
+// Both are the platform's default C convention. The single value's operand
+// (ValueArg) is taken as each processor's convention passes it
+// (frame/arch/value_arg.h).
 #pragma once
 
 #include <cstdint>
 
 #include "frame/host_access.h"
+#include "frame/arch/value_arg.h"
 #include "frame/missing.h"
 #include "numeric/status.h"
 
 namespace kav {
-
-// The operand of the single-value form. On the 32-bit host a double argument
-// is eight bytes on the stack, and the module takes them as a record of two
-// words: that keeps the compiler from moving the double through the x87,
-// which would quieten a signalling NaN before the missing test sees it, and
-// from copying it to another slot in two halves before loading it in one,
-// which stalls the processor; the arithmetic loads it where the caller put
-// it. Elsewhere the double arrives in a register that holds its bits
-// unchanged.
-#if defined(__i386__)
-struct ValueArg {
-    std::uint32_t words[2];
-};
-static_assert(sizeof(ValueArg) == 8);
-inline std::uint64_t value_bits(const ValueArg& value) { return load_bits(&value); }
-#else
-using ValueArg = double;
-inline std::uint64_t value_bits(ValueArg value) { return __builtin_bit_cast(std::uint64_t, value); }
-#endif
 
 // The host's argument block, reached only at the offsets of its layout.
 struct ArgBlock;

@@ -1,30 +1,20 @@
 #include "frame/function_table.h"
 
-#include <cstdint>
-
-#include "frame/host_access.h"
-// fill_slots: frame/face/one_form/ or frame/face/arch/x86_64/, as the build
-// chooses.
-#include "slots.h"
+#include "frame/face/num.h"
 
 namespace kav {
 
-namespace {
-
-using Allocate = void* (*)(const std::byte* allocator, std::uint32_t size, std::uint32_t kind);
-
-}  // namespace
-
-FunctionTable* build_function_table() {
-    const std::byte* context = current_context();
-    if (context == nullptr) return nullptr;
-    const std::byte* allocator = host_address(context, Layout::context_allocator);
-    auto allocate = host_read<Allocate>(allocator, Layout::allocator_allocate);
-    auto* table = static_cast<FunctionTable*>(allocate(allocator, sizeof(FunctionTable), TABLE_ALLOCATION_KIND));
-    if (table == nullptr) return nullptr;
-
-    fill_slots(table->slots);
-    return table;
+// Each slot's code: the face of its function (frame/face/num.h), the one
+// form every build but one has. The x87 model's native library for x86-64
+// has a table of variants to choose from instead, and its own
+// build_function_table (frame/face/arch/x86_64/variants.cpp), in place of
+// this file (module/CMakeLists.txt).
+inline void fill_slots(CodeAddress* slot) {
+#define KAV_FILL_SLOT(slot_number, constant, name, form, fewest, most) slot[SLOT_##constant] = code(num_##name);
+    KAV_FUNCTIONS(KAV_FILL_SLOT)
+#undef KAV_FILL_SLOT
 }
+
+FunctionTable* build_function_table() { return build_table<fill_slots>(); }
 
 }  // namespace kav

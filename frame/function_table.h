@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "frame/host_access.h"
 
 #include "catalog/functions.h"
 
@@ -25,5 +28,22 @@ struct FunctionTable {
 // Asks the host's allocator for a table and fills slots 1 to 11. Returns null
 // when the allocator has nothing, or when no host context is bound yet.
 FunctionTable* build_function_table();
+
+// The same, with the slots filled by fill(slots): the body of each build's
+// build_function_table (frame/function_table.cpp, or where the build has a
+// table of variants, its file).
+template <void (*fill)(CodeAddress*)>
+inline FunctionTable* build_table() {
+    using Allocate = void* (*)(const std::byte* allocator, std::uint32_t size, std::uint32_t kind);
+    const std::byte* context = current_context();
+    if (context == nullptr) return nullptr;
+    const std::byte* allocator = host_address(context, Layout::context_allocator);
+    auto allocate = host_read<Allocate>(allocator, Layout::allocator_allocate);
+    auto* table = static_cast<FunctionTable*>(allocate(allocator, sizeof(FunctionTable), TABLE_ALLOCATION_KIND));
+    if (table == nullptr) return nullptr;
+
+    fill(table->slots);
+    return table;
+}
 
 }  // namespace kav

@@ -4,6 +4,7 @@
 
 #include "frame/build_date.h"
 #include "frame/function_table.h"
+#include "frame/arch/image_layout.h"
 
 #ifndef KAV_BUILD_EPOCH
 #error "KAV_BUILD_EPOCH (cmake/build_epoch.cmake) is the build's to give"
@@ -57,22 +58,5 @@ constexpr char notice_text[] =
 constexpr ModuleDescriptor module_descriptor = make_descriptor();
 constexpr DescriptorList descriptor_list = {{&module_descriptor, nullptr}};
 constexpr ImageInfo image_info = make_image_info();
-
-// The 32-bit host reads these blocks at fixed offsets.
-#if defined(__i386__)
-static_assert(sizeof(ImageInfo) == 96);
-static_assert(offsetof(ImageInfo, magic) == 24 && offsetof(ImageInfo, major_version) == 28);
-static_assert(offsetof(ImageInfo, version) == 32 && offsetof(ImageInfo, release) == 38);
-static_assert(offsetof(ImageInfo, build_date) == 58 && offsetof(ImageInfo, descriptors) == 84);
-static_assert(offsetof(ImageInfo, notice) == 88 && offsetof(ImageInfo, revision) == 92);
-static_assert(sizeof(ModuleDescriptor) == 44);
-static_assert(offsetof(ModuleDescriptor, name) == 12 && offsetof(ModuleDescriptor, builder) == 24);
-static_assert(offsetof(ModuleDescriptor, host_word_6) == 40);
-static_assert(sizeof(DescriptorList) == 8);
-#elif defined(__x86_64__)
-static_assert(sizeof(ImageInfo) == 112 && offsetof(ImageInfo, descriptors) == 88);
-static_assert(offsetof(ImageInfo, notice) == 96 && offsetof(ImageInfo, revision) == 104);
-static_assert(sizeof(ModuleDescriptor) == 48 && offsetof(ModuleDescriptor, builder) == 24);
-#endif
 
 }  // namespace kav

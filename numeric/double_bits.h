@@ -23,6 +23,8 @@ inline constexpr std::uint64_t EXPONENT_MASK = 0x7FF0'0000'0000'0000;
 inline constexpr std::uint64_t FRACTION_MASK = 0x000F'FFFF'FFFF'FFFF;
 inline constexpr std::uint64_t INTEGER_BIT = 0x0010'0000'0000'0000;  // implicit in a normal double
 
+inline constexpr std::uint64_t ONE_BITS = 0x3FF0'0000'0000'0000;  // 1.0
+
 constexpr bool sign_bit(std::uint64_t bits) { return (bits & SIGN_MASK) != 0; }
 constexpr unsigned exponent_field(std::uint64_t bits) {
     return static_cast<unsigned>((bits & EXPONENT_MASK) >> DOUBLE_FRACTION_BITS);

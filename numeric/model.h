@@ -36,7 +36,9 @@
 // the include path, whose extended.h defines ext and the operations:
 //   x87   the processor's own extended format (32-bit and 64-bit x86)
 //   soft  the same format in integer arithmetic, for any processor
-// Each says there what it does to the processor's floating-point state, and
+// Each says there what it does to the processor's floating-point state,
+// whether the functions of one value take their direct forms first
+// (DIRECT_FORMS_FIRST: numeric/composed.h), and
 // names the namespace KAV_MODEL_NAMESPACE, inline in kav, that holds the
 // model and everything built on it (the functions of numeric/*.h): a program
 // may then hold both models, each in translation units of its own, without

@@ -39,10 +39,4 @@ struct MemoryOperand {
     model::ext value() const { return model::load_from(at); }
 };
 
-namespace fn {
-
-inline constexpr std::uint64_t ONE_BITS = 0x3FF0'0000'0000'0000;
-
-}  // namespace fn
-
 }  // namespace kav::inline KAV_MODEL_NAMESPACE

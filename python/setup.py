@@ -67,11 +67,12 @@ def source_list(root):
 
 def library_sources(root):
     """The sources of api/sources.txt for this processor, by model, and the
-    options they all take."""
+    options they all take. A processor field names one processor, or with
+    "!" the processors (separated by commas) that do not take the source."""
     options, sources = source_list(root)
     by_model = {}
     for source, model, wanted in sources:
-        if wanted.startswith("!") and wanted[1:] == processor():
+        if wanted.startswith("!") and processor() in wanted[1:].split(","):
             continue
         if wanted and not wanted.startswith("!") and wanted != processor():
             continue

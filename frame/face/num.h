@@ -1,9 +1,11 @@
 // The eleven numeric functions as the host calls them, num_NAME in the
-// calling forms of frame/calling.h. Each is the function of its family
+// calling forms of frame/calling.h, with the host's operands (below) and the
+// host's endings (HostEnding). In the DLL each is the function of its family
 // header (numeric/value.h, integer.h, remainder.h, round_unit.h,
-// trunc_len.h) with the host's operands (below) and the host's endings
-// (HostEnding); the .cpp beside this header of the same family's name
-// defines it.
+// trunc_len.h), defined in the .cpp beside this header of the same family's
+// name; in the native library each is its model's composition with its
+// direct form (numeric/composed.h), defined in native.cpp, and
+// stored-length truncation trunc_len.cpp's, as in the DLL.
 #pragma once
 
 #include "frame/calling.h"
@@ -35,14 +37,6 @@ Status num_trunc_len(ArgBlock* block, double* result);
 }  // namespace kav
 
 namespace kav::inline KAV_MODEL_NAMESPACE {
-
-// The operand of the single-value form. On the 32-bit host it is read where
-// the caller put it on the stack (see MemoryOperand).
-#if defined(__i386__)
-inline MemoryOperand value_operand(const ValueArg& value) { return {&value}; }
-#else
-inline BitsOperand value_operand(ValueArg value) { return {value_bits(value)}; }
-#endif
 
 // The operands of the multi-argument form, read through the block when the
 // function asks for them.

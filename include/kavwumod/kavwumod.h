@@ -37,7 +37,7 @@
 /* END contract:conventions */
 /* Cost. The tolerant integer functions, the remainder, rounding to a unit,
  * the square root and the reciprocal are computed directly from the bits,
- * at a few nanoseconds a value in the column forms. Slower: a single value
+ * at a few nanoseconds a value in the columns. Slower: a single value
  * rounded to a unit outside the common ones (0.01, 1, 0.05, 0.1, 0.25, 0.5,
  * 0.001, 0.02, 5, 10, 100, 1000) makes the unit's constants on each call (a
  * unit of the decimal clean-up, 0.3, 2.5, ..., about twice the common
@@ -49,12 +49,25 @@
  * The caller's floating-point environment is left exactly as it was: control
  * words, rounding modes and exception flags (x87 and SSE on x86, FPCR and
  * FPSR on aarch64), and no floating-point exception is raised, whatever the
- * caller has unmasked. The library allocates nothing and keeps no mutable
- * state: any number of threads may call it at once. (kavwumod.dll, in its
- * host, differs here: after many calls, of ceil, floor, snap, int and some
- * roundings, it leaves the x87 status word's precision (inexact) flag set
- * where this library's SSE4.1 forms leave it clear; the results are equal
- * and the flag is masked, but a host that reads the status word may see it.)
+ * caller has unmasked. The library allocates nothing, and any number of
+ * threads may call it at once. (kavwumod.dll, in its host, differs here:
+ * after many calls, of ceil, floor, snap, int and some roundings, it leaves
+ * the x87 status word's precision (inexact) flag set where this library's
+ * SSE4.1 forms leave it clear; the results are equal and the flag is masked,
+ * but a host that reads the status word may see it.)
+ *
+ * The row of variants. The columns take the fastest exact path the
+ * processor has: a row of variants, chosen once for the process, on the first
+ * call of a column function or of kav_column_row, and kept from then on
+ * (the library's only state; the choice is safe from any thread). The rows,
+ * the most capable first: on x86-64 "avx512", "avx2", "sse41", "baseline";
+ * on aarch64 "neon", "baseline"; elsewhere "baseline". Every row gives the
+ * same results. For tests and benchmarks the environment variable KAV_FORMS,
+ * read at that first call, names a row to force: the columns then use only
+ * that row's processor features, never one the processor lacks (so a row
+ * the processor cannot run gives a less capable one). A KAV_FORMS that is
+ * empty or names no row forces nothing. kav_column_row tells which row is
+ * in force, so that a program that forces one can check that it has it.
  */
 #ifndef KAVWUMOD_KAVWUMOD_H
 #define KAVWUMOD_KAVWUMOD_H
@@ -90,11 +103,11 @@ KAV_API const char *kav_version(void);
 /* The bits of the quiet NaN written for a missing or rejected result. */
 #define KAV_QUIET_NAN_BITS UINT64_C(0x7FF8000000000000)
 
-/* What a column form returns when n > 0 and an array it needs (x, the
- * second operand's array, result) is null: nothing was computed or written. */
+/* What a column returns when n > 0 and an array it needs (x, the second
+ * operand's array, result) is null: nothing was computed or written. */
 #define KAV_NOT_COMPUTED ((size_t)-1)
 
-/* Options of the column forms. */
+/* Options of the columns. */
 typedef struct kav_options {
     uint64_t missing_bits; /* written for a missing or rejected result */
 } kav_options;
@@ -265,6 +278,21 @@ KAV_API int32_t kav_trunc_len(double x, double length, double *result);
 /* END contract:values */
 
 /* --- Columns ------------------------------------------------------------ */
+
+/* The column functions' types: of one column (kav_F_n of one operand), of two
+ * columns (kav_F_n of two operands), and of a column and one value for all
+ * (kav_F_ns). */
+typedef size_t (*kav_column1_fn)(size_t n, const double *x, double *result, int32_t *status,
+                                 const kav_options *options);
+typedef size_t (*kav_column2_fn)(size_t n, const double *x, const double *y, double *result, int32_t *status,
+                                 const kav_options *options);
+typedef size_t (*kav_column2s_fn)(size_t n, const double *x, double y, double *result, int32_t *status,
+                                  const kav_options *options);
+
+/* The name of the row of the columns' variants in force ("avx2",
+ * "baseline", ...; see above), chosen on the first call of this or any
+ * column function. */
+KAV_API const char *kav_column_row(void);
 
 KAV_API size_t kav_abs_n(size_t n, const double *x, double *result, int32_t *status, const kav_options *options);
 KAV_API size_t kav_sign_n(size_t n, const double *x, double *result, int32_t *status, const kav_options *options);

@@ -1,7 +1,8 @@
 // Integer tools of the direct forms (numeric/direct/*.h): a double taken
 // apart into an integer significand and the power of two of its last bit,
-// 128-bit products, and integers put back together as doubles with the
-// roundings the forms need. Integer arithmetic only: nothing here reads or
+// 128-bit products, the 128- by 64-bit division (numeric/arch/wide_divide.h),
+// and integers put back together as doubles with the roundings the forms
+// need. Integer arithmetic only: nothing here reads or
 // writes the floating-point state, and nothing depends on the compiler's
 // contraction setting.
 #pragma once
@@ -9,12 +10,11 @@
 #include <cstdint>
 
 #include "numeric/double_bits.h"
+#include "numeric/arch/wide_divide.h"
 
 namespace kav::direct {
 
 using u128 = unsigned __int128;
-
-inline constexpr std::uint64_t ONE_BITS = 0x3FF0'0000'0000'0000;
 
 // The significand of a normal double with its integer bit: m in [2^52, 2^53),
 // the double being m * 2^(exponent field - 1075).
@@ -27,16 +27,6 @@ inline int top_bit(u128 n) {
     const std::uint64_t high = static_cast<std::uint64_t>(n >> 64);
     return high != 0 ? 64 + top_bit(high) : top_bit(static_cast<std::uint64_t>(n));
 }
-
-#if defined(__x86_64__)
-// (high * 2^64 + low) / divisor and its remainder, for high < divisor: the
-// processor's 128- by 64-bit division, written as the instruction.
-inline std::uint64_t divide(std::uint64_t high, std::uint64_t low, std::uint64_t divisor, std::uint64_t& remainder) {
-    std::uint64_t quotient;
-    asm("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(low), "d"(high), "rm"(divisor) : "cc");
-    return quotient;
-}
-#endif
 
 // The double of an integer 0 <= n < 2^53, exactly (+0 for 0).
 inline std::uint64_t integer_bits(std::uint64_t n) {

@@ -62,14 +62,15 @@
 
 namespace kav::direct {
 
-inline constexpr std::uint64_t FUZZ_SIGNIFICAND = significand(FUZZ_C_BITS);
-inline constexpr int FUZZ_SHIFT = -last_bit_power(FUZZ_C_BITS);  // 92: FUZZ_C = F * 2^-92
-static_assert(FUZZ_SHIFT - 52 >= 40, "T fits a shift of at most 63 below");
+// The integer functions' absolute tolerance FUZZ_C as F * 2^-92.
+inline constexpr std::uint64_t INTEGER_FUZZ_SIGNIFICAND = significand(FUZZ_C_BITS);
+inline constexpr int INTEGER_FUZZ_SHIFT = -last_bit_power(FUZZ_C_BITS);  // 92: FUZZ_C = F * 2^-92
+static_assert(INTEGER_FUZZ_SHIFT - 52 >= 40, "T fits a shift of at most 63 below");
 
 // j = floor(FUZZ_C * 2^53), and the least double a below 1 with a + FUZZ_C >= 1.
-inline constexpr std::uint64_t FUZZ_53 = FUZZ_SIGNIFICAND >> (FUZZ_SHIFT - 53);
-inline constexpr std::uint64_t NEAR_ONE_BITS = ONE_BITS - FUZZ_53;
-static_assert(FUZZ_53 >= 1 && FUZZ_53 < FRACTION_MASK);
+inline constexpr std::uint64_t INTEGER_FUZZ_53 = INTEGER_FUZZ_SIGNIFICAND >> (INTEGER_FUZZ_SHIFT - 53);
+inline constexpr std::uint64_t NEAR_ONE_BITS = ONE_BITS - INTEGER_FUZZ_53;
+static_assert(INTEGER_FUZZ_53 >= 1 && INTEGER_FUZZ_53 < FRACTION_MASK);
 
 // The rows: per sign, class 0 for a < 1/2 (zeros and subnormals included),
 // 1 for 1/2 <= a < 1, 2 + i for 2^i <= a < 2^(i+1) (k = 52 - i) and 54 for
@@ -97,8 +98,8 @@ inline unsigned row_of(std::uint64_t x) { return ROW_INDEX.row[x >> 52]; }
 // The constants of the class c >= 2: M and T.
 constexpr std::uint64_t low_mask_of(unsigned c) { return (std::uint64_t{1} << (54 - c)) - 1; }
 constexpr std::uint64_t fuzz_of(unsigned c) {
-    const int shift = FUZZ_SHIFT - (54 - static_cast<int>(c));
-    return shift > 63 ? 0 : FUZZ_SIGNIFICAND >> shift;
+    const int shift = INTEGER_FUZZ_SHIFT - (54 - static_cast<int>(c));
+    return shift > 63 ? 0 : INTEGER_FUZZ_SIGNIFICAND >> shift;
 }
 
 // ceil, floor and int: ((x + add) & keep) | (set & all ones if x > above).
@@ -166,7 +167,7 @@ inline constexpr SnapRows SNAP_ROWS = [] {
     SnapRows t{};
     for (unsigned s = 0; s < 2; ++s) {
         t.row[s * EXPONENT_CLASSES] = {0, ~SIGN_MASK, FUZZ_C_BITS, 0};
-        t.row[s * EXPONENT_CLASSES + 1] = {FUZZ_53, FRACTION_MASK, FUZZ_53 - 1, ~FRACTION_MASK};
+        t.row[s * EXPONENT_CLASSES + 1] = {INTEGER_FUZZ_53, FRACTION_MASK, INTEGER_FUZZ_53 - 1, ~FRACTION_MASK};
         for (unsigned c = 2; c < EXPONENT_CLASSES; ++c) {
             const std::uint64_t m = low_mask_of(c), f = fuzz_of(c);
             t.row[s * EXPONENT_CLASSES + c] = {f, m, 2 * f, ~m};

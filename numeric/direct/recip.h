@@ -54,12 +54,14 @@ inline std::uint64_t reciprocal_quotient_by_steps(std::uint64_t m, std::uint64_t
     return q;
 }
 
+// One division where it is an instruction (2^116 - 1 = (2^52 - 1) * 2^64 +
+// 2^64 - 1), else the steps above.
 inline std::uint64_t reciprocal_quotient(std::uint64_t m, std::uint64_t& remainder) {
-#if defined(__x86_64__)
-    return divide(INTEGER_BIT - 1, ~std::uint64_t{0}, m, remainder);  // 2^116 - 1 = (2^52 - 1) * 2^64 + 2^64 - 1
-#else
-    return reciprocal_quotient_by_steps(m, remainder);
-#endif
+    if constexpr (WIDE_DIVIDE_INSTRUCTION) {
+        return wide_divide(INTEGER_BIT - 1, ~std::uint64_t{0}, m, remainder);
+    } else {
+        return reciprocal_quotient_by_steps(m, remainder);
+    }
 }
 
 // 1/x's bits into `out`; false where the model must decide.

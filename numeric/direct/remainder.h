@@ -31,7 +31,7 @@
 //     so s = 0 and r = R. The result is R * 2^eb with x's sign.
 //   - Zeros, subnormal and missing operands, results that would be
 //     subnormal or beyond the range, and d > 62 (d > 11 where the processor
-//     has no 128- by 64-bit division) go to the model.
+//     has no 128- by 64-bit division instruction) go to the model.
 // Integer arithmetic only: the division is the processor's integer one.
 #pragma once
 
@@ -41,31 +41,27 @@
 
 namespace kav::direct {
 
-// (high * 2^64 + low) mod divisor, for high < divisor. On x86-64 written as
-// the instruction, which also keeps the compiler from turning the short
-// path's choice of divisor into a branch.
+// (high * 2^64 + low) mod divisor, for high < divisor. Where the division
+// is one instruction, that instruction, which also keeps the compiler from
+// turning the short path's choice of divisor into a branch; elsewhere only
+// dividends below 2^64 come here (see LARGEST_SHIFT): a 64-bit division,
+// which needs no run-time library.
 inline std::uint64_t remainder_of(std::uint64_t high, std::uint64_t low, std::uint64_t divisor) {
-#if defined(__x86_64__)
-    std::uint64_t remainder;
-    divide(high, low, divisor, remainder);
-    return remainder;
-#else
-    // Only dividends below 2^64 come here (see LARGEST_SHIFT): a 64-bit
-    // division, which needs no run-time library.
-    (void)high;
-    return low % divisor;
-#endif
+    if constexpr (WIDE_DIVIDE_INSTRUCTION) {
+        std::uint64_t remainder;
+        wide_divide(high, low, divisor, remainder);
+        return remainder;
+    } else {
+        (void)high;
+        return low % divisor;
+    }
 }
 
 // Exponent differences up to SHORT_SHIFT take the short path: ma * 2^d is
-// below 2^64. The largest the form takes: a 128- by 64-bit division on
-// x86-64; elsewhere only the short path.
+// below 2^64. The largest the form takes: 62 where the 128- by 64-bit
+// division is one instruction; elsewhere only the short path.
 inline constexpr int SHORT_SHIFT = 11;
-#if defined(__x86_64__)
-inline constexpr int LARGEST_SHIFT = 62;
-#else
-inline constexpr int LARGEST_SHIFT = SHORT_SHIFT;
-#endif
+inline constexpr int LARGEST_SHIFT = WIDE_DIVIDE_INSTRUCTION ? 62 : SHORT_SHIFT;
 
 // The double magnitude * 2^(power - 1075) with the sign bit `sign` into
 // `out`, for magnitude <= 2^53 (2^53 drops a zero bit) and a normal or zero

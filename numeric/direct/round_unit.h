@@ -2,9 +2,9 @@
 // point and the multiple built back in integers, with the model's results
 // for every operand it decides; the rest go to the model.
 //
-// The unit's constants (UnitForm) are computed once: for a column once for
+// The unit's constants (UnitConstants) are computed once: for a column once for
 // all its values, for single values from a compiled-in table of the common
-// units (unit_form.h builds the others per call with the model's own
+// units (unit_constants.h builds the others per call with the model's own
 // operations). Integer arithmetic only.
 //
 // Why it is exact. Take a = |x| = ma * 2^ea, u = mu * 2^eu (significands of
@@ -70,7 +70,7 @@
 //     reciprocal of an integer (CleanUp: 0.3, 2.5, 0.07): the product and the
 //     decimal clean-up, see clean_up_bits.
 //   - a unit whose m exceeds 2^10 (Model): the count n is handed to the
-//     model's multiply_back (unit_form.h).
+//     model's multiply_back (unit_constants.h).
 // The sign: a negative x (not -0) puts the sign bit on the multiple, a zero
 // included, as the model's product by -1 does.
 #pragma once
@@ -82,10 +82,16 @@
 
 namespace kav::direct {
 
+// Whether a unit is valid: a positive normal double (a missing unit, a zero,
+// a negative or subnormal one is a failure, which the model reports).
+constexpr bool is_valid_unit(std::uint64_t unit_bits) {
+    return unit_bits - INTEGER_BIT < EXPONENT_MASK - INTEGER_BIT;  // 2^-1022 <= u < infinity
+}
+
 // How the multiple is built back from the count.
 enum class Back : std::uint8_t { Count, Divide, Multiply, CleanUp, Model };
 
-struct UnitForm {
+struct UnitConstants {
     std::uint64_t unit_bits;   // ONE_BITS for rounding without a unit
     std::uint64_t reciprocal;  // floor((2^116 - 1) / mu); 0 for a power of two
     int field;                 // the unit's exponent field
@@ -97,48 +103,51 @@ struct UnitForm {
 inline constexpr std::uint64_t RECIPROCAL_TOP = ~std::uint64_t{0};  // with (2^116 - 1) below
 
 // The quotient (2^116 - 1) / mu fits 64 bits (its high word 2^52 - 1 is below
-// mu): one 128-by-64-bit division, an instruction on x86-64.
+// mu): one 128- by 64-bit division.
 constexpr std::uint64_t reciprocal_of(std::uint64_t mu) {
     if (mu == INTEGER_BIT) return 0;
-#if defined(__x86_64__)
-    if (!__builtin_is_constant_evaluated()) {
-        std::uint64_t quotient, remainder;
-        asm("divq %4" : "=a"(quotient), "=d"(remainder) : "a"(~std::uint64_t{0}), "d"((std::uint64_t{1} << 52) - 1), "rm"(mu));
-        return quotient;
-    }
-#endif
-    const u128 top = (u128{1} << 116) - 1;
-    return static_cast<std::uint64_t>(top / mu);
+    std::uint64_t remainder = 0;
+    return wide_divide((std::uint64_t{1} << 52) - 1, ~std::uint64_t{0}, mu, remainder);
+}
+
+// floor(2^127 / m) for 1 <= m <= 2^10, as two words: 2^63 / m, then its
+// remainder's 64 bits further down by the 128- by 64-bit division.
+constexpr u128 inverse_of(std::uint64_t m) {
+    const std::uint64_t top = std::uint64_t{1} << 63;
+    std::uint64_t remainder = 0;
+    const std::uint64_t low = wide_divide(top % m, 0, m, remainder);
+    return u128{top / m} << 64 | low;
 }
 
 // A unit's constants, with the way back given (and its reciprocal, when
 // the caller has it).
-constexpr UnitForm make_form(std::uint64_t unit_bits, Back back, std::uint64_t divisor, std::uint64_t reciprocal) {
-    const u128 inverse = divisor != 0 ? (u128{1} << 127) / divisor : 0;
+constexpr UnitConstants make_constants(std::uint64_t unit_bits, Back back, std::uint64_t divisor, std::uint64_t reciprocal) {
+    const u128 inverse = divisor != 0 ? inverse_of(divisor) : 0;
     return {unit_bits, reciprocal, static_cast<int>(exponent_field(unit_bits)), back, divisor,
             static_cast<std::uint64_t>(inverse >> 64), static_cast<std::uint64_t>(inverse)};
 }
-constexpr UnitForm make_form(std::uint64_t unit_bits, Back back, std::uint64_t divisor = 0) {
-    return make_form(unit_bits, back, divisor, reciprocal_of(significand(unit_bits)));
+constexpr UnitConstants make_constants(std::uint64_t unit_bits, Back back, std::uint64_t divisor = 0) {
+    return make_constants(unit_bits, back, divisor, reciprocal_of(significand(unit_bits)));
 }
 
 // What a count decided: the result's bits, a count for the model's
 // multiply_back, or nothing (the model takes the whole call).
 enum class Decision : std::uint8_t { Result, CountOnly, Model };
 
-inline constexpr std::uint64_t FZ_SIGNIFICAND = significand(ROUND_FUZZ_BITS);
-inline constexpr int FZ_SHIFT = -last_bit_power(ROUND_FUZZ_BITS);  // 1E-12 = F * 2^-92
-static_assert(FZ_SHIFT == 92, "the count's tolerance is scaled for 1E-12");
+// The count's relative tolerance 1E-12 as F * 2^-92, and its cap 1E-6.
+inline constexpr std::uint64_t COUNT_FUZZ_SIGNIFICAND = significand(ROUND_FUZZ_BITS);
+inline constexpr int COUNT_FUZZ_SHIFT = -last_bit_power(ROUND_FUZZ_BITS);  // 1E-12 = F * 2^-92
+static_assert(COUNT_FUZZ_SHIFT == 92, "the count's tolerance is scaled for 1E-12");
 // floor(1E-6 * 2^64)
-inline constexpr std::uint64_t FZ_CAP_FIXED = significand(ROUND_FUZZ_CAP_BITS) >> (-last_bit_power(ROUND_FUZZ_CAP_BITS) - 64);
+inline constexpr std::uint64_t COUNT_FUZZ_CAP = significand(ROUND_FUZZ_CAP_BITS) >> (-last_bit_power(ROUND_FUZZ_CAP_BITS) - 64);
 // round64(1/2 + 1E-6) in units of 2^-64: 1E-6 * 2^64 rounded to an integer,
 // ties to even (2^63 is even), over 2^63.
 inline constexpr int CAP_DROP = -last_bit_power(ROUND_FUZZ_CAP_BITS) - 64;
 inline constexpr std::uint64_t CAP_REST = significand(ROUND_FUZZ_CAP_BITS) & ((std::uint64_t{1} << CAP_DROP) - 1);
 inline constexpr std::uint64_t CAP_HALF = std::uint64_t{1} << (CAP_DROP - 1);
 inline constexpr std::uint64_t HALF_AND_CAP =
-    (std::uint64_t{1} << 63) + FZ_CAP_FIXED +
-    ((CAP_REST > CAP_HALF || (CAP_REST == CAP_HALF && (FZ_CAP_FIXED & 1) != 0)) ? 1 : 0);
+    (std::uint64_t{1} << 63) + COUNT_FUZZ_CAP +
+    ((CAP_REST > CAP_HALF || (CAP_REST == CAP_HALF && (COUNT_FUZZ_CAP & 1) != 0)) ? 1 : 0);
 static_assert(CAP_DROP > 0 && CAP_DROP < 64);
 // For each exponent e of an exact count from 2^20 to 2^52 (a multiple of
 // g = 2^(e-52), 2^(e+12) units of 2^-64), the distance from q + h up to the
@@ -193,8 +202,8 @@ inline std::uint64_t ratio_bits(std::uint64_t n, std::uint64_t inverse_high, std
 // below n (1 - 2^-10) snaps, above n (1 + 2^-10) does not, between is
 // doubtful. Returns false for the doubtful; else `out` is the multiple's
 // magnitude.
-inline bool divide_snap(std::uint64_t n, const UnitForm& form, std::uint64_t& out) {
-    const std::uint64_t m = form.divisor;
+inline bool divide_snap(std::uint64_t n, const UnitConstants& constants, std::uint64_t& out) {
+    const std::uint64_t m = constants.divisor;
     const std::uint64_t j = (n + m / 2) / m;
     const std::uint64_t jm = j * m;
     const std::uint64_t r = n >= jm ? n - jm : jm - n;
@@ -204,7 +213,7 @@ inline bool divide_snap(std::uint64_t n, const UnitForm& form, std::uint64_t& ou
         return true;
     }
     if (reach <= n + margin) return false;
-    out = ratio_bits(n, form.inverse_high, form.inverse_low);
+    out = ratio_bits(n, constants.inverse_high, constants.inverse_low);
     return true;
 }
 
@@ -281,9 +290,9 @@ inline std::uint64_t decimal_quotient_bits(std::uint64_t k) {
 //     to the model).
 // K < 2^52 is its own double, the model's round53(k). Returns false for
 // the doubtful, else `out` is the multiple's magnitude.
-inline bool clean_up_bits(std::uint64_t n, const UnitForm& form, std::uint64_t& out) {
-    const int power = form.field - 1075;
-    const u128 product = u128{n} * significand(form.unit_bits);
+[[gnu::always_inline]] inline bool clean_up_bits(std::uint64_t n, const UnitConstants& constants, std::uint64_t& out) {
+    const int power = constants.field - 1075;
+    const u128 product = u128{n} * significand(constants.unit_bits);
     const u128 x = product * 10000;
     const int tx = top_bit(x);
     const int top = tx + power;  // X 2^pu in [2^top, 2^(top + 1))
@@ -316,10 +325,10 @@ inline bool clean_up_bits(std::uint64_t n, const UnitForm& form, std::uint64_t& 
     return true;
 }
 
-// Rounds x (not missing) to the unit of `form` (a valid unit). On Result,
+// Rounds x (not missing) to the unit of `constants` (a valid unit). On Result,
 // `out` holds the bits; on CountOnly, `count` holds n and `negative` the sign
 // to put back after the model's multiply_back.
-[[gnu::always_inline]] inline Decision round_bits(std::uint64_t x, const UnitForm& form, std::uint64_t& out,
+[[gnu::always_inline]] inline Decision round_bits(std::uint64_t x, const UnitConstants& constants, std::uint64_t& out,
                                                  std::uint64_t& count) {
     const std::uint64_t a = magnitude_bits(x);
     const std::uint64_t sign = x > SIGN_MASK ? SIGN_MASK : 0;
@@ -332,12 +341,12 @@ inline bool clean_up_bits(std::uint64_t n, const UnitForm& form, std::uint64_t& 
     const std::uint64_t ma = significand(a);
     u128 product;
     int shift;
-    if (form.reciprocal == 0) {
+    if (constants.reciprocal == 0) {
         product = u128{ma} << 63;
-        shift = ea - form.field - 51;
+        shift = ea - constants.field - 51;
     } else {
-        product = u128{ma} * form.reciprocal;
-        shift = ea - form.field - 52;
+        product = u128{ma} * constants.reciprocal;
+        shift = ea - constants.field - 52;
     }
     if (shift >= 3) {  // q >= 2^54
         out = x;
@@ -351,14 +360,14 @@ inline bool clean_up_bits(std::uint64_t n, const UnitForm& form, std::uint64_t& 
         return Decision::Result;
     }
     std::uint64_t n;
-    if (form.reciprocal == 0 && whole >= (std::uint64_t{1} << 20)) {  // an exact quotient: the model's own sum
+    if (constants.reciprocal == 0 && whole >= (std::uint64_t{1} << 20)) {  // an exact quotient: the model's own sum
         n = static_cast<std::uint64_t>((q + HALF_AND_CAP) >> 64);
     } else {
         // (from 2^20 > 1E6 on, q * 1E-12 is above the cap)
-        std::uint64_t tolerance = FZ_CAP_FIXED;
+        std::uint64_t tolerance = COUNT_FUZZ_CAP;
         if (whole < (std::uint64_t{1} << 20)) {
-            tolerance = static_cast<std::uint64_t>((u128{static_cast<std::uint64_t>(q >> 48)} * FZ_SIGNIFICAND) >> 44);
-            tolerance = tolerance > FZ_CAP_FIXED ? FZ_CAP_FIXED : tolerance;
+            tolerance = static_cast<std::uint64_t>((u128{static_cast<std::uint64_t>(q >> 48)} * COUNT_FUZZ_SIGNIFICAND) >> 44);
+            tolerance = tolerance > COUNT_FUZZ_CAP ? COUNT_FUZZ_CAP : tolerance;
         }
         const u128 t = q + (u128{1} << 63) + tolerance;
         const std::uint64_t fraction = static_cast<std::uint64_t>(t);
@@ -366,14 +375,14 @@ inline bool clean_up_bits(std::uint64_t n, const UnitForm& form, std::uint64_t& 
         if (fraction < margin || 0 - fraction < margin) return Decision::Model;
         n = static_cast<std::uint64_t>(t >> 64);
     }
-    switch (form.back) {
+    switch (constants.back) {
     case Back::Count: out = integer_bits(n) | sign; return Decision::Result;
     case Back::Divide: {
         if (n < SNAP_FREE_COUNT) {
-            out = (n == 0 ? 0 : ratio_bits(n, form.inverse_high, form.inverse_low)) | sign;
+            out = (n == 0 ? 0 : ratio_bits(n, constants.inverse_high, constants.inverse_low)) | sign;
             return Decision::Result;
         }
-        if (!divide_snap(n, form, out)) break;
+        if (!divide_snap(n, constants, out)) break;
         out |= sign;
         return Decision::Result;
     }
@@ -382,8 +391,8 @@ inline bool clean_up_bits(std::uint64_t n, const UnitForm& form, std::uint64_t& 
             out = sign;
             return Decision::Result;
         }
-        const u128 multiple = round_to_bits(round_to_bits(u128{n} * significand(form.unit_bits), 64), 53);
-        const int power = form.field - 1075;
+        const u128 multiple = round_to_bits(round_to_bits(u128{n} * significand(constants.unit_bits), 64), 53);
+        const int power = constants.field - 1075;
         const int top = top_bit(multiple) + power + 1023;
         if (top >= 2047) return Decision::Model;  // beyond the double range
         out = scaled_bits(multiple, power) | sign;
@@ -394,7 +403,7 @@ inline bool clean_up_bits(std::uint64_t n, const UnitForm& form, std::uint64_t& 
             out = sign;
             return Decision::Result;
         }
-        if (!clean_up_bits(n, form, out)) break;
+        if (!clean_up_bits(n, constants, out)) break;
         out |= sign;
         return Decision::Result;
     }
@@ -406,24 +415,24 @@ inline bool clean_up_bits(std::uint64_t n, const UnitForm& form, std::uint64_t& 
 
 // The common units, their ways back as the model's multiply_back chooses
 // them (checked against it by the unit tests).
-inline constexpr UnitForm COMMON_UNITS[] = {
-    make_form(HUNDREDTH_BITS, Back::Divide, 100),
-    make_form(ONE_BITS, Back::Count),
-    make_form(0x3FA9'9999'9999'999A, Back::Divide, 20),    // 0.05
-    make_form(0x3FB9'9999'9999'999A, Back::Divide, 10),    // 0.1
-    make_form(0x3FD0'0000'0000'0000, Back::Divide, 4),     // 0.25
-    make_form(0x3FE0'0000'0000'0000, Back::Divide, 2),     // 0.5
-    make_form(0x3F50'624D'D2F1'A9FC, Back::Divide, 1000),  // 0.001
-    make_form(0x3F94'7AE1'47AE'147B, Back::Divide, 50),    // 0.02
-    make_form(0x4014'0000'0000'0000, Back::Multiply),      // 5
-    make_form(0x4024'0000'0000'0000, Back::Multiply),      // 10
-    make_form(0x4059'0000'0000'0000, Back::Multiply),      // 100
-    make_form(0x408F'4000'0000'0000, Back::Multiply),      // 1000
+inline constexpr UnitConstants COMMON_UNITS[] = {
+    make_constants(HUNDREDTH_BITS, Back::Divide, 100),
+    make_constants(ONE_BITS, Back::Count),
+    make_constants(0x3FA9'9999'9999'999A, Back::Divide, 20),    // 0.05
+    make_constants(0x3FB9'9999'9999'999A, Back::Divide, 10),    // 0.1
+    make_constants(0x3FD0'0000'0000'0000, Back::Divide, 4),     // 0.25
+    make_constants(0x3FE0'0000'0000'0000, Back::Divide, 2),     // 0.5
+    make_constants(0x3F50'624D'D2F1'A9FC, Back::Divide, 1000),  // 0.001
+    make_constants(0x3F94'7AE1'47AE'147B, Back::Divide, 50),    // 0.02
+    make_constants(0x4014'0000'0000'0000, Back::Multiply),      // 5
+    make_constants(0x4024'0000'0000'0000, Back::Multiply),      // 10
+    make_constants(0x4059'0000'0000'0000, Back::Multiply),      // 100
+    make_constants(0x408F'4000'0000'0000, Back::Multiply),      // 1000
 };
 
 // A valid unit's constants built from its bits, with the way back the
 // model's multiply_back chooses (numeric/round_unit.h), for the units it
-// can decide; false for the rest (unit_form.h then asks the model's own
+// can decide; false for the rest (unit_constants.h then asks the model's own
 // operations). No table, no state: a call outside the table pays one
 // 128-by-64-bit division (the reciprocal), two for a Divide unit.
 //   - u > 1: Multiply when u is an integer (its bits below the binary point
@@ -440,18 +449,18 @@ inline constexpr UnitForm COMMON_UNITS[] = {
 //     moves it half a unit, and Rf 2^-49 is at least 2^14 units: D below
 //     G - G/256 (G = Rf >> 49) passes, above G + G/256 fails (CleanUp),
 //     between is left to the model; so are units below 2^-29 (R >= 2^29).
-inline bool direct_unit_form(std::uint64_t unit_bits, UnitForm& form) {
+inline bool constants_from_bits(std::uint64_t unit_bits, UnitConstants& constants) {
     const int field = static_cast<int>(exponent_field(unit_bits));
     const std::uint64_t mu = significand(unit_bits);
     if (unit_bits >= ONE_BITS) {
         const int power = field - 1075;
         const bool integral = power >= 0 || (mu & ((std::uint64_t{1} << -power) - 1)) == 0;
-        form = make_form(unit_bits, unit_bits == ONE_BITS ? Back::Count : integral ? Back::Multiply : Back::CleanUp);
+        constants = make_constants(unit_bits, unit_bits == ONE_BITS ? Back::Count : integral ? Back::Multiply : Back::CleanUp);
         return true;
     }
     if (mu == INTEGER_BIT) {
         const int j = 1023 - field;
-        form = j <= 10 ? make_form(unit_bits, Back::Divide, std::uint64_t{1} << j) : make_form(unit_bits, Back::Model);
+        constants = j <= 10 ? make_constants(unit_bits, Back::Divide, std::uint64_t{1} << j) : make_constants(unit_bits, Back::Model);
         return true;
     }
     const int f = field - 959;  // 1/u = Rf 2^-f
@@ -464,21 +473,21 @@ inline bool direct_unit_form(std::uint64_t unit_bits, UnitForm& form) {
     const std::uint64_t g = rf >> 49, margin = g >> 8;
     if (distance + margin < g) {
         const std::uint64_t m = (rf >> f) + (up ? 1 : 0);
-        form = m <= 1024 ? make_form(unit_bits, Back::Divide, m, rf) : make_form(unit_bits, Back::Model, 0, rf);
+        constants = m <= 1024 ? make_constants(unit_bits, Back::Divide, m, rf) : make_constants(unit_bits, Back::Model, 0, rf);
         return true;
     }
     if (distance <= g + margin) return false;
-    form = make_form(unit_bits, Back::CleanUp, 0, rf);
+    constants = make_constants(unit_bits, Back::CleanUp, 0, rf);
     return true;
 }
 
 // Rounding without a unit: the unit 1.
-inline constexpr UnitForm NO_UNIT = COMMON_UNITS[1];
+inline constexpr UnitConstants NO_UNIT = COMMON_UNITS[1];
 static_assert(NO_UNIT.unit_bits == ONE_BITS);
 
-inline const UnitForm* common_unit(std::uint64_t unit_bits) {
-    for (const UnitForm& form : COMMON_UNITS)
-        if (form.unit_bits == unit_bits) return &form;
+inline const UnitConstants* common_unit(std::uint64_t unit_bits) {
+    for (const UnitConstants& constants : COMMON_UNITS)
+        if (constants.unit_bits == unit_bits) return &constants;
     return nullptr;
 }
 

@@ -43,9 +43,9 @@
 
 namespace {
 
-using Column = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
-using PairColumn = size_t (*)(size_t, const double*, const double*, double*, int32_t*, const kav_options*);
-using PairScalarColumn = size_t (*)(size_t, const double*, double, double*, int32_t*, const kav_options*);
+using Column = kav_column1_fn;
+using PairColumn = kav_column2_fn;
+using PairScalarColumn = kav_column2s_fn;
 
 // One ufunc's worth of the library: a function of one operand (`column`) or
 // of two (`pair`, `pair_scalar`).

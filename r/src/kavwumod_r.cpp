@@ -35,9 +35,9 @@
 
 namespace {
 
-using Column = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
-using Pairs = size_t (*)(size_t, const double*, const double*, double*, int32_t*, const kav_options*);
-using PairsOneY = size_t (*)(size_t, const double*, double, double*, int32_t*, const kav_options*);
+using Column = kav_column1_fn;
+using Pairs = kav_column2_fn;
+using PairsOneY = kav_column2s_fn;
 
 // Values between two looks for an interrupt.
 constexpr R_xlen_t CHUNK = R_xlen_t{1} << 20;
@@ -346,6 +346,9 @@ SEXP kav_r_random_operands(SEXP name, SEXP seed, SEXP n, SEXP with_y) {
 // The library's version.
 SEXP kav_r_library_version() { return Rf_mkString(kav_version()); }
 
+// The row of column forms in force (the tests check it against KAV_FORMS).
+SEXP kav_r_column_row() { return Rf_mkString(kav_column_row()); }
+
 #define KAV_R_ENTRY(name, slot, constant, operands, second, python, r) \
     {"kav_" #name, reinterpret_cast<DL_FUNC>(kav_r_##name), operands + 1},
 
@@ -356,6 +359,7 @@ const R_CallMethodDef CALL_METHODS[] = {
     {"kav_functions", reinterpret_cast<DL_FUNC>(kav_r_functions), 0},
     {"kav_random_operands", reinterpret_cast<DL_FUNC>(kav_r_random_operands), 4},
     {"kav_library_version", reinterpret_cast<DL_FUNC>(kav_r_library_version), 0},
+    {"kav_column_row", reinterpret_cast<DL_FUNC>(kav_r_column_row), 0},
     {nullptr, nullptr, 0},
 };
 

@@ -14,9 +14,9 @@ struct ApiFunctions {
     const char* name = "";
     int32_t (*one)(double, double*) = nullptr;  // functions of one operand
     int32_t (*two)(double, double, double*) = nullptr;  // of two
-    size_t (*column)(size_t, const double*, double*, int32_t*, const kav_options*) = nullptr;
-    size_t (*pairs)(size_t, const double*, const double*, double*, int32_t*, const kav_options*) = nullptr;
-    size_t (*pairs_one_y)(size_t, const double*, double, double*, int32_t*, const kav_options*) = nullptr;
+    kav_column1_fn column = nullptr;
+    kav_column2_fn pairs = nullptr;
+    kav_column2s_fn pairs_one_y = nullptr;
 };
 
 inline constexpr ApiFunctions API_FUNCTIONS[] = {

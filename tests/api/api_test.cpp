@@ -22,6 +22,7 @@
 #include "catalog/functions.h"
 #include "tests/api/api_functions.h"
 #include "tests/api/fp_state.h"
+#include "tests/support/column_row.h"
 
 namespace {
 
@@ -126,6 +127,13 @@ void check_every_form(const Call& c, size_t length) {
             }
         }
     }
+}
+
+// The columns run the row that KAV_FORMS forces, if any (the tests of a
+// forced row test that row, and no other).
+TEST(Api, RunTheForcedRow) {
+    const std::string fault = kav::test::forced_row_fault("api_test");
+    EXPECT_TRUE(fault.empty()) << fault;
 }
 
 TEST(Api, ConformanceTablesInEveryForm) {

@@ -6,10 +6,10 @@
 PROGRAM is kav_function_list (the description as text). Every function of
 the description is exported with its forms (kav_NAME, kav_NAME_n, and for
 two operands kav_NAME_ns), beside kav_status_name, kav_version and
-kav_decimal_unit, and
-nothing else is: the header's entry points and the description agree.
-PATH is an ELF shared library or a Windows DLL; for a DLL, --imports names
-the only DLLs its import table may list (the system's).
+kav_decimal_unit, kav_column_row, and nothing else is: the header's entry
+points and the description agree. PATH is an ELF shared library or a
+Windows DLL; for a DLL, --imports names the only DLLs its import table may
+list (the system's).
 """
 
 import argparse
@@ -23,7 +23,7 @@ import pefile
 def described_exports(program):
     rows = csv.DictReader(subprocess.run([program], check=True, capture_output=True, text=True).stdout.splitlines(),
                           delimiter="\t")
-    names = {"kav_status_name", "kav_version", "kav_decimal_unit"}
+    names = {"kav_status_name", "kav_version", "kav_decimal_unit", "kav_column_row"}
     for row in rows:
         c = "kav_" + row["name"]
         names |= {c, c + "_n"}

@@ -13,6 +13,7 @@
 
 #include "tests/api/api_functions.h"
 #include "tests/differential/generators.h"
+#include "tests/support/column_row.h"
 
 namespace {
 
@@ -111,6 +112,13 @@ void check_column(std::size_t f, std::size_t n, const Placement& at, Over over, 
 // Short columns go value by value, long ones take the processor's lanes and
 // a tail; every form, every placement, the result in its own array and over
 // each operand.
+// The columns run the row that KAV_FORMS forces, if any (the tests of a
+// forced row test that row, and no other).
+TEST(UnalignedColumns, RunTheForcedRow) {
+    const std::string fault = kav::test::forced_row_fault("api_unaligned_test");
+    EXPECT_TRUE(fault.empty()) << fault;
+}
+
 TEST(UnalignedColumns, EveryFormAtOddOffsets) {
     std::uint64_t seed = 20261215;
     for (std::size_t f = 0; f < std::size(API_FUNCTIONS); ++f) {

@@ -321,6 +321,10 @@ struct RowProcess {
 // at the end (-1) its mismatches per column.
 [[noreturn]] void row_main(const Options& options, const std::string& row, Shared shared, int in, int out) {
     ::setenv("KAV_FORMS", row.c_str(), 1);
+    if (row != kav_column_row()) {  // the columns would check another row than the one named
+        std::fprintf(stderr, "kav_api_diff: KAV_FORMS=%s, but the columns run the row %s\n", row.c_str(), kav_column_row());
+        std::_Exit(3);
+    }
     std::vector<std::uint64_t> mismatches(options.columns.size(), 0);
     std::uint64_t reports = 0;
     for (;;) {

@@ -15,6 +15,11 @@
   kavhost's cases are data (cases/), read at run time.
 - cases/ (the case data and its parser, which kavhost and every runner
   share) includes only numeric/ and the catalog.
+- Processor code is chosen by the build's folder (the arithmetic model),
+  the run-time tables (the fast forms) and the source list (a processor's
+  own files): in numeric/, frame/ and api/ a test of the processor
+  (__x86_64__, __aarch64__, __i386__ in a preprocessor line) stands only in
+  a file under an arch/ folder.
 
 Usage: check_layout.py ROOT
 """
@@ -23,6 +28,9 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+# A preprocessor line that tests the processor.
+PROCESSOR_TEST = re.compile(r'^\s*#\s*(?:if|ifdef|ifndef|elif)\b.*\b(__x86_64__|__aarch64__|__i386__)\b', re.M)
+PROCESSOR_FOLDERS = ("numeric", "frame", "api")
 SOURCES = {".h", ".hpp", ".cpp", ".c", ".S"}
 
 RULES = [
@@ -68,11 +76,20 @@ def main():
                     line = text.count("\n", 0, match.start()) + 1
                     faults.append(f"{path.relative_to(root)}:{line}: names {match.group(0)}..."
                                   f" ({folder}/ must not build from {top}/)")
+    for folder in PROCESSOR_FOLDERS:
+        for path in sorted((root / folder).rglob("*")):
+            if path.suffix not in SOURCES or not path.is_file() or "arch" in path.relative_to(root).parts:
+                continue
+            text = path.read_text(errors="replace")
+            for match in PROCESSOR_TEST.finditer(text):
+                line = text.count("\n", 0, match.start()) + 1
+                faults.append(f"{path.relative_to(root)}:{line}: tests the processor ({match.group(1)}) outside an"
+                              f" arch/ folder")
     for fault in faults:
         print(fault)
     if faults:
         return 1
-    print("layout: every include follows the rules")
+    print("layout: every include follows the rules, and processor tests stand under arch/")
     return 0
 
 

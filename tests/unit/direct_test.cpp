@@ -23,8 +23,9 @@
 #include "numeric/direct/round_unit.h"
 #include "numeric/direct/sqrt.h"
 #include "tests/differential/generators.h"
+#include "tests/support/column_row.h"
 #include "tests/support/model_functions.h"
-#include "tests/unit/soft_unit_form.h"
+#include "tests/unit/soft_unit_constants.h"
 
 namespace {
 
@@ -98,6 +99,13 @@ bool integer_form(const Call& in, std::uint64_t& bits) {
     return true;
 }
 
+// The columns run the row that KAV_FORMS forces, if any (the tests of a
+// forced row test that row, and no other).
+TEST(DirectColumns, RunTheForcedRow) {
+    const std::string fault = kav::test::forced_row_fault("direct_forms_test");
+    EXPECT_TRUE(fault.empty()) << fault;
+}
+
 TEST(DirectInteger, CeilAgreesWithBothModels) {
     compare(kav::SLOT_CEIL, "ceil", integer_operand, integer_form<kav::direct::ceil_bits>);
 }
@@ -156,13 +164,13 @@ bool valid_unit(std::uint64_t u) { return !kav::is_missing(u) && !kav::sign_bit(
 
 bool round_form(const Call& in, std::uint64_t& bits) {
     if (kav::is_missing(in.x) || (in.arg_count != 1 && !valid_unit(in.y))) return false;
-    const kav::direct::UnitForm form =
-        in.arg_count == 1 ? kav::direct::NO_UNIT : kav::direct_test::soft_unit_form(in.y);
+    const kav::direct::UnitConstants constants =
+        in.arg_count == 1 ? kav::direct::NO_UNIT : kav::direct_test::soft_unit_constants(in.y);
     std::uint64_t n = 0;
-    switch (kav::direct::round_bits(in.x, form, bits, n)) {
+    switch (kav::direct::round_bits(in.x, constants, bits, n)) {
     case kav::direct::Decision::Result: return true;
     case kav::direct::Decision::CountOnly:
-        return kav::direct_test::soft_model_multiple(n, form.unit_bits, in.x > kav::SIGN_MASK, bits);
+        return kav::direct_test::soft_model_multiple(n, constants.unit_bits, in.x > kav::SIGN_MASK, bits);
     default: return false;
     }
 }
@@ -171,15 +179,15 @@ TEST(DirectRound, AgreesWithBothModels) { compare(kav::SLOT_ROUND, "round", roun
 
 // The table's ways back are those the model's operations choose.
 TEST(DirectRound, CommonUnitsAsTheModelChooses) {
-    for (const kav::direct::UnitForm& form : kav::direct::COMMON_UNITS) {
-        const kav::direct::UnitForm built = kav::direct_test::soft_unit_form_computed(form.unit_bits);
-        EXPECT_EQ(static_cast<int>(built.back), static_cast<int>(form.back)) << hex(form.unit_bits);
-        EXPECT_EQ(built.divisor, form.divisor) << hex(form.unit_bits);
-        EXPECT_EQ(built.reciprocal, form.reciprocal) << hex(form.unit_bits);
+    for (const kav::direct::UnitConstants& constants : kav::direct::COMMON_UNITS) {
+        const kav::direct::UnitConstants built = kav::direct_test::soft_unit_constants_computed(constants.unit_bits);
+        EXPECT_EQ(static_cast<int>(built.back), static_cast<int>(constants.back)) << hex(constants.unit_bits);
+        EXPECT_EQ(built.divisor, constants.divisor) << hex(constants.unit_bits);
+        EXPECT_EQ(built.reciprocal, constants.reciprocal) << hex(constants.unit_bits);
     }
 }
 
-// The constants built from a unit's bits (direct_unit_form) give the way
+// The constants built from a unit's bits (constants_from_bits) give the way
 // back the model's operations choose, for every unit they decide: units
 // aimed at the reciprocal test's edges, the decision generator's and the
 // general mix's units.
@@ -195,14 +203,14 @@ TEST(DirectRound, UnitFormsFromBitsAsTheModelChooses) {
             in = kav::diff::generate(rng.next(), rng.next(), 8);
         }
         if (!valid_unit(in.y)) continue;
-        kav::direct::UnitForm form;
-        if (!kav::direct::direct_unit_form(in.y, form)) continue;
+        kav::direct::UnitConstants constants;
+        if (!kav::direct::constants_from_bits(in.y, constants)) continue;
         ++decided;
-        const kav::direct::UnitForm built = kav::direct_test::soft_unit_form_computed(in.y);
-        if ((built.back != form.back || built.divisor != form.divisor || built.reciprocal != form.reciprocal) &&
+        const kav::direct::UnitConstants built = kav::direct_test::soft_unit_constants_computed(in.y);
+        if ((built.back != constants.back || built.divisor != constants.divisor || built.reciprocal != constants.reciprocal) &&
             ++mismatches <= 10)
-            ADD_FAILURE() << "unit " << hex(in.y) << ": from the bits " << static_cast<int>(form.back) << " m "
-                          << form.divisor << ", model " << static_cast<int>(built.back) << " m " << built.divisor;
+            ADD_FAILURE() << "unit " << hex(in.y) << ": from the bits " << static_cast<int>(constants.back) << " m "
+                          << constants.divisor << ", model " << static_cast<int>(built.back) << " m " << built.divisor;
     }
     EXPECT_EQ(mismatches, 0u);
     std::printf("unit forms: %llu of %llu units decided from the bits\n", static_cast<unsigned long long>(decided),
@@ -225,7 +233,7 @@ void round_column_agrees(std::uint64_t unit, int count) {
         Call in;
         kav::diff::round_decision_operands(rng, in);
         if (rng.one_in(3)) {  // the decision generator's values rescaled to this unit
-            const double q = std::fabs(__builtin_bit_cast(double, in.x)) / __builtin_bit_cast(double, in.y == 0 ? kav::direct::ONE_BITS : in.y);
+            const double q = std::fabs(__builtin_bit_cast(double, in.x)) / __builtin_bit_cast(double, in.y == 0 ? kav::ONE_BITS : in.y);
             in.x = __builtin_bit_cast(std::uint64_t, q * __builtin_bit_cast(double, unit));
         }
         if ((unit & 1) != 0 && rng.one_in(4)) in.x = kav::diff::half_count_operand(rng, unit);
@@ -252,7 +260,7 @@ void round_column_agrees(std::uint64_t unit, int count) {
 
 // The integer columns against the model on the aimed operands.
 TEST(DirectColumns, IntegerColumnsAgreeWithTheModel) {
-    using Column = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
+    using Column = kav_column1_fn;
     const struct {
         unsigned f;
         Column column;
@@ -283,7 +291,7 @@ TEST(DirectColumns, RoundWithAUnitPerValueAgreesWithTheModel) {
     std::vector<std::int32_t> st(n);
     for (std::size_t i = 0; i < n; ++i) {
         Call in = round_operand(rng);
-        if (in.arg_count == 1) in.y = kav::direct::ONE_BITS;
+        if (in.arg_count == 1) in.y = kav::ONE_BITS;
         x[i] = __builtin_bit_cast(double, in.x);
         u[i] = __builtin_bit_cast(double, in.y);
     }
@@ -310,7 +318,7 @@ TEST(DirectColumns, RoundWithOneUnitAgreesWithTheModel) {
                      static_cast<double>(1 / (10 * (1 + 0.9L * 0x1p-49L))), static_cast<double>(1 / (3 * (1 + 0.9L * 0x1p-49L))),
                      static_cast<double>(1 / (1 + 0.9L * 0x1p-49L))})
         round_column_agrees(__builtin_bit_cast(std::uint64_t, u), 2);
-    round_column_agrees(kav::direct::ONE_BITS, 1);
+    round_column_agrees(kav::ONE_BITS, 1);
 }
 
 // Units of the decimal clean-up whose representation error lies about the
@@ -460,7 +468,7 @@ TEST(DirectSqrtRecip, BrokenRoundingsAreCaught) {
 // model for the doubtful lanes, in whichever row KAV_FORMS leaves) against
 // the model, on the aimed operands and the general mix, in place too.
 TEST(DirectColumns, SqrtAndRecipColumnsAgreeWithTheModel) {
-    using Column = size_t (*)(size_t, const double*, double*, int32_t*, const kav_options*);
+    using Column = kav_column1_fn;
     const struct {
         unsigned f;
         Column column;

@@ -1,5 +1,5 @@
 // The native library's faces on x86-64 in the x87 model, each row of
-// processors forced (frame/face/arch/x86_64/forms.cpp): every function of
+// processors forced (frame/face/arch/x86_64/variants.cpp): every function of
 // every row gives the model's own path's result, status, flags byte and
 // control word, on operands aimed at the forms' decision points, under the
 // host's x87 word and MXCSR and under others, where a form must leave the
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/face/arch/x86_64/forms.h"
+#include "frame/face/arch/x86_64/variants.h"
 #include "frame/function_table.h"
 #include "frame/host_layout.h"
 #include "tests/differential/generators.h"
@@ -137,7 +137,7 @@ TEST(FaceForms, EveryRowGivesTheModelsPathUnderEveryWord) {
         face::fill_slots_for(forced, features);
         for (const FunctionInfo& f : FUNCTIONS) {
             if (forced[f.slot] == model[f.slot]) continue;  // the same code: nothing to compare
-            const face::FaceForm& form = face::face_form(static_cast<Slot>(f.slot), features);
+            const face::FaceVariant& form = face::face_variant(static_cast<Slot>(f.slot), features);
             for (const Environment& e : ENVIRONMENTS) {
                 diff::Rng rng(SEED + f.slot);
                 std::uint64_t mismatches = 0;
@@ -164,13 +164,13 @@ TEST(FaceForms, EveryRowGivesTheModelsPathUnderEveryWord) {
 // The row the table takes for each function, by the features it is given:
 // the preferred form whose needs are there, the model's with none.
 TEST(FaceForms, ChoiceFollowsTheFeatures) {
-    EXPECT_STREQ(face::face_form(SLOT_CEIL, FEATURE_SSE41).name, "sse41");
-    EXPECT_STREQ(face::face_form(SLOT_CEIL, 0).name, "model");
-    EXPECT_STREQ(face::face_form(SLOT_ROUND, FEATURE_SSE41).name, "model");
-    EXPECT_STREQ(face::face_form(SLOT_ROUND, FEATURE_SSE41 | FEATURE_AVX2_FMA).name, "hundredth");
-    EXPECT_STREQ(face::face_form(SLOT_MOD, FEATURE_CHEAP_X87_WORDS).name, "words");
-    EXPECT_STREQ(face::face_form(SLOT_MOD, FEATURE_SSE41 | FEATURE_AVX2_FMA).name, "model");
-    EXPECT_STREQ(face::face_form(SLOT_SQRT, ~Features{0}).name, "model");
+    EXPECT_STREQ(face::face_variant(SLOT_CEIL, FEATURE_SSE41).name, "sse41");
+    EXPECT_STREQ(face::face_variant(SLOT_CEIL, 0).name, "model");
+    EXPECT_STREQ(face::face_variant(SLOT_ROUND, FEATURE_SSE41).name, "model");
+    EXPECT_STREQ(face::face_variant(SLOT_ROUND, FEATURE_SSE41 | FEATURE_AVX2_FMA).name, "hundredth");
+    EXPECT_STREQ(face::face_variant(SLOT_MOD, FEATURE_CHEAP_X87_WORDS).name, "words");
+    EXPECT_STREQ(face::face_variant(SLOT_MOD, FEATURE_SSE41 | FEATURE_AVX2_FMA).name, "model");
+    EXPECT_STREQ(face::face_variant(SLOT_SQRT, ~Features{0}).name, "model");
     // A forced row never adds a feature the processor lacks, and a name no
     // row has forces nothing.
     EXPECT_EQ(features_in_force(FEATURE_SSE41, "avx2"), FEATURE_SSE41);
@@ -184,7 +184,7 @@ TEST(FaceForms, ChoiceFollowsTheFeatures) {
 TEST(FaceForms, EveryExactnessArgumentIsAFile) {
     for (const FunctionInfo& f : FUNCTIONS) {
         for (Features features : {Features{0}, ~Features{0}, FEATURE_SSE41, FEATURE_CHEAP_X87_WORDS}) {
-            const std::string path = std::string(KAV_SOURCE_DIR "/") + face::face_form(static_cast<Slot>(f.slot), features).exactness;
+            const std::string path = std::string(KAV_SOURCE_DIR "/") + face::face_variant(static_cast<Slot>(f.slot), features).exactness;
             FILE* file = std::fopen(path.c_str(), "r");
             EXPECT_NE(file, nullptr) << path;
             if (file != nullptr) std::fclose(file);

@@ -11,7 +11,7 @@
 #include "numeric/arch/x86_64/target.h"
 
 #define KAV_LANES_TARGET KAV_AVX2
-#include "numeric/arch/x86_64/integer_lanes.h"
+#include "numeric/lanes/integer_lanes.h"
 #include "numeric/arch/x86_64/lanes_avx2.h"
 #include "numeric/arch/x86_64/lanes_sse41.h"
 

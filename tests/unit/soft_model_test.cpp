@@ -190,19 +190,23 @@ TEST(SoftModel, SumsAtTheBordersOfTheirWays) {
             }
 }
 
-// The division step that processors without a 128-by-64-bit divide use,
-// against the compiler's own 128-bit division.
+// The 128- by 64-bit division as processors without the instruction take it
+// (numeric/arch/wide_divide.h), against the compiler's own 128-bit division:
+// in halves for a divisor with its top bit set, and for any divisor (the
+// direct forms' small and 53-bit ones among them) moved up to it.
 TEST(SoftModel, DivisionInHalves) {
     Operands ops(6);
     for (int i = 0; i < 4 * ROUNDS; ++i) {
-        const std::uint64_t d = ops.significand();
-        const std::uint64_t hi = (ops.significand() >> (ops.random()() % 64)) % d;  // below d
-        const std::uint64_t lo = ops.random()() % 3 ? ops.significand() : ops.random()() % 2 ? 0 : ~std::uint64_t{0};
-        const soft::u128 n = static_cast<soft::u128>(hi) << 64 | lo;
-        std::uint64_t rem = 0;
-        const std::uint64_t q = soft::divide_in_halves(hi, lo, d, rem);
-        ASSERT_EQ(q, static_cast<std::uint64_t>(n / d)) << std::hex << hi << ':' << lo << " / " << d;
-        ASSERT_EQ(rem, static_cast<std::uint64_t>(n % d)) << std::hex << hi << ':' << lo << " / " << d;
+        const std::uint64_t top = ops.significand();
+        for (const std::uint64_t d : {top, top >> (ops.random()() % 64), (top >> 53) + 1}) {
+            const std::uint64_t hi = (ops.significand() >> (ops.random()() % 64)) % d;  // below d
+            const std::uint64_t lo = ops.random()() % 3 ? ops.significand() : ops.random()() % 2 ? 0 : ~std::uint64_t{0};
+            const soft::u128 n = static_cast<soft::u128>(hi) << 64 | lo;
+            std::uint64_t rem = 0;
+            const std::uint64_t q = d == top ? kav::divide_in_halves(hi, lo, d, rem) : kav::long_divide(hi, lo, d, rem);
+            ASSERT_EQ(q, static_cast<std::uint64_t>(n / d)) << std::hex << hi << ':' << lo << " / " << d;
+            ASSERT_EQ(rem, static_cast<std::uint64_t>(n % d)) << std::hex << hi << ':' << lo << " / " << d;
+        }
     }
 }
 

@@ -1,12 +1,12 @@
 // Two doubles in a NEON register, for the exact integer forms of
-// numeric/arch/x86_64/integer_lanes.h (written once for every width; its
+// numeric/lanes/integer_lanes.h (written once for every width; its
 // argument holds lane by lane). Advanced SIMD is part of every aarch64
 // processor, so the operations need no mark (KAV_LANES_TARGET is empty
 // here). Masks are lanes whose bits are all ones or all zeros, as the
 // comparisons give them. The rounding instructions take their direction from
 // the instruction (frintm, frintp); every other operation rounds as the FPCR
 // says, which the callers set to its default around a column. Internal
-// linkage, as the x86-64 lanes.
+// linkage (numeric/lanes/lanes.h).
 #pragma once
 
 #include <arm_neon.h>

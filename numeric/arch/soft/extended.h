@@ -36,11 +36,17 @@
 #include <type_traits>
 
 #include "numeric/double_bits.h"
+#include "numeric/arch/wide_divide.h"
 
 // Everything that depends on the model lives in this namespace (see model.h).
 #define KAV_MODEL_NAMESPACE soft_model
 
 namespace kav::inline KAV_MODEL_NAMESPACE::model {
+
+// Whether a function of one value takes its direct form first (numeric/composed.h): yes. The direct
+// forms give this model's results wherever they decide, at a fraction of its cost, and like it they
+// touch no floating-point state.
+inline constexpr bool DIRECT_FORMS_FIRST = true;
 
 namespace soft {
 
@@ -93,48 +99,6 @@ template <class T>
 [[gnu::always_inline]] constexpr u64 round_up(u64 kept, u64 rest) {
     u64 ignored = 0;
     return __builtin_add_overflow(rest, (TOP_BIT - 1) + (kept & 1), &ignored);
-}
-
-// (hi:lo) / d for hi < d and d with its top bit set: the 64-bit quotient,
-// and the remainder in rem. Two steps of schoolbook division in base 2^32:
-// each guesses a 32-bit digit of the quotient from the divisor's high half,
-// which may come out up to two too large; the test against the next digit
-// removes nearly every such guess, and the loop the rest.
-[[gnu::always_inline]] constexpr u64 divide_in_halves(u64 hi, u64 lo, u64 d, u64& rem) {
-    constexpr u64 BASE = u64{1} << 32;
-    const u64 d1 = d >> 32, d0 = d & (BASE - 1);
-    const u64 lo1 = lo >> 32, lo0 = lo & (BASE - 1);
-
-    u64 q1 = hi / d1, r = hi - q1 * d1;
-    while (q1 >= BASE || q1 * d0 > ((r << 32) | lo1)) {
-        --q1;
-        r += d1;
-        if (r >= BASE) break;
-    }
-    const u64 mid = (hi << 32 | lo1) - q1 * d;  // the partial remainder, below d
-
-    u64 q0 = mid / d1;
-    r = mid - q0 * d1;
-    while (q0 >= BASE || q0 * d0 > ((r << 32) | lo0)) {
-        --q0;
-        r += d1;
-        if (r >= BASE) break;
-    }
-    rem = (mid << 32 | lo0) - q0 * d;
-    return q1 << 32 | q0;
-}
-
-// The same; x86-64 has the division as one integer instruction (divq).
-[[gnu::always_inline]] constexpr u64 divide(u64 hi, u64 lo, u64 d, u64& rem) {
-#if defined(__x86_64__)
-    if (!__builtin_is_constant_evaluated()) {
-        u64 q, r;
-        asm("divq %[d]" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), [d] "r"(d) : "cc");
-        rem = r;
-        return q;
-    }
-#endif
-    return divide_in_halves(hi, lo, d, rem);
 }
 
 // floor(sqrt(v)) for v >= 2^62. Newton's step x -> (x + v / x) / 2 in
@@ -406,7 +370,7 @@ struct LinedUp {
     const u64 hi = a.significand >> not_below;
     const u64 lo = (a.significand << 63) & (0 - static_cast<u64>(not_below));
     u64 rem = 0;
-    const u64 q = divide(hi, lo, b.significand, rem);
+    const u64 q = wide_divide_normalized(hi, lo, b.significand, rem);
     const u64 other = b.significand - rem;  // rem compared with half the divisor, without overflow
     const u64 up = (rem > other) | ((rem == other) & q);
     const u64 significand = q + up;

@@ -2,7 +2,7 @@
 // nowhere else in the module and the C library: the x87 control word (on
 // both processors) and, on x86-64, the MXCSR. Every guard that chooses a
 // path by the state in force reads it through these, and the named states
-// that the tables of forms speak of (numeric/arch/x86_64/forms.h) are
+// that the tables of variants speak of (numeric/arch/x86_64/variants.h) are
 // tested here.
 #pragma once
 

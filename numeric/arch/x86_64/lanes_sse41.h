@@ -1,8 +1,7 @@
 // Two doubles in an SSE register, for the exact integer forms of
-// integer_lanes.h. Each operation is marked KAV_SSE41 (target.h): it runs
-// only where the processor has SSE4.1. Like integer_lanes.h it has internal
-// linkage, so that code built for one
-// instruction set never stands in for another's.
+// numeric/lanes/integer_lanes.h. Each operation is marked KAV_SSE41
+// (target.h): it runs only where the processor has SSE4.1. Internal
+// linkage, as the lane forms (numeric/lanes/lanes.h).
 #pragma once
 
 #include <immintrin.h>

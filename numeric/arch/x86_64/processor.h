@@ -1,6 +1,6 @@
 // What the x86-64 forms ask of the processor: its features, read with cpuid
 // (and, for the AVX registers, whether the operating system saves them).
-// The tables of forms (numeric/arch/x86_64/forms.h) ask once, when they
+// The tables of variants (numeric/arch/x86_64/variants.h) ask once, when they
 // choose; nothing here needs a C library or keeps any state.
 #pragma once
 
@@ -8,12 +8,12 @@
 
 #include <cstdint>
 
-#include "numeric/forms.h"
+#include "numeric/variants.h"
 #include "numeric/arch/x86/fp_control.h"
 
 namespace kav {
 
-// The features a form may need, one bit each.
+// The features a variant may need, one bit each.
 inline constexpr Features FEATURE_SSE41 = 1u << 0;
 // AVX2 and FMA, with the AVX registers saved by the operating system.
 inline constexpr Features FEATURE_AVX2_FMA = 1u << 1;

@@ -11,13 +11,9 @@
 // helper that a marked function calls with intrinsics carries the same mark
 // or a narrower one, lambdas included (`[&](...) KAV_AVX2 { ... }`).
 //
-// The lane forms written once for every width (integer_lanes.h,
-// sqrt_lanes.h, hundredth_lanes.h: templates over a lanes type) take the
+// The lane forms written once for every width (numeric/lanes/) take the
 // mark KAV_LANES_TARGET, which the file that includes them defines first as
-// the mark of its lanes type (one width per file):
-//
-//   #define KAV_LANES_TARGET KAV_AVX2
-//   #include "numeric/arch/x86_64/integer_lanes.h"
+// one of these (numeric/lanes/lanes.h).
 #pragma once
 
 #define KAV_SSE41 __attribute__((target("sse4.1")))

@@ -1,20 +1,20 @@
 // The x87 control words of the module, and the fields of the control and
 // status words that the x87 model and the hosts use.
 //
-//   bits   field                 CW_DEFAULT  CW_ROUND_UP  CW_ROUND_DOWN
-//   0      invalid mask          0 unmasked  1            1
-//   1      denormal mask         1           1            1
-//   2      zero-divide mask      0 unmasked  1            1
-//   3      overflow mask         0 unmasked  1            1
-//   4-5    underflow, precision  1 1         1 1          1 1
-//   8-9    precision control     11: 64-bit significand (all three)
-//   10-11  rounding control      00 nearest  10 up        01 down
+//   bits   field                 CW_DEFAULT
+//   0      invalid mask          0 unmasked
+//   1      denormal mask         1
+//   2      zero-divide mask      0 unmasked
+//   3      overflow mask         0 unmasked
+//   4-5    underflow, precision  1 1
+//   8-9    precision control     11: 64-bit significand
+//   10-11  rounding control      00 nearest
 //   12     infinity control      1 (ignored by the processors the module runs on)
 //
 // The host keeps CW_DEFAULT in force when it calls a numeric function. The
-// x87 model's directed rounding step runs under a word like CW_ROUND_UP or
-// CW_ROUND_DOWN and leaves rounding to nearest with 64-bit precision in
-// force; see extended.h beside this file.
+// x87 model's directed rounding step, under any other word, runs under a
+// word that rounds up or down (CW_RC_UP, CW_RC_DOWN) and leaves rounding to
+// nearest with 64-bit precision in force; see extended.h beside this file.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,6 @@
 namespace kav {
 
 inline constexpr std::uint16_t CW_DEFAULT = 0x1372;
-inline constexpr std::uint16_t CW_ROUND_UP = 0x1B7F;
-inline constexpr std::uint16_t CW_ROUND_DOWN = 0x177F;
 
 // Fields of a control word.
 inline constexpr std::uint16_t CW_EXCEPTION_MASKS = 0x003F;
@@ -36,8 +34,6 @@ inline constexpr std::uint16_t CW_RC_DOWN = 0x0400;
 inline constexpr std::uint16_t CW_RC_UP = 0x0800;
 inline constexpr std::uint16_t CW_RC_TOWARD_ZERO = 0x0C00;
 
-static_assert((CW_ROUND_UP & CW_ROUNDING_CONTROL) == CW_RC_UP);
-static_assert((CW_ROUND_DOWN & CW_ROUNDING_CONTROL) == CW_RC_DOWN);
 static_assert((CW_DEFAULT & CW_ROUNDING_CONTROL) == CW_RC_NEAREST);
 static_assert((CW_DEFAULT & CW_PRECISION_CONTROL) == CW_PRECISION_64);
 

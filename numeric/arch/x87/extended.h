@@ -37,6 +37,13 @@
 namespace kav::inline KAV_MODEL_NAMESPACE::model {
 
 using ext = long double;
+
+// Whether a function of one value takes its direct form first (numeric/composed.h): not here. The
+// unit's own square root and reciprocal are faster than the direct forms; and where the model takes
+// a directed rounding step (the integer functions, the remainder, rounding to a unit), the control
+// word that the step leaves under a word other than the host's is part of the results, which no
+// direct form reproduces.
+inline constexpr bool DIRECT_FORMS_FIRST = false;
 static_assert(__LDBL_MANT_DIG__ == 64, "long double must be the x87 extended format");
 
 constexpr ext load(std::uint64_t bits) { return static_cast<ext>(__builtin_bit_cast(double, bits)); }

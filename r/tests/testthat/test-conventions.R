@@ -146,3 +146,11 @@ test_that("data frame columns through base transform and dplyr::mutate", {
   grouped <- dplyr::mutate(dplyr::group_by(df, group), m = kav_round(mean(value), 3))
   expect_identical(grouped$m, rep(c(1.84, kav_round(mean(df$value[3:4]), unit = 0.001)), each = 2))
 })
+
+test_that("the columns run the row of variants that KAV_FORMS forces", {
+  row <- .Call(kavwumod:::C_kav_column_row)
+  forced <- Sys.getenv("KAV_FORMS")
+  message("columns in the row ", row, if (nzchar(forced)) paste0(", forced by KAV_FORMS=", forced))
+  expect_true(nzchar(row))
+  if (nzchar(forced)) expect_identical(row, forced)
+})

@@ -2,7 +2,7 @@
 // the x87 model's build for x86-64: the exact double forms of
 // integer_lanes.h on one lane of SSE4.1, the same results as the model's
 // (numeric/integer.h) without the x87's extended sums and rounding step.
-// The table of forms (forms.cpp) takes them where the processor has SSE4.1.
+// The table of variants (variants.cpp) takes them where the processor has SSE4.1.
 //
 // The control word stays the model's business (FpState::HostWord): under a
 // word that does not round to nearest with 64-bit precision and the
@@ -11,11 +11,11 @@
 // force); under the host's word both paths leave the word alone.
 #include <immintrin.h>
 
-#include "frame/face/arch/x86_64/forms.h"
+#include "frame/face/arch/x86_64/variants.h"
 #include "numeric/arch/x86_64/target.h"
 
 #define KAV_LANES_TARGET KAV_SSE41
-#include "numeric/arch/x86_64/integer_lanes.h"
+#include "numeric/lanes/integer_lanes.h"
 #include "numeric/arch/x86_64/lanes_sse41.h"
 
 namespace kav::face {

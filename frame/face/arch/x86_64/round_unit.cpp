@@ -3,7 +3,7 @@
 //
 // The unit 0.01 is by far the most common, and the model's path for it
 // waits on two extended divisions and two rounding steps in a chain. Where
-// the processor has AVX2 and FMA (the table of forms, forms.cpp), a call
+// the processor has AVX2 and FMA (the table of variants, variants.cpp), a call
 // with that unit takes the exact vector form on one lane instead, and the
 // model's path (num_round) for the values that form leaves to it and for
 // every other unit. The form assumes the MXCSR's defaults (rounding to
@@ -14,12 +14,12 @@
 // leaves the words as it always has.
 #include <immintrin.h>
 
-#include "frame/face/arch/x86_64/forms.h"
+#include "frame/face/arch/x86_64/variants.h"
 #include "numeric/round_unit.h"
 #include "numeric/arch/x86_64/target.h"
 
 #define KAV_LANES_TARGET KAV_AVX2
-#include "numeric/arch/x86_64/hundredth_lanes.h"
+#include "numeric/lanes/hundredth_lanes.h"
 #include "numeric/arch/x86_64/lanes_avx2.h"
 
 namespace kav::face {

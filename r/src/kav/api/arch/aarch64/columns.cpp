@@ -1,0 +1,1 @@
+../../../../../../api/arch/aarch64/columns.cpp

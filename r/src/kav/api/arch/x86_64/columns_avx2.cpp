@@ -1,0 +1,1 @@
+../../../../../../api/arch/x86_64/columns_avx2.cpp

@@ -1,0 +1,1 @@
+../../../../api/baseline_columns.h

@@ -1,0 +1,1 @@
+../../../../api/lane_row_columns.h

@@ -1,0 +1,1 @@
+../../../../../numeric/arch/wide_divide.h

@@ -1,1 +1,0 @@
-../../../../../../numeric/arch/x86_64/integer_lanes.h

@@ -1,1 +1,0 @@
-../../../../../../numeric/arch/x86_64/sqrt_lanes.h

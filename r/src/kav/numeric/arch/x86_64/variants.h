@@ -1,0 +1,1 @@
+../../../../../../numeric/arch/x86_64/variants.h

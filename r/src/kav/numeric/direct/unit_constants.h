@@ -1,0 +1,1 @@
+../../../../../numeric/direct/unit_constants.h

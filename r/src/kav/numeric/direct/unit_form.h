@@ -1,1 +1,0 @@
-../../../../../numeric/direct/unit_form.h

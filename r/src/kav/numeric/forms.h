@@ -1,1 +1,0 @@
-../../../../numeric/forms.h

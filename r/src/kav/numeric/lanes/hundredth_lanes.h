@@ -1,0 +1,1 @@
+../../../../../numeric/lanes/hundredth_lanes.h

@@ -1,0 +1,1 @@
+../../../../../numeric/lanes/integer_lanes.h

@@ -1,0 +1,1 @@
+../../../../../numeric/lanes/lanes.h

@@ -1,0 +1,1 @@
+../../../../../numeric/lanes/recip_lanes.h

@@ -1,0 +1,1 @@
+../../../../../numeric/lanes/sqrt_lanes.h

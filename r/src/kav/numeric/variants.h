@@ -1,0 +1,1 @@
+../../../../numeric/variants.h
