@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "host/kavhost/line_reader.h"
+#include "host/line_reader.h"
 #include "kav_dll_digest.h"
 
 namespace kav::kavhost {
@@ -151,7 +151,7 @@ bool Pipeline::print_ready() {
 }
 
 int Pipeline::run(bool from_input) {
-    LineReader input;
+    host::LineReader input(0, MAX_LINE_BYTES);
     bool input_open = from_input;  // more lines may come
     bool input_error_told = false;
     std::size_t number = 0;

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "host/driver_protocol.h"
-#include "host/kavhost/line_reader.h"
+#include "host/line_reader.h"
 #include "host/kavhost/requests.h"
 
 namespace {
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         done += static_cast<std::size_t>(n);
     }
     lseek(fd, 0, SEEK_SET);
-    kav::kavhost::LineReader reader(fd);
+    kav::host::LineReader reader(fd, kav::kavhost::MAX_LINE_BYTES);
     std::string line, joined;
     bool too_long = false, any_long = false;
     for (;;) {
