@@ -444,7 +444,7 @@ void serve_in_workers(kav::host::TestHost& host) {
         std::string error;
         kav::host::parse_call("call 0 10 4000000000000000 0000000000000000 1 00 1372 0", id, id_read, call, error);
         kav::host::Outcome outcome;
-        outcome.registers_kept = true;
+
         kav::host::CallResult result = outcome.reported();
         result.fault = "-";
         pending = kav::host::format_result(id, result) + kav::host::escape_text(error);
