@@ -31,11 +31,19 @@ struct MemoryChanges {
     }
 };
 
+// How far a call has come (CallLog::stage).
+enum CallStage : std::uint32_t {
+    NO_CALL = 0,
+    LAYING_OUT,  // the host writes the call's records
+    IN_CALL,     // module code runs (and the host routines it enters)
+    CHECKING,    // the call has returned; the host reads what it left
+};
+
 // What module code entered during a call, written by the host's routines it
 // calls (the services, the allocator). Cleared before each call.
 struct CallLog {
     ServiceLog services;
-    std::uint32_t in_numeric_call = 0;  // the allocator refuses and counts while this is set
+    volatile std::uint32_t stage = NO_CALL;  // in IN_CALL the allocator refuses and counts
     std::uint32_t allocations = 0;
     std::uint32_t allocation_size = 0;  // the first allocation asked for
     std::uint32_t allocation_kind = 0;

@@ -83,6 +83,8 @@ inline constexpr int PROTOCOL_FD = 3;
 inline constexpr int MODULE_FD = 4;
 // The longest request line a driver reads.
 inline constexpr std::size_t MAX_REQUEST_BYTES = 1024;
+// The longest fault text a result line carries, escaped.
+inline constexpr std::size_t MAX_FAULT_TEXT = 1000;
 
 struct WireIdentity {
     std::string tag, version, release, revision, build_date, name;

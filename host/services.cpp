@@ -57,7 +57,9 @@ ServiceEvent unpack(const std::uint8_t* buffer, std::int32_t n, std::uint64_t* r
 namespace {
 std::uint32_t unlogged_registers[3];
 }  // namespace
-extern "C" std::uint32_t* kav_service_registers_at = unlogged_registers;
+extern "C" {
+std::uint32_t* kav_service_registers_at = unlogged_registers;
+}
 
 extern "C" char kav_service_entry_281[], kav_service_entry_318[], kav_service_entry_other[];
 

@@ -18,7 +18,7 @@ const char* volatile running_module_code = nullptr;
 namespace {
 CallScratch default_scratch;
 }  // namespace
-extern "C" CallScratch* kav_call_scratch = &default_scratch;
+CallScratch* kav_call_scratch = &default_scratch;
 
 namespace {
 
@@ -235,6 +235,13 @@ std::string TestHost::caller_stack_change(const GuardedCall& c) {
     return changes.count ? changes_text(changes, "the caller's stack changed at esp+0x", ", esp+0x", 0) : "";
 }
 
+void TestHost::probe_writable() {
+    for (std::byte* at : {arena_ + CALL_PAGE, caller_bytes_ - 1, caller_bytes_}) {
+        volatile std::byte* byte = at;
+        *byte = *byte;
+    }
+}
+
 void TestHost::put_address(std::size_t offset, const void* address) { std::memcpy(arena_ + offset, &address, sizeof address); }
 
 void TestHost::put_bits(std::size_t offset, std::uint64_t bits) { std::memcpy(arena_ + offset, &bits, sizeof bits); }
@@ -250,7 +257,7 @@ void* TestHost::allocate(void* self, std::uint32_t size, std::uint32_t kind) {
     std::memcpy(&host, static_cast<std::byte*>(self) + sizeof(void*), sizeof host);
     // From a numeric function: counted and refused, so that no call grows the
     // host's memory (the host's own memory may be read-only by now).
-    if (CallLog* log = host->log_; log->in_numeric_call) {
+    if (CallLog* log = host->log_; log->stage == IN_CALL) {
         if (log->allocations++ == 0) {
             log->allocation_size = size;
             log->allocation_kind = kind;
@@ -416,8 +423,10 @@ std::string TestHost::changed_in(const std::uint8_t* before, const std::vector<W
     return changes.count ? changes_text(changes, "host memory changed at arena offset 0x", ", 0x", 0) : "";
 }
 
-void TestHost::call_raw(const Operands& op, const FunctionTable* table, CallRecord& r) {
+void TestHost::call_raw(const Operands& op, const FunctionTable* table, CallRecord& r, bool full_check) {
     // The argument block and the operands.
+    CallLog& log = *log_;
+    log.stage = LAYING_OUT;
     put_bits(FIRST_OPERAND, op.x);
     put_bits(SECOND_OPERAND, op.y);
     std::memcpy(arena_ + BLOCK + Layout::block_arg_count, &op.arg_count, 4);
@@ -430,16 +439,14 @@ void TestHost::call_raw(const Operands& op, const FunctionTable* table, CallReco
 
     // The call page as it is now: all of it, or the block, operands, result
     // and in-service byte with their surroundings.
-    const std::size_t end = full_memory_check_ ? BYTES : IN_SERVICE + 0x40;
+    const std::size_t end = full_check ? BYTES : IN_SERVICE + 0x40;
     std::uint8_t before[BYTES - CALL_PAGE];
     std::memcpy(before, arena_ + CALL_PAGE, end - CALL_PAGE);
 
-    CallLog& log = *log_;
     log.services.count = 0;
     log.services.in_service = in_service_byte();
     log.services.clear_in_service = op.clear_in_service;
     log.allocations = 0;
-    log.in_numeric_call = 1;
     use_service_log(&log.services);
 
     const void* function = slot_address(op.slot, table);
@@ -447,8 +454,9 @@ void TestHost::call_raw(const Operands& op, const FunctionTable* table, CallReco
     GuardedCall c = is_block_slot(op.slot) ? block_call(function, arena_ + BLOCK, arena_ + RESULT, settings)
                                            : value_call(function, op.x, arena_ + RESULT, settings);
     use_call_stack(c);
+    log.stage = IN_CALL;
     kav_guarded_call(&c);
-    log.in_numeric_call = 0;
+    log.stage = CHECKING;
 
     r.shim = c;
     std::memcpy(&r.result, arena_ + RESULT, 8);
@@ -460,17 +468,22 @@ void TestHost::call_raw(const Operands& op, const FunctionTable* table, CallReco
     r.allocation_kind = log.allocation_kind;
     // The call may write its result, bit 0 of the flags byte and the
     // in-service byte; in the call page nothing else.
+    // Each run between those bytes is compared whole, and scanned only when
+    // it differs.
     r.arena.count = 0;
     const auto* now = reinterpret_cast<const std::uint8_t*>(arena_);
-    if (std::memcmp(before, now + CALL_PAGE, end - CALL_PAGE) != 0) {
-        const std::size_t flags_at = BLOCK + Layout::block_flags;
-        for (std::size_t i = CALL_PAGE; i < end; ++i) {
-            if ((i >= RESULT && i < RESULT + 8) || i == flags_at || i == IN_SERVICE) continue;
-            if (now[i] != before[i - CALL_PAGE])
-                r.arena.add(static_cast<std::uint32_t>(i), before[i - CALL_PAGE], now[i]);
-        }
+    const std::size_t flags_at = BLOCK + Layout::block_flags;
+    static_assert(CALL_PAGE <= BLOCK && BLOCK + Layout::block_flags < RESULT && RESULT + 8 <= IN_SERVICE);
+    const std::size_t runs[][2] = {
+        {CALL_PAGE, flags_at}, {flags_at + 1, RESULT}, {RESULT + 8, IN_SERVICE}, {IN_SERVICE + 1, end}};
+    for (const auto& run : runs) {
+        const std::uint8_t* was = before + (run[0] - CALL_PAGE);
+        if (std::memcmp(was, now + run[0], run[1] - run[0]) == 0) continue;
+        for (std::size_t i = run[0]; i < run[1]; ++i)
+            if (now[i] != before[i - CALL_PAGE]) r.arena.add(static_cast<std::uint32_t>(i), before[i - CALL_PAGE], now[i]);
     }
     caller_stack_changes(c, r.caller_stack);
+    log.stage = NO_CALL;
 }
 
 Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
@@ -483,7 +496,7 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     CallRecord record;
     const char* outer = running_module_code;
     running_module_code = NUMERIC_FUNCTION;
-    call_raw(op, table, record);
+    call_raw(op, table, record, full_memory_check_);
     running_module_code = outer;
 
     Outcome out = describe_call(record, op);

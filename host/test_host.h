@@ -124,8 +124,9 @@ public:
     Outcome call(const Operands& operands, const FunctionTable* table);
     // The call alone, its facts into `record`: nothing allocated, nothing
     // written but the arena's call page, the call's stack, the log and the
-    // record (and the in-service byte's log pointer when it changes).
-    void call_raw(const Operands& operands, const FunctionTable* table, CallRecord& record);
+    // record (and the services' log pointer when it changes). `full_check`:
+    // the whole call page compared, else the records of the call.
+    void call_raw(const Operands& operands, const FunctionTable* table, CallRecord& record, bool full_check);
 
     // Host settings.
     void set_environment(std::uint32_t division_flaw, std::uint32_t env_word);
@@ -137,6 +138,9 @@ public:
     const std::vector<AllocatorCall>& allocations() const { return allocations_; }
     const std::byte* context() const { return arena_ + arena::CONTEXT; }
     std::byte* arena() const { return arena_; }
+    // Writes (and puts back) a byte of each page the next call writes: the
+    // call page, the call's stack top and the caller's bytes above it.
+    void probe_writable();
     // The call's own stack mapping (guard pages included).
     std::uintptr_t call_stack_begin() const { return reinterpret_cast<std::uintptr_t>(call_stack_); }
     std::uintptr_t call_stack_end() const { return call_stack_begin() + call_stack_bytes_; }

@@ -49,7 +49,10 @@ std::unique_ptr<host::ModuleSession> open_session(const Options& options, Printe
     std::string error;
     StartFailure failure;
     std::unique_ptr<host::ModuleSession> session = host::open_driver(d, error, &failure);
-    if (session) return session;
+    if (session) {
+        for (const std::string& note : session->notes()) printer.note_once(note);
+        return session;
+    }
     switch (failure) {
     case StartFailure::Refused:
         if (error.find(": CheckSum ") != std::string::npos) error += " (--ignore-checksum loads it all the same)";

@@ -9,22 +9,14 @@
 #include "host/call_queue.h"
 #include "host/kavhost/pipeline.h"
 #include "host/test_host.h"
-#include "tests/conformance/cases.h"
-#include "tests/support/worst_cases.h"
+#include "host/kavhost/verify_cases.h"
+#include "kav_verify_count.h"
 
 namespace kav::kavhost {
 
 namespace {
 
 using host::ExitStatus;
-
-struct Expected {
-    std::string where;  // the table's case name, or file:line
-    host::Call call;
-    std::uint64_t result;
-    std::int32_t status;
-    std::uint8_t flags_after;
-};
 
 std::string bits_text(std::uint64_t bits) {
     char text[24];
@@ -39,58 +31,43 @@ std::string call_text(const host::Call& c) {
     return text + ")";
 }
 
-std::vector<Expected> cases(Printer& printer) {
-    std::vector<Expected> all;
-    // The test host's missing value stands for the tables' "missing".
-    auto result_of = [](std::uint64_t r, bool missing) { return missing ? host::DEFAULT_MISSING : r; };
-    for (auto table : {test::value_cases, test::integer_cases, test::remainder_cases, test::round_cases,
-                       test::trunc_len_cases}) {
-        for (const test::Case& c : table()) {
-            host::Call call;
-            call.slot = c.slot;
-            call.x = c.x;
-            call.y = c.y;
-            call.arg_count = c.arg_count;
-            call.flags = c.flags;
-            call.y_unreadable = c.y_unreadable;
-            all.push_back({c.name, call, result_of(c.result, c.result == test::MISSING), c.status, c.flags_after});
-        }
-    }
-    for (const std::string& file : test::worst_case_files(KAV_WORST_CASES_DIR)) {
-        std::vector<test::WorstCase> read;
-        std::string error;
-        if (!test::read_worst_cases(file, read, error)) {
-            printer.complain(ExitStatus::HOST_FAILED, "verify: " + error);
-            continue;
-        }
-        for (const test::WorstCase& w : read) {
-            host::Call call;
-            call.slot = w.slot;
-            call.x = w.x;
-            call.y = w.y;
-            call.arg_count = w.arg_count;
-            call.flags = w.flags;
-            all.push_back({w.where, call, result_of(w.result, w.result_missing), w.status, w.flags_after});
-        }
-    }
-    return all;
-}
-
 }  // namespace
 
 int run_verify(const Options& options, Printer& printer, std::unique_ptr<host::ModuleSession> session) {
-    const std::vector<Expected> all = cases(printer);
+    const VerifyCases found = find_verify_cases();
+    const std::vector<VerifyCase>& all = found.cases;
+    for (const std::string& error : found.errors) printer.complain(ExitStatus::HOST_FAILED, "verify: " + error);
+    const std::string counts = std::to_string(all.size()) + " cases (" + std::to_string(found.from_tables) +
+                               " of the conformance tables built into kavhost, " +
+                               std::to_string(all.size() - found.from_tables) + " of the worst-case files in " +
+                               found.folder + ")";
+    // Fewer cases than kavhost was built with: the files are missing or cut
+    // short, and a pass would mean less than it says.
+    if (all.size() < KAV_VERIFY_CASES) {
+        printer.complain(ExitStatus::HOST_FAILED, "verify: found " + counts + ", fewer than the " +
+                                                      std::to_string(KAV_VERIFY_CASES) +
+                                                      " kavhost was built with: the worst-case files are missing "
+                                                      "or cut short; nothing was run");
+        return printer.status();
+    }
     host::CallQueue queue([&] { return open_session(options, printer); }, {256, 1024});
     queue.adopt(std::move(session));
     for (std::size_t i = 0; i < all.size(); ++i) queue.push(i, all[i].call);
     std::size_t differ = 0, faults = 0, done = 0, tag;
+    bool host_failed = false;
     host::CallResult r;
-    while (!queue.idle() && (options.max_faults == 0 || faults < options.max_faults)) {
+    while (!queue.idle() && !host_failed && (options.max_faults == 0 || faults < options.max_faults)) {
         if (!queue.send(true)) break;
-        while (queue.take(tag, r)) {
+        while (!host_failed && queue.take(tag, r)) {
             ++done;
-            const Expected& e = all[tag];
+            const VerifyCase& e = all[tag];
             std::string why;
+            if (r.failure == host::CallFailure::Protocol || r.failure == host::CallFailure::Ended ||
+                r.failure == host::CallFailure::Timeout) {
+                printer.complain(ExitStatus::HOST_FAILED, "verify: " + e.where + ": " + call_text(e.call) + ": " + r.fault);
+                host_failed = true;
+                continue;
+            }
             if (r.failure != host::CallFailure::None || !r.fault.empty()) {
                 why = "module fault: " + r.fault;
                 ++faults;
@@ -106,11 +83,11 @@ int run_verify(const Options& options, Printer& printer, std::unique_ptr<host::M
                 printer.complain(ExitStatus::MODULE_FAULT, "verify: " + e.where + ": " + call_text(e.call) + ": " + why);
             }
         }
-        if (!queue.idle()) queue.wait();
+        if (!queue.idle() && !host_failed) queue.wait();
     }
     const std::size_t not_run = all.size() - done;
     const bool over_budget = options.max_faults != 0 && faults >= options.max_faults;
-    std::printf("verify: %zu cases (conformance tables and worst cases), %zu differ%s%s\n", all.size(), differ,
+    std::printf("verify: %s, %zu differ%s%s\n", counts.c_str(), differ,
                 not_run ? (", " + std::to_string(not_run) + " not run").c_str() : "",
                 over_budget ? " (stopped at --max-faults)" : "");
     if (not_run && !over_budget) printer.note(ExitStatus::HOST_FAILED);
