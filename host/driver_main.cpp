@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
             return ExitStatus::REFUSED;
         }
         config.module = &module;
-#else
+#elif !defined(KAV_LINKED_MODULE)
         if (!kav::host::check_module_file(a.path, kav::host::PE_MAX_FILE_BYTES, error)) {
             for (std::size_t at; name != a.path && (at = error.find(a.path)) != std::string::npos;)
                 error.replace(at, a.path.size(), name);

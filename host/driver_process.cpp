@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -128,6 +129,11 @@ bool DriverProcess::launch(const std::vector<std::string>& command, const std::v
     // there is kept for messages, not taken for a reply. No other descriptor
     // of this process goes with it.
     auto place = [&]() {
+        // The same addresses in every run: what a damaged module finds where
+        // it reads (and so its outcome) does not change from run to run.
+        // Module code can read all of its process anyway; the layout hides
+        // nothing from it.
+        personality(ADDR_NO_RANDOMIZE);
         const int input = fcntl(in[0], F_DUPFD_CLOEXEC, MODULE_FD + 2);
         const int protocol = fcntl(out[1], F_DUPFD_CLOEXEC, MODULE_FD + 2);
         const int errors = fcntl(err[1], F_DUPFD_CLOEXEC, MODULE_FD + 2);

@@ -47,6 +47,7 @@ void parse_line(std::string_view line) {
     }
     CallResult result;
     if (parse_result(line, id, result)) {
+        check(result.fault.size() <= MAX_FAULT_TEXT, "a result read with a fault text longer than one is written");
         CallResult again;
         CallId id_again;
         check(parse_result(format_result(id, result), id_again, again) && id_again == id &&
