@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ namespace {
 
 // Where the child keeps its end of the handshake socket until its exec.
 constexpr int HANDSHAKE_FD = 5;
+constexpr rlim_t EMULATOR_DATA_BYTES = rlim_t{1} << 30;
 
 // Said once per process: what this machine lacks for the hold.
 std::vector<std::string> pending_notes;
@@ -169,6 +171,12 @@ ssize_t receive_message(int socket, Message& m, int& fd) {
     if (syscall(SYS_close_range, HANDSHAKE_FD + 1, ~0u, 0) != 0)
         for (int fd = HANDSHAKE_FD + 1; fd < 4096; ++fd) close(fd);
     signal(SIGPIPE, SIG_DFL);
+    // What module code can make the emulator allocate, bounded where the
+    // emulator itself still runs (its translation buffer takes more than
+    // 128 MiB); no core files.
+    const rlimit data{EMULATOR_DATA_BYTES, EMULATOR_DATA_BYTES}, core{0, 0};
+    setrlimit(RLIMIT_DATA, &data);
+    setrlimit(RLIMIT_CORE, &core);
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     std::string error;
     const int listener = install_filter(emulator_program(), SECCOMP_FILTER_FLAG_NEW_LISTENER, error);

@@ -260,6 +260,7 @@ std::vector<sock_filter> loading_program() {
     f.allow(SYS_exit);
     f.allow(SYS_exit_group);
     f.allow_if_arg_in(SYS_seccomp, 0, {SECCOMP_SET_MODE_FILTER});
+    f.allow_if_arg_in(SYS_prlimit64, 0, {0});  // the worker's own limits, once the library is in
     return f.program(SECCOMP_RET_TRAP);
 }
 
@@ -308,6 +309,7 @@ void run(const Setup& setup) {
     const int module_fd = setup.module == nullptr ? descriptor_of(setup.path) : -1;
     keep_own_descriptors(setup.requests, setup.replies, module_fd);
     drop_restartable_sequences();
+    const bool seccomp_answers = prctl(PR_GET_SECCOMP, 0, 0, 0, 0) >= 0;  // not under an emulator
     // No core file, and room for the few descriptors loading a library
     // takes; no file grown (below).
     set_limit(RLIMIT_CORE, 0);
@@ -360,6 +362,15 @@ void run(const Setup& setup) {
     // (An emulator writes what it shows of /proc/self/maps to a file.)
     if (!read_mappings()) _exit(ExitStatus::HOST_FAILED);
     if (!no_new_privs) set_limit(RLIMIT_FSIZE, 0);
+    // No more data than the worker has (and a little): natively the filter
+    // refuses more memory anyway. Under an emulator (which refuses the
+    // seccomp requests) the limit would be the emulator's own, and kavhost
+    // sets one it can live with instead.
+    if (seccomp_answers) {
+        rlim_t data = 8 << 20;
+        for (std::size_t i = 0; i < mapping_count; ++i) data += mappings[i].end - mappings[i].begin;
+        set_limit(RLIMIT_DATA, data);
+    }
 
     // Under an emulator this is the mark after which the emulator's filter
     // (emulator_jail.h) refuses every call from this process.

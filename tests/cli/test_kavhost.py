@@ -594,6 +594,9 @@ class Failures(unittest.TestCase):
         # Drivers that do not come up or do not speak the protocol: exit 5,
         # with what they said on their standard error.
         (["--timeout=2", "--driver={silent}", "abs", "1"], None, "did not answer within 5 s", HOST_FAILED),
+        # The native driver given the DLL says what the file is.
+        (["--driver={driver}", "abs", "1"], None, "kavwumod.dll is a 32-bit Windows library (PE), which this "
+         "driver, for native libraries, cannot load", REFUSED),
         (["--driver=/nonexistent/kavdrive32", "abs", "1"], None,
          "cannot run the driver /nonexistent/kavdrive32: No such file or directory", HOST_FAILED),
         (["--driver={not-executable}", "abs", "1"], None, "not-executable: not executable", HOST_FAILED),
@@ -882,6 +885,22 @@ class Containment(unittest.TestCase):
                     self.assertEqual(code, MODULE_FAULT, err)
                     self.assertEqual(written, b"", "the module wrote to the caller's descriptor 7")
                     self.nothing_escaped(path)
+
+    def test_every_worker_that_ends_is_the_fault_of_its_own_line_alone(self):
+        # A worker that ends in every other call, in batches: each end is
+        # its own line's fault, and every other line has its result.
+        lines = "".join("abs %d\nsqrt 4\n" % i for i in range(1, 301))
+        for way, env in WAYS:
+            with self.subTest(way=way):
+                if self.unavailable[way]:
+                    self.skipTest("%s: %s" % (way, self.unavailable[way]))
+                code, out, err = run("--quiet", "--max-faults=0", "--dll=" + self.fixtures.paths["abs-exits.dll"],
+                                     stdin=lines, env=env)
+                self.assertEqual(code, MODULE_FAULT, err)
+                self.assertEqual(out.splitlines(), ["sqrt(4) = 2  0x4000000000000000  RC_OK"] * 300)
+                self.assertEqual(err.splitlines(), ["kavhost: line %d: abs(%d): module fault in num_abs: the worker "
+                                                    "ended during the call (it exited with status 3)" % (2 * i - 1, i)
+                                                    for i in range(1, 301)])
 
     def test_a_nan_with_rc_ok_is_printed_as_the_nan_it_is(self):
         for way, env in WAYS:
