@@ -115,6 +115,10 @@ void DriverRequests::run(std::vector<Entry>& entries) {
                 return;
             }
         }
+        // A long batch answered chunk by chunk, so that its caller sees the
+        // driver at work.
+        answer_up_to(i);
+        out_.flush();
         first = i;
     }
     answer_up_to(entries.size());

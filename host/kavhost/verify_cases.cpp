@@ -13,22 +13,29 @@ std::string worst_case_folder() {
     return folder && *folder ? folder : KAV_WORST_CASES_DIR;
 }
 
+namespace {
+
+// A case of either kind as the call it makes and what it must give.
+template <class Case>
+VerifyCase verify_case(std::string where, const Case& c, bool unreadable, bool missing) {
+    host::Call call;
+    call.slot = c.slot;
+    call.x = c.x;
+    call.y = c.y;
+    call.arg_count = c.arg_count;
+    call.flags = c.flags;
+    call.y_unreadable = unreadable;
+    return {std::move(where), call, missing ? host::DEFAULT_MISSING : c.result, c.status, c.flags_after};
+}
+
+}  // namespace
+
 VerifyCases find_verify_cases() {
     VerifyCases found;
-    auto result_of = [](std::uint64_t r, bool missing) { return missing ? host::DEFAULT_MISSING : r; };
     for (auto table : {test::value_cases, test::integer_cases, test::remainder_cases, test::round_cases,
-                       test::trunc_len_cases}) {
-        for (const test::Case& c : table()) {
-            host::Call call;
-            call.slot = c.slot;
-            call.x = c.x;
-            call.y = c.y;
-            call.arg_count = c.arg_count;
-            call.flags = c.flags;
-            call.y_unreadable = c.y_unreadable;
-            found.cases.push_back({c.name, call, result_of(c.result, c.result == test::MISSING), c.status, c.flags_after});
-        }
-    }
+                       test::trunc_len_cases})
+        for (const test::Case& c : table())
+            found.cases.push_back(verify_case(c.name, c, c.y_unreadable, c.result == test::MISSING));
     found.from_tables = found.cases.size();
     found.folder = worst_case_folder();
     for (const std::string& file : test::worst_case_files(found.folder)) {
@@ -38,15 +45,7 @@ VerifyCases find_verify_cases() {
             found.errors.push_back(error);
             continue;
         }
-        for (const test::WorstCase& w : read) {
-            host::Call call;
-            call.slot = w.slot;
-            call.x = w.x;
-            call.y = w.y;
-            call.arg_count = w.arg_count;
-            call.flags = w.flags;
-            found.cases.push_back({w.where, call, result_of(w.result, w.result_missing), w.status, w.flags_after});
-        }
+        for (const test::WorstCase& w : read) found.cases.push_back(verify_case(w.where, w, false, w.result_missing));
     }
     return found;
 }
