@@ -634,7 +634,9 @@ class Failures(unittest.TestCase):
         cls.folder.cleanup()
 
     def test_each_failure_is_named_and_exits_with_its_status(self):
-        # The rows that run the DLL's driver run both ways.
+        # The rows that run the DLL's driver run both ways (where the machine
+        # runs 32-bit programs only under the emulator, the first way is the
+        # emulated one).
         unavailable = way_unavailable(WAYS[1][1])
         for words, stdin, fragment, status in self.TABLE:
             dll_driver = not any(w.startswith(("--native", "--driver", "DRIVE")) for w in words)
@@ -722,7 +724,8 @@ class Failures(unittest.TestCase):
         code, out, err = run("--quiet", "--verify", env={"KAVHOST_CASES": self.folder.name})
         self.assertEqual(code, HOST_FAILED, err)
         self.assertIn("verify: found 347 cases (347 of the conformance tables built into kavhost, 0 of the worst-case "
-                      "files in %s), fewer than the 583 kavhost was built with" % self.folder.name, err)
+                      "files in %s), fewer than the " % self.folder.name, err)
+        self.assertIn(" kavhost was built with: the worst-case files are missing or cut short; nothing was run", err)
         self.assertEqual(out, "")
 
     def test_a_worker_killed_from_outside_is_the_fault_of_its_call(self):
@@ -777,9 +780,19 @@ class Failures(unittest.TestCase):
 WAYS = [("natively", {}), ("under qemu-i386", {"KAVHOST_EMULATOR": "qemu-i386"})]
 
 
+def runs_32_bit_programs():
+    try:
+        subprocess.run([CONFIG["driver32"]], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        return True
+    except OSError:
+        return False
+
+
 def way_unavailable(env):
     """Why a way cannot hold module code on this machine (the note kavhost
     gives), or None."""
+    if not env and not runs_32_bit_programs():
+        return "this machine runs 32-bit programs under qemu-i386 only: the native way is the emulated one"
     code, _, err = run("--quiet", "abs", "1", env=env)
     for note in ("user namespaces are not available", "system-call filter for the emulator is not available",
                  "runs without the worker's system-call filter"):
