@@ -156,7 +156,7 @@ bool ModuleSession::restart() {
     const std::string mark = " " + std::to_string(next_id_);
     process_.send(std::string(worker_lost_ ? "" : "quit\n") + "resume" + mark + "\n");
     // What the old worker still says (replies to requests it had read, its
-    // fault, "lost"), up to "ready".
+    // fault), up to "ready".
     std::string line;
     for (;;) {
         if (process_.read_line(line, driver_timeout()) != DriverProcess::Got::Line) break;

@@ -1,8 +1,10 @@
 // A module to call through a driver program in a child process (kavdrive32
 // for the 32-bit library, kavdrive for the native one), over the line
-// protocol of driver_protocol.h. A fault, a hang or the end of the driver
-// comes back as the failure of the call it hit; the session is then over,
-// and the caller opens another to go on.
+// protocol of driver_protocol.h. A fault the driver names comes back as the
+// failure of its call, and the session goes on with a new worker
+// (restart); a driver that falls silent, ends or breaks the protocol comes
+// back as the failure of the oldest call in flight, and the session is then
+// over: the caller opens another to go on.
 #pragma once
 
 #include <deque>

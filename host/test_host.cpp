@@ -178,7 +178,6 @@ TestHost::TestHost(const LoadedModule& module, std::uint64_t missing_value, cons
     arena_ = static_cast<std::byte*>(mapping);
     unreadable_ = arena_ + BYTES;
     mprotect(unreadable_, PAGE, PROT_NONE);
-    for (std::size_t i = 0; i < BYTES; ++i) arena_[i] = static_cast<std::byte>(pattern_byte(i));
     if (placement.log) log_ = placement.log;
     if (placement.scratch) kav_call_scratch = placement.scratch;
 
@@ -199,7 +198,11 @@ TestHost::TestHost(const LoadedModule& module, std::uint64_t missing_value, cons
     mprotect(caller_bytes_ + CALLER_BYTES, PAGE, PROT_NONE);
     for (std::size_t i = 0; i < CALLER_BYTES; ++i) caller_pattern_.push_back(caller_byte(i));
     std::memcpy(caller_bytes_, caller_pattern_.data(), CALLER_BYTES);
+    if (own_arena_) lay_out_arena();
+}
 
+void TestHost::lay_out_arena() {
+    for (std::size_t i = 0; i < BYTES; ++i) arena_[i] = static_cast<std::byte>(pattern_byte(i));
     arena::lay_out(arena_, reinterpret_cast<const void*>(&TestHost::allocate), missing_, service_routine);
     put_address(ALLOCATOR + sizeof(void*), this);
 }

@@ -89,7 +89,9 @@ Outcome describe_call(const CallRecord& record, const Operands& operands);
 // Where a test host puts what it keeps, when its caller chooses (a driver's
 // worker: memory it shares with its driver, at fixed addresses).
 struct HostPlacement {
-    std::byte* arena = nullptr;      // arena::BYTES, then a page the host makes unreadable; null: its own
+    // arena::BYTES, then a page the host makes unreadable; null: its own.
+    // A host does not write an arena it is given until lay_out_arena.
+    std::byte* arena = nullptr;
     std::uintptr_t call_stack = 0;   // where to map the call's own stack; 0: anywhere
     CallLog* log = nullptr;          // null: its own
     CallScratch* scratch = nullptr;  // for the shim (guarded_call.h); null: the process's default
@@ -110,6 +112,9 @@ public:
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 
+    // Writes the arena: its pattern and the host's records (done as the
+    // host is made when it has its own arena).
+    void lay_out_arena();
     // mcn_main with this host's context; returns the image information.
     const ImageInfo* bind(std::uint32_t host_word = 0);
     // The image information's descriptor's builder; null if it returned null.

@@ -33,8 +33,10 @@ using exchange::Exchange;
 constexpr std::size_t PAGE = 4096;
 constexpr std::size_t ALTERNATE_STACK_BYTES = 1 << 16;
 
-// Set before the memory becomes read-only; read by the signal handler.
-Exchange* shared = nullptr;
+// Set before the memory becomes read-only; read by the signal handler:
+// where it writes what it saw, and where the worker says how far it is.
+exchange::Fault* fault_record = nullptr;
+const Exchange* phase_of = nullptr;
 
 template <std::size_t N>
 void copy_text(char (&to)[N], const char* from, std::size_t most) {
@@ -50,8 +52,8 @@ void copy_text(char (&to)[N], const char* from, std::size_t most) {
 // the driver, and the worker ends. Nothing here writes but the exchange, and
 // nothing is read but the kernel's record of the signal and the exchange.
 __attribute__((no_stack_protector)) void on_fault(int signal, siginfo_t* info, void* context) {
-    Exchange* ex = shared;
-    exchange::Fault& f = ex->fault;
+    const Exchange* ex = phase_of;
+    exchange::Fault& f = *fault_record;
     const auto* uc = static_cast<const ucontext_t*>(context);
     f.address = reinterpret_cast<std::uintptr_t>(info->si_addr);
     f.pc = code_address(*uc);
@@ -302,8 +304,12 @@ void run_chunk(TestHost& host, Exchange& ex) {
 
 void run(const Setup& setup) {
     Exchange& ex = *setup.exchange;
-    shared = &ex;
-    ex.phase = exchange::STARTING;
+    // A worker made ahead of need (a standby) touches no shared memory until
+    // it is given it: a fault of its own setting up is its own.
+    static exchange::Fault own_fault;
+    fault_record = setup.standby ? &own_fault : &ex.fault;
+    phase_of = &ex;
+    if (!setup.standby) ex.phase = exchange::STARTING;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != setup.driver) _exit(ExitStatus::HOST_FAILED);
     const int module_fd = setup.module == nullptr ? descriptor_of(setup.path) : -1;
@@ -325,9 +331,9 @@ void run(const Setup& setup) {
     if (alternate == MAP_FAILED) _exit(ExitStatus::HOST_FAILED);
     install_handlers(alternate);
 
-    exchange::Start& s = ex.start;
-    s = exchange::Start{};
-    std::string note;
+    // What goes into the exchange's start record once the worker has it.
+    std::string note, refused;
+    bool filtered = false;
     LoadedModule loaded;
     bool no_new_privs = false;
     if (setup.module == nullptr) {
@@ -346,7 +352,7 @@ void run(const Setup& setup) {
         if (!open_module(setup.path, loaded, error, setup.options)) {
             for (std::size_t at; setup.name != setup.path && (at = error.find(setup.path)) != std::string::npos;)
                 error.replace(at, setup.path.size(), setup.name);
-            report_start(s, exchange::REFUSED, error);
+            refused = error.empty() ? "the module cannot be loaded" : error;
         }
         running_module_code = nullptr;
         if (module_fd >= 0) close(module_fd);
@@ -380,10 +386,24 @@ void run(const Setup& setup) {
     if (install_filter(filter_program(true), 0, error) < 0) {
         if (note.empty()) note = error;
     } else {
-        s.filtered = 1;
+        filtered = true;
     }
-    copy_text(s.filter_note, note.c_str(), note.size());
 
+    // All that came before is this process's own: a standby waits here
+    // until the driver gives it the memory they share, when the last worker
+    // has gone.
+    if (setup.standby) {
+        char activate = 0;
+        if (raw::read(0, &activate, 1) != 1 || activate != ACTIVATE) raw::exit(ExitStatus::OK);
+        fault_record = &ex.fault;
+        ex.phase = exchange::STARTING;
+    }
+    exchange::Start& s = ex.start;
+    s = exchange::Start{};
+    s.filtered = filtered ? 1 : 0;
+    copy_text(s.filter_note, note.c_str(), note.size());
+    if (!refused.empty()) report_start(s, exchange::REFUSED, refused);
+    host->lay_out_arena();
     if (!host->start(error)) report_start(s, exchange::FAILED, error);
     copy_identity(s, *host->image_info());
     s.image_base = module.image_base;

@@ -37,6 +37,7 @@ struct Setup {
     std::string name;              // what messages call it
     OpenOptions options;
     pid_t driver;
+    bool standby = false;          // made ahead of need: waits for ACTIVATE before it touches shared memory
 };
 
 // Never returns.
@@ -46,6 +47,7 @@ struct Setup {
 inline constexpr char STARTED = 's';  // the module has started (or failed to; see Start)
 inline constexpr char DONE = 'd';     // the chunk has run
 // And that the driver writes to the worker.
+inline constexpr char ACTIVATE = 'a';  // a standby's turn: the shared memory is its own now
 inline constexpr char GO = 'g';
 
 }  // namespace kav::host::worker

@@ -108,7 +108,10 @@ std::string text_of(const char (&field)[N]) {
 
 }  // namespace
 
-WorkerLink::~WorkerLink() { stop_worker(); }
+WorkerLink::~WorkerLink() {
+    stop(current_);
+    stop(standby_);
+}
 
 bool WorkerLink::map(std::string& error) {
     ex_ = static_cast<Exchange*>(map_shared(EXCHANGE_AT, exchange::BYTES));
@@ -118,20 +121,6 @@ bool WorkerLink::map(std::string& error) {
         return false;
     }
     return true;
-}
-
-void WorkerLink::stop_worker() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    pid_ = -1;
-    for (int* fd : {&to_, &from_})
-        if (*fd >= 0) {
-            close(*fd);
-            *fd = -1;
-        }
 }
 
 std::string WorkerLink::ending(int status) const {
@@ -183,7 +172,7 @@ std::string WorkerLink::fault_text(const Fault& f) const {
     return t + ") at code address " + where(f.pc);
 }
 
-pid_t WorkerLink::make_worker(std::string& why) {
+pid_t WorkerLink::make_worker(bool standby, Process& into, std::string& why) {
     int requests[2], replies[2];
     if (pipe2(requests, O_CLOEXEC) != 0) {
         why = std::string("cannot make pipes for a worker: ") + std::strerror(errno);
@@ -209,6 +198,7 @@ pid_t WorkerLink::make_worker(std::string& why) {
         setup.name = config_.name;
         setup.options = config_.options;
         setup.driver = driver;
+        setup.standby = standby;
         worker::run(setup);
     }
     close(requests[0]);
@@ -219,34 +209,47 @@ pid_t WorkerLink::make_worker(std::string& why) {
         close(replies[0]);
         return -1;
     }
-    pid_ = pid;
-    to_ = requests[1];
-    from_ = replies[0];
+    into = {pid, requests[1], replies[0]};
     return pid;
 }
 
+void WorkerLink::stop(Process& p) {
+    if (p.pid > 0) {
+        kill(p.pid, SIGKILL);
+        while (waitpid(p.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    for (int fd : {p.to, p.from})
+        if (fd >= 0) close(fd);
+    p = Process{};
+}
+
 StartState WorkerLink::start(std::string& message) {
-    stop_worker();
+    stop(current_);
     std::memset(static_cast<void*>(ex_), 0, sizeof(Exchange));
-    if (make_worker(message) < 0) return FAILED;
+    if (make_worker(false, current_, message) < 0) return FAILED;
+    return await_start(message);
+}
+
+StartState WorkerLink::await_start(std::string& message) {
     // Its one byte, within the timeout.
     const double deadline = now() + config_.timeout;
     char got = 0;
     ssize_t n = -1;
     for (;;) {
         const double left = deadline - now();
-        pollfd p{from_, POLLIN, 0};
+        pollfd p{current_.from, POLLIN, 0};
         const int ready = left > 0 ? poll(&p, 1, static_cast<int>(left * 1000) + 1) : 0;
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
-            stop_worker();
+            stop(current_);
             char text[32];
             std::snprintf(text, sizeof text, "%g", config_.timeout);
             message = "the module did not start within " + std::string(text) +
                       " s (the entry notification, mcn_main or the table builder does not return)";
             return FAILED;
         }
-        n = read(from_, &got, 1);
+        n = read(current_.from, &got, 1);
         if (n < 0 && errno == EINTR) continue;
         break;
     }
@@ -255,7 +258,7 @@ StartState WorkerLink::start(std::string& message) {
     if (n == 1 && got == worker::STARTED && (s.state == STARTED || s.state == REFUSED || s.state == FAILED)) {
         if (s.state != STARTED) {
             message = text_of(s.message);
-            stop_worker();
+            stop(current_);
             return static_cast<StartState>(s.state);
         }
         started_ = s;
@@ -265,11 +268,11 @@ StartState WorkerLink::start(std::string& message) {
     Fault f;
     std::memcpy(&f, &ex_->fault, sizeof f);
     int status = 0;
-    if (n == 1) kill(pid_, SIGKILL);
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (n == 1) kill(current_.pid, SIGKILL);
+    while (waitpid(current_.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    pid_ = -1;
-    stop_worker();
+    current_.pid = -1;
+    stop(current_);
     if (f.signal != 0) {
         const std::string part = text_of(f.part);
         message = (part.empty() ? "" : (part.rfind("loading", 0) == 0 ? "while " : "in ") + part + ": ") + fault_text(f);
@@ -281,12 +284,32 @@ StartState WorkerLink::start(std::string& message) {
     return FAILED;
 }
 
+void WorkerLink::renew() {
+    stop(current_);
+    // The standby made ahead, which has done all but start the module,
+    // starts it now, while the driver answers.
+    if (standby_.pid > 0) {
+        current_ = standby_;
+        standby_ = Process{};
+        std::memset(static_cast<void*>(ex_), 0, sizeof(Exchange));
+        const char activate = worker::ACTIVATE;
+        if (write(current_.to, &activate, 1) == 1) current_.starting = true;
+        else stop(current_);
+    }
+}
+
 bool WorkerLink::ensure_worker(std::string& why) {
-    if (pid_ > 0 && !renew_) return true;
-    renew_ = false;
-    // A new worker starts the module again, as the first one did.
+    if (current_.pid > 0 && !current_.starting) return true;
+    // A new worker starts the module again, as the first one did: the
+    // standby, or else a new one.
     const Start first = started_;
-    const StartState state = start(why);
+    StartState state = FAILED;
+    if (current_.pid > 0) {
+        current_.starting = false;
+        state = await_start(why);
+    } else {
+        state = start(why);
+    }
     started_ = first;
     if (state == STARTED) return true;
     why = "a new worker could not start the module: " + why;
@@ -311,9 +334,15 @@ WorkerLink::Lost WorkerLink::run(const Call* calls, std::size_t count, bool full
         ex_->slots[i].done = 0;
     }
     const char go = worker::GO;
-    if (write(to_, &go, 1) != 1) {
+    if (write(current_.to, &go, 1) != 1) {
         // It has ended already: the first call meets its end.
         lost.lost = true;
+    }
+    // The next worker made while this one runs, so that a fault costs no
+    // more than a switch to it.
+    if (standby_.pid < 0) {
+        std::string why;
+        make_worker(true, standby_, why);
     }
 
     // Its "done", while the call it is at keeps changing often enough.
@@ -324,11 +353,11 @@ WorkerLink::Lost WorkerLink::run(const Call* calls, std::size_t count, bool full
     char got[64];
     ssize_t n = 0;
     while (!lost.lost) {
-        pollfd p{from_, POLLIN, 0};
+        pollfd p{current_.from, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(slice * 1000));
         if (ready < 0 && errno == EINTR) continue;
         if (ready > 0) {
-            n = read(from_, got, sizeof got);
+            n = read(current_.from, got, sizeof got);
             if (n < 0 && errno == EINTR) continue;
             how = n == 1 && got[0] == worker::DONE ? DONE : n > 0 ? GARBAGE : ENDED;
             break;
@@ -354,11 +383,11 @@ WorkerLink::Lost WorkerLink::run(const Call* calls, std::size_t count, bool full
     } else {
         lost.lost = true;
         int status = 0;
-        kill(pid_, SIGKILL);
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        kill(current_.pid, SIGKILL);
+        while (waitpid(current_.pid, &status, 0) < 0 && errno == EINTR) {
         }
-        pid_ = -1;
-        stop_worker();
+        current_.pid = -1;
+        stop(current_);
         char text[32];
         std::snprintf(text, sizeof text, "%g", config_.timeout);
         if (f.signal != 0 && f.phase == RUNNING && f.index < count) {
@@ -394,6 +423,8 @@ WorkerLink::Lost WorkerLink::run(const Call* calls, std::size_t count, bool full
         std::memcpy(static_cast<void*>(&record), &ex_->slots[i].record, sizeof record);
         results.push_back(describe_call(record, op).reported());
     }
+    // The next worker starts the module while the driver answers.
+    if (lost.lost) renew();
     return lost;
 }
 

@@ -1,7 +1,8 @@
 // The driver's side of its worker (worker.h): the memory they share, the
-// worker made (and made again after it is lost), chunks of calls run in it,
-// and what came of each call, made here from the facts the worker left: in
-// this process module code never runs.
+// worker made (and made again after it is lost: a standby, made while the
+// last one ran, takes its place), chunks of calls run in it, and what came of
+// each call, made here from the facts the worker left: in this process
+// module code never runs.
 //
 // A worker is lost when it ends (a signal it caught, an end of its own, a
 // kill from outside), when a call gives no sign of progress within the
@@ -66,13 +67,20 @@ public:
     };
     Lost run(const Call* calls, std::size_t count, bool full_check, std::vector<CallResult>& results);
 
-    // The next chunk goes to a new worker (the last one may be damaged).
-    void renew() { renew_ = true; }
+    // The next chunk goes to a new worker (the last one may be damaged):
+    // the last one ends now.
+    void renew();
 
 private:
+    struct Process {
+        pid_t pid = -1;
+        int to = -1, from = -1;  // its requests, its replies
+        bool starting = false;   // a standby told to start the module
+    };
     bool ensure_worker(std::string& why);
-    pid_t make_worker(std::string& why);
-    void stop_worker();
+    pid_t make_worker(bool standby, Process& into, std::string& why);
+    exchange::StartState await_start(std::string& message);
+    void stop(Process& p);
     std::string ending(int status) const;
     std::string fault_text(const exchange::Fault& f) const;
     std::string where(std::uint64_t pc) const;
@@ -82,9 +90,8 @@ private:
     exchange::Exchange* ex_ = nullptr;
     std::byte* arena_ = nullptr;
     exchange::Start started_{};
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    bool renew_ = false;
+    Process current_;
+    Process standby_;  // made ahead of need: the next worker, all but started
 };
 
 }  // namespace kav::host

@@ -26,6 +26,14 @@ import pe_damage  # noqa: E402
 CONFIG = {}
 
 
+def process_state(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
 def descendants(pid):
     """The processes below `pid`, parents before their children."""
     out = []
@@ -739,15 +747,16 @@ class Failures(unittest.TestCase):
                 proc.stdin.write(b"round 2.5\nabs -3\n")
                 proc.stdin.close()
                 proc.stdin = None
+                # The worker in the endless call is the one that runs (a
+                # standby beside it sleeps).
                 worker = None
                 for _ in range(600):
-                    family = descendants(proc.pid)
-                    if len(family) >= 2:
-                        worker = family[-1]
+                    running = [pid for pid in descendants(proc.pid)[1:] if process_state(pid) == "R"]
+                    if running:
+                        worker = running[0]
                         break
                     time.sleep(0.05)
                 self.assertIsNotNone(worker, "no worker")
-                time.sleep(0.5)  # in the hanging call by now
                 os.kill(worker, signal.SIGKILL)
                 out, err = proc.communicate(timeout=120)
                 self.assertIn(b"line 1: round(2.5): module fault in num_round: the worker ended during the call (it "
