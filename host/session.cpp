@@ -4,9 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 #include "host/module_file.h"
@@ -42,9 +42,6 @@ constexpr double BATCH_PROGRAM_TIMEOUT = 120.0;
 
 ModuleSession::~ModuleSession() { process_.stop(); }
 
-// The driver stops a worker whose call takes longer than the timeout and
-// says so; it is given that long, as long again and a second more (or a
-// third as much again, for a short timeout) before it counts as hung itself.
 std::string ModuleSession::seconds() const {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", driver_timeout());
@@ -121,6 +118,9 @@ CallResult ModuleSession::timed_out() {
     return lost(CallFailure::Timeout, "the driver did not answer within " + seconds() + "; it was stopped");
 }
 
+// The driver stops a worker whose call takes longer than the timeout and
+// says so; it is given that long, as long again and a second more (for a
+// timeout under a second, as long as the timeout) before it counts as hung.
 double ModuleSession::driver_timeout() const { return 2 * options_.timeout + std::min(1.0, options_.timeout); }
 
 void ModuleSession::send(std::span<const Call> calls) {
