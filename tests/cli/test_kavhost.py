@@ -26,12 +26,14 @@ import pe_damage  # noqa: E402
 CONFIG = {}
 
 
-def process_state(pid):
+def process_time(pid):
+    """The processor time `pid` has had, in clock ticks (0 once it is gone)."""
     try:
         with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
     except OSError:
-        return None
+        return 0
 
 
 def descendants(pid):
@@ -744,22 +746,32 @@ class Failures(unittest.TestCase):
                                          "--dll=" + self.fixtures.paths["hang-round.dll"]],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         env=dict(os.environ, **env))
+                # A first call answered, a moment for the standby beside the
+                # worker to settle, then the endless call: the worker in it
+                # is the process that keeps running.
+                proc.stdin.write(b"abs -2\n")
+                proc.stdin.flush()
+                self.assertEqual(proc.stdout.readline(), b"abs(-2) = 2  0x4000000000000000  RC_OK\n")
+                time.sleep(1)
                 proc.stdin.write(b"round 2.5\nabs -3\n")
                 proc.stdin.close()
                 proc.stdin = None
-                # The worker in the endless call is the one that runs (a
-                # standby beside it sleeps).
-                worker = None
-                for _ in range(600):
-                    running = [pid for pid in descendants(proc.pid)[1:] if process_state(pid) == "R"]
-                    if running:
-                        worker = running[0]
+                # (Busy through two half seconds running: a standby's setting
+                # up, under the emulator, takes a moment too.)
+                worker, last = None, None
+                for _ in range(60):
+                    before = {pid: process_time(pid) for pid in descendants(proc.pid)[1:]}
+                    time.sleep(0.5)
+                    busy = sorted((process_time(pid) - t, pid) for pid, t in before.items())
+                    now = busy[-1][1] if busy and busy[-1][0] > 10 else None  # clock ticks of the half second
+                    if now is not None and now == last:
+                        worker = now
                         break
-                    time.sleep(0.05)
+                    last = now
                 self.assertIsNotNone(worker, "no worker")
                 os.kill(worker, signal.SIGKILL)
                 out, err = proc.communicate(timeout=120)
-                self.assertIn(b"line 1: round(2.5): module fault in num_round: the worker ended during the call (it "
+                self.assertIn(b"line 2: round(2.5): module fault in num_round: the worker ended during the call (it "
                               b"was killed by SIGKILL)", err)
                 self.assertEqual(out.strip(), b"abs(-3) = 3  0x4008000000000000  RC_OK")
                 self.assertEqual(proc.returncode, MODULE_FAULT)
