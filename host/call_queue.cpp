@@ -25,14 +25,8 @@ double CallQueue::now() {
 
 bool CallQueue::send(bool flush) {
     while (!unsent_.empty() && in_flight_.size() < limits_.in_flight && !stopped_) {
-        std::size_t count = std::min(limits_.batch, unsent_.size());
-        if (careful_ > 0) {
-            if (!in_flight_.empty()) break;
-            count = 1;
-            --careful_;
-        } else if (count < limits_.batch && !flush) {
-            break;
-        }
+        const std::size_t count = std::min(limits_.batch, unsent_.size());
+        if (count < limits_.batch && !flush) break;
         if (!session_) {
             if (!in_flight_.empty()) break;
             session_ = open_();
@@ -57,10 +51,9 @@ void CallQueue::answer(const CallResult& r) {
 }
 
 // The calls in flight go back to the front of the queue, to a new driver.
-void CallQueue::requeue(std::size_t careful) {
+void CallQueue::requeue() {
     unsent_.insert(unsent_.begin(), in_flight_.begin(), in_flight_.end());
     in_flight_.clear();
-    careful_ = careful;
     renew();
 }
 
@@ -70,16 +63,12 @@ void CallQueue::renew() {
     if (session_ && !session_->restart()) session_.reset();
 }
 
-// A failure without a reply (a timeout, a driver that ended): the call's own
-// if it was alone in flight, else the calls in flight go again, one by one.
+// A failure without a reply (a driver that fell silent or ended: it runs no
+// module code, so no call caused it): the outcome of the oldest call in
+// flight; the others go to a new driver.
 void CallQueue::lost(const CallResult& r) {
-    if (in_flight_.size() == 1) {
-        answer(r);
-        careful_ = 0;  // found: the rest goes in batches again
-        renew();
-    } else {
-        requeue(in_flight_.size());
-    }
+    answer(r);
+    requeue();
 }
 
 void CallQueue::collect() {
@@ -89,14 +78,14 @@ void CallQueue::collect() {
         switch (r.failure) {
         case CallFailure::None:
             answer(r);
-            if (!r.fault.empty() || !known_status(r.status)) requeue(0);
+            if (!r.fault.empty() || !known_status(r.status)) requeue();
             break;
         case CallFailure::Protocol:
             answer(r);
             break;
         case CallFailure::Fault:
             answer(r);
-            requeue(0);
+            requeue();
             break;
         case CallFailure::Timeout:
         case CallFailure::Ended:

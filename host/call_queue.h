@@ -1,21 +1,20 @@
 // Calls through a driver, in order: sent in batches with several batches in
 // flight, outcomes taken back in the order of the calls.
 //
-// What happens when a driver is lost, in one place for every program that
+// What happens when a call fails, in one place for every program that
 // streams calls (kavhost, the differential runner):
-//   - a fault (the driver answers "fault") is the call's own, since the
-//     driver answers the calls before it first; the calls after it go to a
-//     new driver;
+//   - a fault (the driver answers "fault") is the call's own: the driver
+//     names the call its worker was at, and answers the calls before it
+//     first; the calls after it go to a new worker;
 //   - a call the test host found at fault, or that returned a status no
-//     function returns, may have damaged the driver: the calls after it go
-//     to a new driver too;
-//   - a hang, or a driver that ends without a word, cannot be pinned on one
-//     call of a batch: the calls in flight go again one at a time, each to a
-//     fresh driver when the last was lost, until the one that fails is found;
-//     then the rest go in batches again.
-// "A new driver" is a new worker of the same driver where it can be
-// (ModuleSession::restart), which costs a fork rather than starting a program
-// and loading the module; a new driver program otherwise.
+//     function returns, may have damaged the worker: the calls after it go
+//     to a new worker too;
+//   - a driver that falls silent, ends or breaks the protocol has failed (no
+//     module code runs in it): the oldest call in flight gets that failure,
+//     and the others go to a new driver.
+// "A new worker" is a new worker of the same driver (ModuleSession::restart),
+// which costs a fork rather than starting a program; a new driver program
+// where that fails.
 #pragma once
 
 #include <cstddef>
@@ -76,7 +75,7 @@ private:
 
     void collect();
     void answer(const CallResult& result);
-    void requeue(std::size_t careful);
+    void requeue();
     void lost(const CallResult& result);
     void renew();
     static double now();
@@ -87,7 +86,6 @@ private:
     std::deque<Queued> unsent_;      // in call order
     std::deque<Queued> in_flight_;   // in call order, all before unsent_
     std::deque<std::pair<std::size_t, CallResult>> done_;
-    std::size_t careful_ = 0;        // calls to send one at a time
     double deadline_ = 0;            // for the next reply
     bool stopped_ = false;
     std::vector<Call> batch_;

@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/driver_protocol.h"
@@ -40,12 +44,6 @@ std::string unrunnable(const std::string& program) {
     return "";
 }
 
-// What a child that failed to exec reports through its error pipe.
-struct ExecFailure {
-    int direct_errno = 0;
-    int emulator_errno = 0;
-};
-
 }  // namespace
 
 DriverProcess::~DriverProcess() { stop(); }
@@ -54,6 +52,29 @@ void DriverProcess::close_fd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
 }
+
+namespace {
+
+// `name` found as execvp would find it, from this process's PATH.
+std::string on_path(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        const std::size_t colon = std::min(dirs.find(':', at), dirs.size());
+        const std::string dir = dirs.substr(at, colon - at);
+        const std::string file = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(file.c_str(), X_OK) == 0) return file;
+        at = colon + 1;
+    }
+    return name;
+}
+
+// Whether drivers need the emulator on this machine: found at the first that
+// exec refused.
+bool needs_emulator = false;
+
+}  // namespace
 
 bool DriverProcess::start(const std::string& program, const std::vector<std::string>& args,
                           const std::string& emulator, std::string& error, int module_fd) {
@@ -66,81 +87,113 @@ bool DriverProcess::start(const std::string& program, const std::vector<std::str
     struct sigaction pipe_action {};
     if (sigaction(SIGPIPE, nullptr, &pipe_action) == 0 && pipe_action.sa_handler == SIG_DFL)
         signal(SIGPIPE, SIG_IGN);
-    int in[2], out[2], err[2], report[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
-        pipe2(report, O_CLOEXEC) != 0) {
+    // KAVHOST_EMULATOR: the driver of a vehicle that has an emulator runs
+    // under this one whatever this machine runs itself (so that the path a
+    // machine without 32-bit support takes can be tried on any).
+    const char* forced = std::getenv("KAVHOST_EMULATOR");
+    const bool force = forced != nullptr && *forced != 0 && !emulator.empty();
+    if (!force && !needs_emulator) {
+        int exec_errno = 0;
+        if (launch({program}, args, nullptr, error, module_fd, exec_errno)) return true;
+        if (exec_errno != ENOEXEC || emulator.empty()) {
+            if (exec_errno) error = "cannot run the driver " + program + ": " + std::strerror(exec_errno);
+            return false;
+        }
+        needs_emulator = true;
+    }
+    const std::string emulator_path = on_path(force ? forced : emulator);
+    jail_ = std::make_unique<EmulatorJail>();
+    int exec_errno = 0;
+    if (launch({emulator_path, program}, args, jail_.get(), error, module_fd, exec_errno)) return true;
+    if (exec_errno)
+        error = "cannot run the driver " + program + " under the emulator " + emulator_path + ": " +
+                std::strerror(exec_errno);
+    jail_.reset();
+    return false;
+}
+
+bool DriverProcess::launch(const std::vector<std::string>& command, const std::vector<std::string>& args,
+                           EmulatorJail* jail, std::string& error, int module_fd, int& exec_errno) {
+    exec_errno = 0;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         error = std::string("cannot make pipes for the driver: ") + std::strerror(errno);
         return false;
     }
-    std::vector<std::string> direct{program}, emulated{emulator, program};
-    direct.insert(direct.end(), args.begin(), args.end());
-    emulated.insert(emulated.end(), args.begin(), args.end());
-    auto argv_of = [](std::vector<std::string>& words) {
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        return argv;
+    std::vector<std::string> argv(command);
+    argv.insert(argv.end(), args.begin(), args.end());
+    // Each pipe end above the descriptors it goes to first, then into place
+    // (dup2 clears close-on-exec): a pipe that came out as 0, 1 or 2 itself,
+    // when this program was started with one of them closed, is moved all
+    // the same. Standard output joins standard error: what the driver writes
+    // there is kept for messages, not taken for a reply. No other descriptor
+    // of this process goes with it.
+    auto place = [&]() {
+        // The same addresses in every run: what a damaged module finds where
+        // it reads (and so its outcome) does not change from run to run.
+        // Module code can read all of its process anyway; the layout hides
+        // nothing from it.
+        personality(ADDR_NO_RANDOMIZE);
+        const int input = fcntl(in[0], F_DUPFD_CLOEXEC, MODULE_FD + 2);
+        const int protocol = fcntl(out[1], F_DUPFD_CLOEXEC, MODULE_FD + 2);
+        const int errors = fcntl(err[1], F_DUPFD_CLOEXEC, MODULE_FD + 2);
+        const int module = module_fd < 0 ? -1 : fcntl(module_fd, F_DUPFD_CLOEXEC, MODULE_FD + 2);
+        return input >= 0 && protocol >= 0 && errors >= 0 && (module_fd < 0 || module >= 0) && dup2(input, 0) >= 0 &&
+               dup2(errors, 1) >= 0 && dup2(errors, 2) >= 0 && dup2(protocol, PROTOCOL_FD) >= 0 &&
+               (module < 0 || dup2(module, MODULE_FD) >= 0);
     };
-    std::vector<char*> direct_argv = argv_of(direct), emulated_argv = argv_of(emulated);
-
     const pid_t parent = getpid();
-    child_ = fork();
-    if (child_ < 0) {
-        error = std::string("cannot start the driver: ") + std::strerror(errno);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], report[0], report[1]}) close(fd);
-        return false;
-    }
-    if (child_ == 0) {
-        // A group of its own: whatever damaged module code signals "to its
-        // group" does not reach this program. And it ends with this program,
-        // even caught in an endless loop of module code.
-        setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        // Each pipe end above the descriptors it goes to first, then into
-        // place (dup2 clears close-on-exec): a pipe that came out as 0, 1 or
-        // 2 itself, when this program was started with one of them closed,
-        // is moved all the same. Standard output joins standard error: what
-        // module code writes there is kept for messages, not taken for a
-        // reply.
-        const int input = fcntl(in[0], F_DUPFD_CLOEXEC, MODULE_FD + 1);
-        const int protocol = fcntl(out[1], F_DUPFD_CLOEXEC, MODULE_FD + 1);
-        const int errors = fcntl(err[1], F_DUPFD_CLOEXEC, MODULE_FD + 1);
-        const int reporting = fcntl(report[1], F_DUPFD_CLOEXEC, MODULE_FD + 1);
-        const int module = module_fd < 0 ? -1 : fcntl(module_fd, F_DUPFD_CLOEXEC, MODULE_FD + 1);
-        if (input < 0 || protocol < 0 || errors < 0 || reporting < 0 || (module_fd >= 0 && module < 0) ||
-            dup2(input, 0) < 0 || dup2(errors, 1) < 0 || dup2(errors, 2) < 0 || dup2(protocol, PROTOCOL_FD) < 0 ||
-            (module >= 0 && dup2(module, MODULE_FD) < 0))
-            _exit(127);
-        report[1] = reporting;
-        signal(SIGPIPE, SIG_DFL);
-        ExecFailure failure;
-        execv(program.c_str(), direct_argv.data());
-        failure.direct_errno = errno;
-        if (errno == ENOEXEC && !emulator.empty()) {
-            execvp(emulator.c_str(), emulated_argv.data());
-            failure.emulator_errno = errno;
+    if (jail) {
+        child_ = jail->start(argv, place, error, exec_errno);
+    } else {
+        int report[2];
+        if (pipe2(report, O_CLOEXEC) != 0) {
+            error = std::string("cannot make pipes for the driver: ") + std::strerror(errno);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            return false;
         }
-        (void)!write(report[1], &failure, sizeof failure);
-        _exit(127);
+        child_ = fork();
+        if (child_ == 0) {
+            // A group of its own: whatever a damaged driver signals "to its
+            // group" does not reach this program. And it ends with this
+            // program.
+            setpgid(0, 0);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent || !place() || dup3(report[1], MODULE_FD + 1, O_CLOEXEC) < 0) _exit(127);
+            if (syscall(SYS_close_range, MODULE_FD + 2, ~0u, 0) != 0)
+                for (int fd = MODULE_FD + 2; fd < 4096; ++fd) close(fd);
+            signal(SIGPIPE, SIG_DFL);
+            std::vector<char*> words;
+            for (std::string& w : argv) words.push_back(w.data());
+            words.push_back(nullptr);
+            char* no_environment[] = {nullptr};
+            execve(words[0], words.data(), no_environment);
+            const int failure = errno;
+            (void)!write(MODULE_FD + 1, &failure, sizeof failure);
+            _exit(127);
+        }
+        close(report[1]);
+        if (child_ > 0) {
+            int failure = 0;
+            ssize_t n;
+            do n = read(report[0], &failure, sizeof failure);
+            while (n < 0 && errno == EINTR);
+            if (n == static_cast<ssize_t>(sizeof failure)) exec_errno = failure;
+        }
+        close(report[0]);
     }
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    close(report[1]);
+    if (child_ < 0) {
+        if (error.empty()) error = std::string("cannot start the driver: ") + std::strerror(errno);
+        for (int fd : {in[1], out[0], err[0]}) close(fd);
+        return false;
+    }
     to_child_ = in[1];
     from_child_ = out[0];
     errors_ = err[0];
-
-    ExecFailure failure;
-    ssize_t n;
-    do n = read(report[0], &failure, sizeof failure);
-    while (n < 0 && errno == EINTR);
-    close(report[0]);
-    if (n == static_cast<ssize_t>(sizeof failure)) {
-        error = "cannot run the driver " + program + ": " + std::strerror(failure.direct_errno);
-        if (failure.emulator_errno)
-            error += ", and the emulator " + emulator + " cannot be run: " + std::strerror(failure.emulator_errno);
+    if (exec_errno) {
         stop();
         return false;
     }
@@ -183,9 +236,10 @@ bool DriverProcess::wait(int timeout_ms, int watch_fd) {
         }
         pump_();
     }
-    pollfd fds[4];
+    pollfd fds[5];
     nfds_t count = 0;
-    int out_slot = -1, err_slot = -1, in_slot = -1, watch_slot = -1;
+    int out_slot = -1, err_slot = -1, in_slot = -1, watch_slot = -1, jail_slot = -1;
+    if (jail_ && jail_->listener() >= 0) fds[jail_slot = count++] = {jail_->listener(), POLLIN, 0};
     if (from_child_ >= 0) fds[out_slot = count++] = {from_child_, POLLIN, 0};
     if (errors_ >= 0) fds[err_slot = count++] = {errors_, POLLIN, 0};
     if (to_child_ >= 0 && queued_sent_ < queued_.size()) fds[in_slot = count++] = {to_child_, POLLOUT, 0};
@@ -195,6 +249,7 @@ bool DriverProcess::wait(int timeout_ms, int watch_fd) {
     if (ready <= 0) return false;
 
     char chunk[65536];
+    if (jail_slot >= 0 && (fds[jail_slot].revents & POLLIN)) jail_->answer();
     if (in_slot >= 0 && fds[in_slot].revents) {
         ssize_t n = write(to_child_, queued_.data() + queued_sent_, queued_.size() - queued_sent_);
         if (n > 0) {
@@ -265,6 +320,7 @@ bool DriverProcess::wait_for_child(double seconds) {
             return true;
         }
         if (now() >= deadline) return false;
+        if (jail_) jail_->answer();
         // Keep draining its error output meanwhile.
         if (errors_ >= 0) {
             pollfd p{errors_, POLLIN, 0};

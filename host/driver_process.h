@@ -8,9 +8,12 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/emulator_jail.h"
 
 namespace kav::host {
 
@@ -21,12 +24,14 @@ public:
     DriverProcess(const DriverProcess&) = delete;
     DriverProcess& operator=(const DriverProcess&) = delete;
 
-    // Runs `program` with `args`, speaking to it through its standard input
-    // and through descriptor PROTOCOL_FD (driver_protocol.h) for what it
-    // says; its standard output and error go to one pipe, kept for messages.
-    // Where this machine cannot run the program
-    // itself (exec fails with ENOEXEC), runs it under `emulator` if one is
-    // given. False with a message naming the program when it cannot be run.
+    // Runs `program` with `args` and an empty environment, speaking to it
+    // through its standard input and through descriptor PROTOCOL_FD
+    // (driver_protocol.h) for what it says; its standard output and error go
+    // to one pipe, kept for messages; no other descriptor goes with it.
+    // Where this machine cannot run the program itself (exec fails with
+    // ENOEXEC), or KAVHOST_EMULATOR names an emulator, runs it under the
+    // emulator (`emulator`, or KAVHOST_EMULATOR's) held by an EmulatorJail.
+    // False with a message naming the program when it cannot be run.
     // `module_fd`, if not -1, is handed to it as MODULE_FD.
     bool start(const std::string& program, const std::vector<std::string>& args, const std::string& emulator,
                std::string& error, int module_fd = -1);
@@ -74,7 +79,15 @@ public:
 
     static constexpr std::size_t MAX_LINE_BYTES = 65536;
 
+    // The driver runs under the emulator, held by kavhost.
+    bool emulated() const { return jail_ != nullptr; }
+    // What the emulator's filter refused (and stopped the worker for) since
+    // the last take: a fault text, or empty.
+    std::string take_refusal() { return jail_ ? jail_->take_refusal() : ""; }
+
 private:
+    bool launch(const std::vector<std::string>& command, const std::vector<std::string>& args, EmulatorJail* jail,
+                std::string& error, int module_fd, int& exec_errno);
     void close_fd(int& fd);
     bool wait_for_child(double seconds);
 
@@ -89,6 +102,7 @@ private:
     std::string stderr_;   // the tail of the child's standard error
     bool output_ended_ = false;
     std::function<void()> pump_;  // the player's turn, when played
+    std::unique_ptr<EmulatorJail> jail_;
 };
 
 }  // namespace kav::host

@@ -169,7 +169,16 @@ std::string format_result(CallId id, const CallResult& r) {
     char line[160];
     std::snprintf(line, sizeof line, "result %" PRIu32 " %" PRId32 " %016" PRIX64 " %02X %04X %04X %u ", id, r.status,
                   r.result, r.flags, r.status_word, r.control_word, r.services);
-    return line + (r.fault.empty() ? std::string("-") : escape_text(r.fault, "", 1000));
+    if (r.fault.empty()) return line + std::string("-");
+    // Escaped, then cut to the length a reader takes, never inside an escape.
+    std::string fault = escape_text(r.fault, "", r.fault.size());
+    if (fault.size() > MAX_FAULT_TEXT) {
+        std::size_t cut = MAX_FAULT_TEXT - 3;
+        const std::size_t escape = fault.rfind('\\', cut);
+        if (escape != std::string::npos && cut - escape < 4) cut = escape;
+        fault = fault.substr(0, cut) + "...";
+    }
+    return line + fault;
 }
 
 bool parse_result(std::string_view line, CallId& id, CallResult& r) {
@@ -178,8 +187,8 @@ bool parse_result(std::string_view line, CallId& id, CallResult& r) {
     std::uint64_t bits, flags, sw, cw;
     if (!split(line, 9, true, f) || f[0] != "result" || !parse_call_id(f[1], id) ||
         !parse_decimal(f[2], INT32_MIN, INT32_MAX, status) || !parse_hex(f[3], 16, bits) || !parse_hex(f[4], 2, flags) ||
-        !parse_hex(f[5], 4, sw) || !parse_hex(f[6], 4, cw) || !parse_decimal(f[7], 0, 1000, services) ||
-        escape_text(f[8], "", f[8].size()) != f[8])
+        !parse_hex(f[5], 4, sw) || !parse_hex(f[6], 4, cw) || !parse_decimal(f[7], 0, UINT32_MAX, services) ||
+        f[8].size() > MAX_FAULT_TEXT || escape_text(f[8], "", f[8].size()) != f[8])
         return false;
     r.status = static_cast<std::int32_t>(status);
     r.result = bits;

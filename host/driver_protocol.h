@@ -8,6 +8,8 @@
 // standard output is not taken for a reply. It speaks first:
 //
 //   hello                    before it opens the module
+//   note MESSAGE             what its worker runs without (no system-call
+//                            filter), any number, before ready
 //   ready                    the module is loaded, bound and its table built
 //   refused MESSAGE          the module file was refused; the driver ends
 //   fault MESSAGE            the module failed while starting; the driver ends
@@ -35,34 +37,33 @@
 //
 // A request the driver cannot read is answered with "error MESSAGE"; a call
 // it cannot read with "error ID MESSAGE" (ID "-" when even the id cannot be
-// read), in the place of that call's reply. A call that ends in a signal
-// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP) is answered with
-// "fault ID MESSAGE", naming the signal and the code address (relative to
-// the image when it lies inside it), after the replies of the batch's
-// earlier calls; then the driver ends. Nothing else is ever written.
+// read), in the place of that call's reply. A call that lost the driver's
+// worker (a signal, a system call, a hang, the worker's end, words module
+// code wrote to the worker's reply channel) is answered with
+// "fault ID MESSAGE", naming what happened and, for a signal, the code
+// address (relative to the image when it lies inside it), after the
+// replies of the batch's earlier calls. The driver names the call its worker
+// was at, or the call before it when the worker met the damage laying out the
+// next one. Nothing else is ever written, and nothing but the driver writes
+// here: module code runs in the worker, which holds no descriptor of this.
 //
-// The requests are served by a worker, a copy of the driver made after the
-// module was started. After a fault the worker goes back to the state it
-// had before any call (its memory as it started), drops every request up
-// to a line "resume WORD", says "ready WORD" and serves the requests that
-// follow. The word (kavhost's is the id of the next call it will send) tells
-// that "ready" from any line said before it.
-// Where it cannot go back (the fault changed its memory mappings), or when
-// it ends in some other way, the driver says
-//
-//   lost HOW                 the worker ended ("it exited with status 4")
-//
-// and drops the requests up to "resume WORD" itself, after which it says
-// "ready WORD" and a new worker, again in the state before any call, serves the
-// requests. "quit" asks the worker for the state before any call, to the
-// same effect.
+// The calls are run by a worker (worker.h), a copy of the driver made by
+// fork that starts the module; module code never runs in the driver. After
+// a fault, or a result that may have left the worker damaged (one with a
+// fault of the test host's, or an unknown status), the driver answers
+// nothing more of that batch, drops every request up to a line
+// "resume WORD", says "ready WORD" and serves what follows with a new
+// worker, in the state before any call. The word (kavhost's is the id of
+// the next call it will send) tells that "ready" from any line said before
+// it. "quit" asks for a new worker, to the same effect.
 //
 // memcheck chooses how much host memory the driver's test host compares
 // after each call: the whole arena (full, the default) or the windows around
 // the records a call may touch (quick; see TestHost::set_full_memory_check).
 //
 // batch saves the round trip per call: the driver reads all N call lines
-// before it runs any of them and writes all N replies at once.
+// before it runs any of them, runs them in chunks of up to 256 in its worker
+// and writes the replies of each chunk at once.
 #pragma once
 
 #include <cstddef>
@@ -83,6 +84,8 @@ inline constexpr int PROTOCOL_FD = 3;
 inline constexpr int MODULE_FD = 4;
 // The longest request line a driver reads.
 inline constexpr std::size_t MAX_REQUEST_BYTES = 1024;
+// The longest fault text a result line carries, escaped.
+inline constexpr std::size_t MAX_FAULT_TEXT = 1000;
 
 struct WireIdentity {
     std::string tag, version, release, revision, build_date, name;

@@ -8,12 +8,18 @@
 // records the status, the floating-point state after the call, whether the
 // stack pointer and the callee-saved registers came back unchanged, and
 // restores the settings it found. Per processor:
-//   i386     x87 control word in force; after: x87 status, control and tag
-//            words; esi, edi (and ebx, ebp through the frame) kept
-//   x86-64   x87 control word and MXCSR in force; after: x87 status, control
-//            and tag words, MXCSR; rbx, rbp, r12-r15 kept
+//   i386     x87 control word and MXCSR in force; after: x87 status (its
+//            stack top before and after), control and tag words, MXCSR, the
+//            direction flag; ebx, esi, edi, ebp, the stack pointer and the
+//            segment registers kept (fs and gs are loaded again)
+//   x86-64   the same but segments; rbx, rbp, r12-r15 kept
 //   aarch64  FPCR in force; after: FPCR, FPSR; x19-x28, the frame pointer,
 //            sp and d8-d15 kept (what the AAPCS64 asks of a callee)
+//
+// On x86 the shim trusts no register the call left: it finds its record and
+// its own stack again through kav_call_scratch, a pointer set before the call
+// to a CallScratch. A process that makes its own memory read-only while
+// module code runs points it into memory that stays writable.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +39,7 @@
 namespace kav::host {
 
 extern "C" void kav_guarded_call(GuardedCall* call);
+extern "C" CallScratch* kav_call_scratch;
 
 // Single-value form: f(double x, double* result).
 inline GuardedCall value_call(const void* function, std::uint64_t x, void* result, FpSettings settings) {

@@ -12,9 +12,12 @@
 
 namespace kav::host::arena {
 
+// The records a call only reads lie below CALL_PAGE; a call's own records
+// (its argument block, operands and result, and the in-service byte) in the
+// page from CALL_PAGE on, so that a host can make the rest read-only while
+// module code runs.
 inline constexpr std::size_t CONTEXT = 0x0000;
 inline constexpr std::size_t SERVICES_WORD = 0x0600;
-inline constexpr std::size_t IN_SERVICE = 0x0640;
 inline constexpr std::size_t CONSTANTS = 0x0800;
 inline constexpr std::size_t ALLOCATOR = 0x0C00;
 inline constexpr std::size_t ENVIRONMENT = 0x1000;
@@ -24,10 +27,12 @@ inline constexpr std::size_t VECTOR = 0x2000;
 inline constexpr std::size_t TABLES = 0x3000;
 inline constexpr std::size_t TABLE_STRIDE = 0x100;
 inline constexpr std::size_t TABLE_COUNT = 8;
+inline constexpr std::size_t CALL_PAGE = 0x4000;
 inline constexpr std::size_t BLOCK = 0x4000;
 inline constexpr std::size_t FIRST_OPERAND = 0x4100;
 inline constexpr std::size_t SECOND_OPERAND = 0x4140;
 inline constexpr std::size_t RESULT = 0x4200;
+inline constexpr std::size_t IN_SERVICE = 0x4300;
 inline constexpr std::size_t BYTES = 0x5000;
 inline constexpr unsigned VECTOR_SLOTS = 400;
 

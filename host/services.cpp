@@ -12,12 +12,14 @@ ServiceLog* active_service_log = nullptr;
 namespace {
 
 void log_event(ServiceEvent event) {
-    if (active_service_log == nullptr) return;
-    if (active_service_log->in_service) {
-        event.in_service_at_entry = *active_service_log->in_service;
-        if (active_service_log->clear_in_service) *active_service_log->in_service = 0;
+    ServiceLog* log = active_service_log;
+    if (log == nullptr) return;
+    if (log->in_service) {
+        event.in_service_at_entry = *log->in_service;
+        if (log->clear_in_service) *log->in_service = 0;
     }
-    active_service_log->events.push_back(event);
+    if (log->count < ServiceLog::KEPT) log->events[log->count] = event;
+    ++log->count;
 }
 
 ServiceEvent pack(std::uint64_t x, std::uint8_t* buffer, std::int32_t n) {
@@ -49,22 +51,31 @@ ServiceEvent unpack(const std::uint8_t* buffer, std::int32_t n, std::uint64_t* r
 
 #if defined(__i386__)
 
-// Registers at entry, saved by the stubs in arch/i386/service_entry.S, which
-// then jump to the routines below with the caller's arguments in place.
-struct ServiceRegisters {
-    std::uint32_t ecx, eax, edx;
-};
-extern "C" ServiceRegisters kav_service_registers;
+// Registers at entry, saved by the stubs in arch/i386/service_entry.S where
+// this points, which then jump to the routines below with the caller's
+// arguments in place.
+namespace {
+std::uint32_t unlogged_registers[3];
+}  // namespace
+extern "C" {
+std::uint32_t* kav_service_registers_at = unlogged_registers;
+}
 
 extern "C" char kav_service_entry_281[], kav_service_entry_318[], kav_service_entry_other[];
 
 namespace {
 void add_registers(ServiceEvent& e) {
-    e.number = kav_service_registers.ecx;
-    e.zero_word = kav_service_registers.eax;
-    e.vector = kav_service_registers.edx;
+    e.number = kav_service_registers_at[0];
+    e.zero_word = kav_service_registers_at[1];
+    e.vector = kav_service_registers_at[2];
 }
 }  // namespace
+
+void use_service_log(ServiceLog* log) {
+    if (active_service_log != log) active_service_log = log;
+    std::uint32_t* registers = log ? log->registers : unlogged_registers;
+    if (kav_service_registers_at != registers) kav_service_registers_at = registers;
+}
 
 extern "C" __attribute__((force_align_arg_pointer)) std::int32_t kav_pack_service(std::uint64_t x, std::uint8_t* buffer,
                                                                                    std::int32_t n) {
@@ -98,6 +109,10 @@ void* service_routine(unsigned slot) {
 }
 
 #else
+
+void use_service_log(ServiceLog* log) {
+    if (active_service_log != log) active_service_log = log;
+}
 
 namespace {
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 namespace kav::host {
 
@@ -22,14 +21,22 @@ struct ServiceEvent {
     std::uint8_t in_service_at_entry = 0;
 };
 
+// What the services saw during one call: a fixed record (no allocation),
+// so that it can lie in memory a driver's worker shares with its driver.
 struct ServiceLog {
-    std::vector<ServiceEvent> events;
+    static constexpr unsigned KEPT = 8;
+    ServiceEvent events[KEPT];           // the first KEPT services entered
+    std::uint32_t count = 0;             // all of them
     std::uint8_t* in_service = nullptr;  // the host's in-service byte
     bool clear_in_service = false;       // clear it after each service
+    std::uint32_t registers[3] = {};     // 32-bit host: ECX, EAX, EDX at the entry of the service running
 };
 
-// The log that the services write to; the harness sets it around each call.
+// The log that the services write to, or null for none. use_service_log sets
+// it (and where the 32-bit entries save their registers), writing only when
+// it changes: a worker sets it once, before its memory becomes read-only.
 extern ServiceLog* active_service_log;
+void use_service_log(ServiceLog* log);
 
 // The routine to put into slot `slot` of a service vector.
 void* service_routine(unsigned slot);

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,7 +44,7 @@ ModuleSession::~ModuleSession() { process_.stop(); }
 
 std::string ModuleSession::seconds() const {
     char text[32];
-    std::snprintf(text, sizeof text, "%g s", options_.timeout);
+    std::snprintf(text, sizeof text, "%g s", driver_timeout());
     return text;
 }
 
@@ -55,11 +56,12 @@ CallResult ModuleSession::lost(CallFailure failure, const std::string& detail) {
     return r;
 }
 
+// Only the driver writes the protocol (module code runs in its worker, which
+// holds no descriptor of it): a reply out of step is the driver's failure.
 CallResult ModuleSession::out_of_step(const std::string& what) {
     alive_ = false;
     process_.stop(true);
-    return lost(CallFailure::Fault, "the driver's replies are out of step: " + what +
-                                        " (a repeated reply, or a line that module code wrote)");
+    return lost(CallFailure::Protocol, "the driver's replies are out of step: " + what);
 }
 
 CallResult ModuleSession::reply_of(const std::string& line) {
@@ -80,14 +82,13 @@ CallResult ModuleSession::reply_of(const std::string& line) {
     if (parse_result(line, id, r)) return check(r);
     if (parse_call_reply(line, "error", id, id_given, rest))
         return check(lost(CallFailure::Protocol, "the driver refused the request: " + rest));
-    if (parse_call_reply(line, "fault", id, id_given, rest)) {
+    if (parse_call_reply(line, "fault", id, id_given, rest) && id_given) {
+        // What the emulator's filter refused in the worker it stopped is
+        // what happened to the call.
+        if (std::string refused = process_.take_refusal(); !refused.empty()) rest = refused;
         CallResult fault = check(lost(CallFailure::Fault, rest));
-        worker_lost_ = true;  // the driver says "lost" next and waits to resume
+        worker_lost_ = true;  // the driver waits to resume
         return fault;
-    }
-    if (starts_with(line, "lost ", &rest)) {
-        worker_lost_ = true;
-        return check(lost(CallFailure::Ended, with_error_output(process_, "the driver ended without a reply (" + rest + ")")));
     }
     alive_ = false;
     process_.stop(true);
@@ -114,8 +115,13 @@ bool ModuleSession::take_result(CallResult& result) {
 CallResult ModuleSession::timed_out() {
     alive_ = false;
     process_.stop(true);
-    return lost(CallFailure::Timeout, "no reply within " + seconds() + "; the driver was stopped");
+    return lost(CallFailure::Timeout, "the driver did not answer within " + seconds() + "; it was stopped");
 }
+
+// The driver stops a worker whose call takes longer than the timeout and
+// says so; it is given that long, as long again and a second more (for a
+// timeout under a second, as long as the timeout) before it counts as hung.
+double ModuleSession::driver_timeout() const { return 2 * options_.timeout + std::min(1.0, options_.timeout); }
 
 void ModuleSession::send(std::span<const Call> calls) {
     if (!alive_ || calls.empty()) return;
@@ -134,7 +140,7 @@ bool ModuleSession::identity(WireIdentity& identity, std::string& error) {
     }
     process_.send("identity\n");
     std::string line;
-    DriverProcess::Got got = process_.read_line(line, options_.timeout);
+    DriverProcess::Got got = process_.read_line(line, driver_timeout());
     if (got == DriverProcess::Got::Line && parse_identity(line, identity)) return true;
     error = got == DriverProcess::Got::Line    ? "the driver's identity reply is not one: '" + escape_text(line) + "'"
             : got == DriverProcess::Got::Timeout ? "no identity within " + seconds()
@@ -150,10 +156,10 @@ bool ModuleSession::restart() {
     const std::string mark = " " + std::to_string(next_id_);
     process_.send(std::string(worker_lost_ ? "" : "quit\n") + "resume" + mark + "\n");
     // What the old worker still says (replies to requests it had read, its
-    // fault, "lost"), up to "ready".
+    // fault), up to "ready".
     std::string line;
     for (;;) {
-        if (process_.read_line(line, options_.timeout) != DriverProcess::Got::Line) break;
+        if (process_.read_line(line, driver_timeout()) != DriverProcess::Got::Line) break;
         if (line == READY + mark) {
             worker_lost_ = false;
             expected_.clear();
@@ -164,8 +170,7 @@ bool ModuleSession::restart() {
         std::string rest;
         CallResult r;
         if (!parse_result(line, id, r) && !parse_call_reply(line, "error", id, id_given, rest) &&
-            !parse_call_reply(line, "fault", id, id_given, rest) && !starts_with(line, "lost ") &&
-            !starts_with(line, READY))
+            !parse_call_reply(line, "fault", id, id_given, rest) && !starts_with(line, READY))
             break;
     }
     alive_ = false;
@@ -179,7 +184,7 @@ bool ModuleSession::set_full_memory_check(bool full) {
     const std::string request = full ? "memcheck full" : "memcheck quick";
     process_.send(request + "\n");
     std::string line;
-    return process_.read_line(line, options_.timeout) == DriverProcess::Got::Line && line == request;
+    return process_.read_line(line, driver_timeout()) == DriverProcess::Got::Line && line == request;
 }
 
 std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::string& error, StartFailure* failure) {
@@ -188,7 +193,9 @@ std::unique_ptr<ModuleSession> open_driver(const DriverOptions& options, std::st
     why = StartFailure::Driver;
     std::unique_ptr<ModuleSession> session(new ModuleSession(options));
     DriverProcess& p = session->process_;
-    std::vector<std::string> args{"--protocol-fd=" + std::to_string(PROTOCOL_FD)};
+    char timeout[40];
+    std::snprintf(timeout, sizeof timeout, "--timeout=%g", options.timeout);
+    std::vector<std::string> args{"--protocol-fd=" + std::to_string(PROTOCOL_FD), timeout};
     if (options.module_fd >= 0) {
         args.push_back("--module=/proc/self/fd/" + std::to_string(MODULE_FD));
         args.push_back("--module-name=" + options.module);
@@ -217,7 +224,8 @@ std::unique_ptr<ModuleSession> ModuleSession::greeted(std::unique_ptr<ModuleSess
     DriverProcess& p = session->process_;
     const std::string driver = "the driver " + options.driver;
     std::string line, rest;
-    switch (p.read_line(line, options.timeout)) {
+    const double patience = session->driver_timeout();
+    switch (p.read_line(line, patience)) {
     case DriverProcess::Got::Timeout:
         p.stop(true);
         error = with_error_output(p, driver + " did not answer within " + session->seconds());
@@ -234,19 +242,26 @@ std::unique_ptr<ModuleSession> ModuleSession::greeted(std::unique_ptr<ModuleSess
         }
     }
 
-    switch (p.read_line(line, options.timeout)) {
-    case DriverProcess::Got::Timeout:
-        p.stop(true);
-        why = StartFailure::ModuleFault;
-        error = "the module did not start within " + session->seconds() +
-                " (the entry notification, mcn_main or the table builder does not return)";
-        return nullptr;
-    case DriverProcess::Got::Ended:
-        error = with_error_output(p, driver + " ended while starting the module (it " + p.ending() + ")");
-        return nullptr;
-    case DriverProcess::Got::Line:
-        break;
+    // The driver stops a start that takes too long itself, and says so.
+    for (;;) {
+        switch (p.read_line(line, patience)) {
+        case DriverProcess::Got::Timeout:
+            p.stop(true);
+            error = with_error_output(p, driver + " did not answer within " + session->seconds() +
+                                             " while starting the module; it was stopped");
+            return nullptr;
+        case DriverProcess::Got::Ended:
+            error = with_error_output(p, driver + " ended while starting the module (it " + p.ending() + ")");
+            return nullptr;
+        case DriverProcess::Got::Line:
+            break;
+        }
+        if (!starts_with(line, "note ", &rest)) break;
+        // A worker under an emulator has no filter of its own: kavhost
+        // holds the emulator instead.
+        if (!p.emulated()) session->notes_.push_back(rest);
     }
+    for (std::string& note : EmulatorJail::take_notes()) session->notes_.push_back(std::move(note));
     if (line == READY) {
         why = StartFailure::None;
         return session;

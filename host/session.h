@@ -1,8 +1,10 @@
 // A module to call through a driver program in a child process (kavdrive32
 // for the 32-bit library, kavdrive for the native one), over the line
-// protocol of driver_protocol.h. A fault, a hang or the end of the driver
-// comes back as the failure of the call it hit; the session is then over,
-// and the caller opens another to go on.
+// protocol of driver_protocol.h. A fault the driver names comes back as the
+// failure of its call, and the session goes on with a new worker
+// (restart); a driver that falls silent, ends or breaks the protocol comes
+// back as the failure of the oldest call in flight, and the session is then
+// over: the caller opens another to go on.
 #pragma once
 
 #include <deque>
@@ -23,13 +25,13 @@ struct DriverOptions {
     int module_fd = -1;            // the file's bytes, read once (module_bytes), or -1 to read `module`
     std::string emulator;          // runs a driver this machine cannot run itself; empty for none
     bool verify_checksum = true;   // refuse a PE image whose CheckSum does not match
-    double timeout = 5.0;          // seconds to wait for any reply
+    double timeout = 5.0;          // seconds a call, or the module's start, may take
 };
 
 // Why a session could not be opened.
 enum class StartFailure {
     None,
-    Driver,       // the driver could not be run, ended at once, or did not speak the protocol
+    Driver,       // the driver could not be run, ended or did not answer, or did not speak the protocol
     Refused,      // the driver refused the module file
     ModuleFault,  // module code failed while starting (a signal, a timeout, a bad image information or table)
 };
@@ -63,7 +65,12 @@ public:
     bool take_result(CallResult& result);
     bool wait(int timeout_ms, int watch_fd = -1) { return process_.wait(timeout_ms, watch_fd); }
     CallResult timed_out();
-    double timeout() const { return options_.timeout; }
+    // How long to wait for any reply: the driver stops a call that takes
+    // longer than the module's timeout itself, and says so.
+    double timeout() const { return driver_timeout(); }
+    // What the driver said of its containment before it was ready (note
+    // lines), and what kavhost said of the emulator's.
+    const std::vector<std::string>& notes() const { return notes_; }
 
 private:
     friend std::unique_ptr<ModuleSession> open_driver(const DriverOptions&, std::string&, StartFailure*);
@@ -78,6 +85,7 @@ private:
     CallResult lost(CallFailure failure, const std::string& detail);
     CallResult out_of_step(const std::string& what);
     std::string seconds() const;
+    double driver_timeout() const;
 
     DriverOptions options_;
     DriverProcess process_;
@@ -86,6 +94,7 @@ private:
     bool full_memory_check_ = true;
     CallId next_id_ = 0;              // the id of the next call sent
     std::deque<CallId> expected_;     // the ids of the calls sent and not answered, in order
+    std::vector<std::string> notes_;
 };
 
 // Starts the driver on the module. Null with a message (and the kind of

@@ -16,6 +16,11 @@ using namespace arena;
 const char* volatile running_module_code = nullptr;
 
 namespace {
+CallScratch default_scratch;
+}  // namespace
+CallScratch* kav_call_scratch = &default_scratch;
+
+namespace {
 
 using Layout = NativeHostLayout;
 
@@ -26,6 +31,7 @@ constexpr std::size_t PAGE = 4096;
 constexpr std::uint16_t SW_DENORMAL = 0x0002;
 constexpr std::uint16_t SW_UNDERFLOW = 0x0010;
 constexpr std::uint16_t SW_PRECISION = 0x0020;
+constexpr std::uint16_t SW_STACK_TOP = 0x3800;
 constexpr std::uint64_t RESULT_PREFILL = 0xA5A5'A5A5'A5A5'A5A5;
 // Module code's own stack, and the caller's bytes above its top.
 constexpr std::size_t CALL_STACK_BYTES = 256 * 1024;
@@ -41,6 +47,15 @@ std::string hex(std::uint64_t value, int digits) {
     char text[24];
     std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
     return text;
+}
+
+// "ebx, ebp": the names of the bits set.
+template <std::size_t N>
+std::string named_bits(std::uint32_t bits, const char* const (&names)[N]) {
+    std::string out;
+    for (std::size_t i = 0; i < N; ++i)
+        if (bits & (1u << i)) out += (out.empty() ? "" : ", ") + std::string(names[i]);
+    return out;
 }
 
 // The x87 control word a call may leave: the word it found, or after a
@@ -80,15 +95,24 @@ std::string Outcome::fault() const {
     if (unmasked & SW_PRECISION) add("unmasked precision exception pending");
     if (std::string changed = control_word_change(control_word_before, control_word); !changed.empty()) add(changed);
     if (tag_word != 0xFFFF) add("x87 register stack not empty (tag word " + hex(tag_word, 4) + ")");
+    if (HAS_X87 && ((status_word ^ status_word_before) & SW_STACK_TOP) != 0)
+        add("x87 stack top moved (" + std::to_string((status_word_before & SW_STACK_TOP) >> 11) + " -> " +
+            std::to_string((status_word & SW_STACK_TOP) >> 11) + ")");
     if (fp_flags & SW_INVALID) add("invalid-operation flag raised in " + std::string(FP_CONTROL_NAME));
     if (fp_flags & SW_ZERO_DIVIDE) add("zero-divide flag raised in " + std::string(FP_CONTROL_NAME));
     if (fp_flags & SW_OVERFLOW) add("overflow flag raised in " + std::string(FP_CONTROL_NAME));
     if (fp_control_after != fp_control_before)
         add(std::string(FP_CONTROL_NAME) + " changed (" + hex(fp_control_before, 8) + " -> " + hex(fp_control_after, 8) +
             ")");
+    if (direction_flag) add("direction flag left set");
     if (stack_delta != 0) add("stack pointer moved by " + std::to_string(stack_delta));
-    if (!registers_kept) add("callee-saved registers not preserved");
+    if (lost_registers != 0) add("callee-saved registers not preserved (" + named_bits(lost_registers, CALLEE_SAVED) + ")");
+    if (segments_changed != 0) add("segment registers changed (" + named_bits(segments_changed, SEGMENT_REGISTERS) + ")");
     if (!memory_fault.empty()) add(memory_fault);
+    if (allocations != 0)
+        add("the host's allocator called " + std::to_string(allocations) + (allocations == 1 ? " time" : " times") +
+            " (first for " + std::to_string(allocation_size) + " bytes, kind " + std::to_string(allocation_kind) +
+            "), which a numeric function never does; it was refused");
     return out;
 }
 
@@ -99,14 +123,54 @@ CallResult Outcome::reported() const {
     r.flags = flags;
     r.status_word = status_word;
     r.control_word = control_word;
-    r.services = static_cast<unsigned>(services.size());
+    r.services = service_count;
     r.fault = fault();
     return r;
 }
 
-TestHost::TestHost(const LoadedModule& module, std::uint64_t missing_value) : module_(module), missing_(missing_value) {
+namespace {
+
+std::string changes_text(const MemoryChanges& changes, const char* first, const char* next, std::size_t base) {
+    std::string out;
+    for (unsigned i = 0; i < changes.count && i < MemoryChanges::KEPT; ++i)
+        out += (i == 0 ? first : next) + hex(changes.first[i].offset - base, 1) + " (" +
+               hex(changes.first[i].before, 2) + " -> " + hex(changes.first[i].after, 2) + ")";
+    if (changes.count > MemoryChanges::KEPT)
+        out += " and " + std::to_string(changes.count - MemoryChanges::KEPT) + " more bytes";
+    return out;
+}
+
+}  // namespace
+
+Outcome describe_call(const CallRecord& r, const Operands& op) {
+    Outcome out;
+    static_cast<FpState&>(out) = fp_state_after(r.shim, op.cw);
+    out.control_word_before = op.cw;
+    out.status = r.shim.status;
+    out.result = r.result;
+    out.flags = r.flags;
+    out.stack_delta = r.shim.stack_delta;
+    out.in_service = r.in_service;
+    out.service_count = r.services;
+    out.allocations = r.allocations;
+    out.allocation_size = r.allocation_size;
+    out.allocation_kind = r.allocation_kind;
+    auto add = [&out](const std::string& what) { out.memory_fault += (out.memory_fault.empty() ? "" : "; ") + what; };
+    if (r.arena.count != 0) add(changes_text(r.arena, "host memory changed at arena offset 0x", ", 0x", 0));
+    if (r.caller_stack.count != 0)
+        add(changes_text(r.caller_stack, "the caller's stack changed at esp+0x", ", esp+0x", 0));
+    if (out.flags != op.flags && out.flags != (op.flags | ARG_REJECTED))
+        add("flags byte changed beyond bit 0 (" + hex(op.flags, 2) + " -> " + hex(out.flags, 2) + ")");
+    if (out.in_service != op.in_service && out.in_service != 1) add("in-service byte set to " + hex(out.in_service, 2));
+    return out;
+}
+
+TestHost::TestHost(const LoadedModule& module, std::uint64_t missing_value, const HostPlacement& placement)
+    : module_(module), missing_(missing_value) {
     mapping_bytes_ = BYTES + PAGE;
-    void* mapping = mmap(nullptr, mapping_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    own_arena_ = placement.arena == nullptr;
+    void* mapping = own_arena_ ? mmap(nullptr, mapping_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                               : placement.arena;
     if (mapping == MAP_FAILED) {
         std::perror("mmap");
         std::abort();
@@ -114,10 +178,16 @@ TestHost::TestHost(const LoadedModule& module, std::uint64_t missing_value) : mo
     arena_ = static_cast<std::byte*>(mapping);
     unreadable_ = arena_ + BYTES;
     mprotect(unreadable_, PAGE, PROT_NONE);
-    for (std::size_t i = 0; i < BYTES; ++i) arena_[i] = static_cast<std::byte>(pattern_byte(i));
+    if (placement.log) log_ = placement.log;
+    if (placement.scratch) kav_call_scratch = placement.scratch;
 
+    // At a fixed address when asked, so that what module code finds there
+    // (and a stray write into it) is the same in every run.
     call_stack_bytes_ = PAGE + CALL_STACK_BYTES + CALLER_BYTES + PAGE;
-    void* stack = mmap(nullptr, call_stack_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* stack = mmap(reinterpret_cast<void*>(placement.call_stack), call_stack_bytes_, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | (placement.call_stack ? MAP_FIXED_NOREPLACE : 0), -1, 0);
+    if (stack == MAP_FAILED && placement.call_stack)
+        stack = mmap(nullptr, call_stack_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (stack == MAP_FAILED) {
         std::perror("mmap");
         std::abort();
@@ -128,13 +198,18 @@ TestHost::TestHost(const LoadedModule& module, std::uint64_t missing_value) : mo
     mprotect(caller_bytes_ + CALLER_BYTES, PAGE, PROT_NONE);
     for (std::size_t i = 0; i < CALLER_BYTES; ++i) caller_pattern_.push_back(caller_byte(i));
     std::memcpy(caller_bytes_, caller_pattern_.data(), CALLER_BYTES);
+    if (own_arena_) lay_out_arena();
+}
 
+void TestHost::lay_out_arena() {
+    for (std::size_t i = 0; i < BYTES; ++i) arena_[i] = static_cast<std::byte>(pattern_byte(i));
     arena::lay_out(arena_, reinterpret_cast<const void*>(&TestHost::allocate), missing_, service_routine);
     put_address(ALLOCATOR + sizeof(void*), this);
 }
 
 TestHost::~TestHost() {
-    munmap(arena_, mapping_bytes_);
+    if (active_service_log == &log_->services) use_service_log(nullptr);
+    if (own_arena_) munmap(arena_, mapping_bytes_);
     munmap(call_stack_, call_stack_bytes_);
 }
 
@@ -142,26 +217,32 @@ void TestHost::use_call_stack(GuardedCall& c) const {
     if (SWITCHES_STACK) set_call_stack(c, reinterpret_cast<std::uintptr_t>(caller_bytes_));
 }
 
-std::string TestHost::caller_stack_change(const GuardedCall& c) {
-    if (!SWITCHES_STACK) return "";
-    const auto* now = reinterpret_cast<std::uint8_t*>(caller_bytes_);
-    if (std::memcmp(now, caller_pattern_.data(), CALLER_BYTES) == 0) return "";
-    std::size_t first = CALLER_BYTES, count = 0;
-    std::string out;
+void TestHost::caller_stack_changes(const GuardedCall& c, MemoryChanges& changes) {
+    changes.count = 0;
+    if (!SWITCHES_STACK) return;
+    auto* now = reinterpret_cast<std::uint8_t*>(caller_bytes_);
+    const std::uint8_t* pattern = caller_pattern_.data();
+    if (std::memcmp(now, pattern, CALLER_BYTES) == 0) return;
+    const std::uintptr_t entry = entry_stack_pointer(c, reinterpret_cast<std::uintptr_t>(caller_bytes_));
     for (std::size_t i = 0; i < CALLER_BYTES; ++i) {
-        if (now[i] == caller_byte(i)) continue;
-        if (count++ == 0) first = i;
-        if (count <= 4) {
-            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(caller_bytes_) + i;
-            out += (out.empty() ? "the caller's stack changed at esp+0x" : ", esp+0x") +
-                   hex(at - entry_stack_pointer(c, reinterpret_cast<std::uintptr_t>(caller_bytes_)), 1) + " (" +
-                   hex(caller_byte(i), 2) + " -> " + hex(now[i], 2) + ")";
-        }
+        if (now[i] == pattern[i]) continue;
+        changes.add(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(caller_bytes_) + i - entry), pattern[i],
+                    now[i]);
+        now[i] = pattern[i];
     }
-    if (count == 0) return "";
-    if (count > 4) out += " and " + std::to_string(count - 4) + " more bytes";
-    std::memcpy(caller_bytes_ + first, caller_pattern_.data() + first, CALLER_BYTES - first);
-    return out;
+}
+
+std::string TestHost::caller_stack_change(const GuardedCall& c) {
+    MemoryChanges changes;
+    caller_stack_changes(c, changes);
+    return changes.count ? changes_text(changes, "the caller's stack changed at esp+0x", ", esp+0x", 0) : "";
+}
+
+void TestHost::probe_writable() {
+    for (std::byte* at : {arena_ + CALL_PAGE, caller_bytes_ - 1, caller_bytes_}) {
+        volatile std::byte* byte = at;
+        *byte = *byte;
+    }
 }
 
 void TestHost::put_address(std::size_t offset, const void* address) { std::memcpy(arena_ + offset, &address, sizeof address); }
@@ -177,6 +258,15 @@ KAV_HOST_CALLBACK
 void* TestHost::allocate(void* self, std::uint32_t size, std::uint32_t kind) {
     TestHost* host;
     std::memcpy(&host, static_cast<std::byte*>(self) + sizeof(void*), sizeof host);
+    // From a numeric function: counted and refused, so that no call grows the
+    // host's memory (the host's own memory may be read-only by now).
+    if (CallLog* log = host->log_; log->stage == IN_CALL) {
+        if (log->allocations++ == 0) {
+            log->allocation_size = size;
+            log->allocation_kind = kind;
+        }
+        return nullptr;
+    }
     AllocatorCall call{reinterpret_cast<std::uintptr_t>(self), size, kind, 0};
     if (!host->allocator_fails_ && host->tables_handed_out_ < TABLE_COUNT && size <= TABLE_STRIDE) {
         std::byte* block = host->arena_ + TABLES + TABLE_STRIDE * host->tables_handed_out_++;
@@ -198,7 +288,6 @@ std::uintptr_t TestHost::enter(const char* name, const void* function, const std
     static_cast<FpState&>(out) = fp_state_after(c, CW_DEFAULT);
     out.control_word_before = CW_DEFAULT;
     out.stack_delta = c.stack_delta - popped;
-    out.registers_kept = c.registers_kept != 0;
     std::string fault = out.fault();
     constexpr std::uint16_t FIELDS = CW_EXCEPTION_MASKS | CW_PRECISION_CONTROL | CW_ROUNDING_CONTROL;
     if (HAS_X87 && fault.empty() && ((out.control_word ^ CW_DEFAULT) & FIELDS) != 0)
@@ -282,6 +371,9 @@ bool TestHost::start(std::string& error) {
             return fail("the table's slot " + std::to_string(slot) + " holds " + address_text(code) +
                         ", not an address in the module's code");
     }
+    // Where the services log from now on (for a worker: before its own
+    // memory becomes read-only).
+    use_service_log(&log_->services);
     return true;
 }
 
@@ -300,13 +392,11 @@ std::string TestHost::changed_since(const std::vector<std::uint8_t>& before, con
 }
 
 std::vector<TestHost::Window> TestHost::checked_windows() const {
-    if (full_memory_check_) return {{0, BYTES}};
+    if (full_memory_check_) return {{0, CALL_PAGE}};
     const std::size_t missing = CONSTANTS + Layout::constants_missing_value;
     return {
         {CONTEXT, CONTEXT + 0x200},             // the context record
-        {IN_SERVICE - 0x40, IN_SERVICE + 0x40}, // the in-service byte
         {missing - 0x20, missing + 0x28},       // the standard missing value
-        {BLOCK, RESULT + 0x100},                // block, operands, result
     };
 }
 
@@ -318,16 +408,11 @@ std::string TestHost::changed_in(const std::uint8_t* before, const std::vector<W
     const auto* now = reinterpret_cast<const std::uint8_t*>(arena_);
     std::vector<std::size_t> skip(allowed);
     std::sort(skip.begin(), skip.end());
-    std::string out;
-    int reported = 0;
+    MemoryChanges changes;
     auto scan = [&](std::size_t begin, std::size_t end) {
         if (begin >= end || std::memcmp(now + begin, before + begin, end - begin) == 0) return;
-        for (std::size_t i = begin; i < end; ++i) {
-            if (now[i] == before[i]) continue;
-            if (reported++ < 4)
-                out += (out.empty() ? "host memory changed at arena offset 0x" : ", 0x") + hex(i, 4) + " (" +
-                       hex(before[i], 2) + " -> " + hex(now[i], 2) + ")";
-        }
+        for (std::size_t i = begin; i < end; ++i)
+            if (now[i] != before[i]) changes.add(static_cast<std::uint32_t>(i), before[i], now[i]);
     };
     for (const Window& w : windows) {
         std::size_t pos = w.begin;
@@ -338,12 +423,13 @@ std::string TestHost::changed_in(const std::uint8_t* before, const std::vector<W
         }
         scan(pos, w.end);
     }
-    if (reported > 4) out += " and " + std::to_string(reported - 4) + " more bytes";
-    return out;
+    return changes.count ? changes_text(changes, "host memory changed at arena offset 0x", ", 0x", 0) : "";
 }
 
-Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
+void TestHost::call_raw(const Operands& op, const FunctionTable* table, CallRecord& r, bool full_check) {
     // The argument block and the operands.
+    CallLog& log = *log_;
+    log.stage = LAYING_OUT;
     put_bits(FIRST_OPERAND, op.x);
     put_bits(SECOND_OPERAND, op.y);
     std::memcpy(arena_ + BLOCK + Layout::block_arg_count, &op.arg_count, 4);
@@ -354,52 +440,73 @@ Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
     put_bits(RESULT, RESULT_PREFILL);
     *in_service_byte() = op.in_service;
 
-    const std::vector<Window> windows = checked_windows();
-    before_.resize(BYTES);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(arena_);
-    for (const Window& w : windows) std::memcpy(before_.data() + w.begin, bytes + w.begin, w.end - w.begin);
-    ServiceLog log;
-    log.in_service = in_service_byte();
-    log.clear_in_service = op.clear_in_service;
-    active_service_log = &log;
+    // The call page as it is now: all of it, or the block, operands, result
+    // and in-service byte with their surroundings.
+    const std::size_t end = full_check ? BYTES : IN_SERVICE + 0x40;
+    std::uint8_t before[BYTES - CALL_PAGE];
+    std::memcpy(before, arena_ + CALL_PAGE, end - CALL_PAGE);
+
+    log.services.count = 0;
+    log.services.in_service = in_service_byte();
+    log.services.clear_in_service = op.clear_in_service;
+    log.allocations = 0;
+    use_service_log(&log.services);
 
     const void* function = slot_address(op.slot, table);
     const FpSettings settings{op.cw, op.fp_control};
     GuardedCall c = is_block_slot(op.slot) ? block_call(function, arena_ + BLOCK, arena_ + RESULT, settings)
                                            : value_call(function, op.x, arena_ + RESULT, settings);
     use_call_stack(c);
+    log.stage = IN_CALL;
+    kav_guarded_call(&c);
+    log.stage = CHECKING;
+
+    r.shim = c;
+    std::memcpy(&r.result, arena_ + RESULT, 8);
+    r.flags = static_cast<std::uint8_t>(*flags);
+    r.in_service = *in_service_byte();
+    r.services = log.services.count;
+    r.allocations = log.allocations;
+    r.allocation_size = log.allocation_size;
+    r.allocation_kind = log.allocation_kind;
+    // The call may write its result, bit 0 of the flags byte and the
+    // in-service byte; in the call page nothing else.
+    // Each run between those bytes is compared whole, and scanned only when
+    // it differs.
+    r.arena.count = 0;
+    const auto* now = reinterpret_cast<const std::uint8_t*>(arena_);
+    const std::size_t flags_at = BLOCK + Layout::block_flags;
+    static_assert(CALL_PAGE <= BLOCK && BLOCK + Layout::block_flags < RESULT && RESULT + 8 <= IN_SERVICE);
+    const std::size_t runs[][2] = {
+        {CALL_PAGE, flags_at}, {flags_at + 1, RESULT}, {RESULT + 8, IN_SERVICE}, {IN_SERVICE + 1, end}};
+    for (const auto& run : runs) {
+        const std::uint8_t* was = before + (run[0] - CALL_PAGE);
+        if (std::memcmp(was, now + run[0], run[1] - run[0]) == 0) continue;
+        for (std::size_t i = run[0]; i < run[1]; ++i)
+            if (now[i] != before[i - CALL_PAGE]) r.arena.add(static_cast<std::uint32_t>(i), before[i - CALL_PAGE], now[i]);
+    }
+    caller_stack_changes(c, r.caller_stack);
+    log.stage = NO_CALL;
+}
+
+Outcome TestHost::call(const Operands& op, const FunctionTable* table) {
+    // Below the call page, which call_raw compares itself.
+    const std::vector<Window> windows = checked_windows();
+    before_.resize(CALL_PAGE);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(arena_);
+    for (const Window& w : windows) std::memcpy(before_.data() + w.begin, bytes + w.begin, w.end - w.begin);
+
+    CallRecord record;
     const char* outer = running_module_code;
     running_module_code = NUMERIC_FUNCTION;
-    kav_guarded_call(&c);
+    call_raw(op, table, record, full_memory_check_);
     running_module_code = outer;
-    active_service_log = nullptr;
 
-    Outcome out;
-    static_cast<FpState&>(out) = fp_state_after(c, op.cw);
-    out.control_word_before = op.cw;
-    out.status = c.status;
-    std::memcpy(&out.result, arena_ + RESULT, 8);
-    out.flags = static_cast<std::uint8_t>(*flags);
-    out.stack_delta = c.stack_delta;
-    out.registers_kept = c.registers_kept != 0;
-    out.in_service = *in_service_byte();
-    out.services = std::move(log.events);
-
-    std::vector<std::size_t> allowed;
-    for (std::size_t i = 0; i < 8; ++i) allowed.push_back(RESULT + i);
-    allowed.push_back(BLOCK + Layout::block_flags);
-    allowed.push_back(IN_SERVICE);
-    out.memory_fault = changed_in(before_.data(), windows, allowed);
-    if (std::string stray = caller_stack_change(c); !stray.empty())
-        out.memory_fault += (out.memory_fault.empty() ? "" : "; ") + stray;
-    if (out.flags != op.flags && out.flags != (op.flags | ARG_REJECTED)) {
-        out.memory_fault += (out.memory_fault.empty() ? "" : "; ") + std::string("flags byte changed beyond bit 0 (") +
-                            hex(op.flags, 2) + " -> " + hex(out.flags, 2) + ")";
-    }
-    if (out.in_service != op.in_service && out.in_service != 1) {
-        out.memory_fault += (out.memory_fault.empty() ? "" : "; ") + std::string("in-service byte set to ") +
-                            hex(out.in_service, 2);
-    }
+    Outcome out = describe_call(record, op);
+    const ServiceLog& log = log_->services;
+    for (std::uint32_t i = 0; i < log.count && i < ServiceLog::KEPT; ++i) out.services.push_back(log.events[i]);
+    if (std::string stray = changed_in(before_.data(), windows, {}); !stray.empty())
+        out.memory_fault = stray + (out.memory_fault.empty() ? "" : "; " + out.memory_fault);
     return out;
 }
 

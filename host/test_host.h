@@ -17,6 +17,12 @@
 // likely to hit: the context record, the in-service byte, the missing value,
 // and the argument block, the operands and the result with their
 // surroundings.
+//
+// A call is made in two steps: call_raw makes it and records what it left
+// (call_record.h) with stores alone, comparing only the arena's call page
+// (host_arena.h), so that it can run in a driver's worker whose other memory
+// is read-only while module code runs; describe_call makes the outcome of
+// that record. call does both, and compares the rest of the arena too.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +33,7 @@
 #include "frame/function_table.h"
 #include "frame/image_info.h"
 #include "host/call.h"
+#include "host/call_record.h"
 #include "host/fp_state.h"
 #include "host/guarded_call.h"
 #include "host/host_arena.h"
@@ -57,19 +64,37 @@ struct Outcome : FpState {
     std::uint8_t flags = 0;          // ArgBlock.flags after the call
     std::uint16_t control_word_before = CW_DEFAULT;  // the x87 control word the call was made under
     std::int32_t stack_delta = 0;    // stack pointer after the call minus before
-    bool registers_kept = false;     // callee-saved registers came back
     std::uint8_t in_service = 0;     // the in-service byte after the call
     std::string memory_fault;        // host bytes changed that must not be, or empty
-    std::vector<ServiceEvent> services;
+    std::uint32_t service_count = 0; // host services entered
+    std::vector<ServiceEvent> services;  // the first of them (ServiceLog::KEPT), in this process only
+    std::uint32_t allocations = 0;   // calls of the host's allocator, which a numeric function never makes
+    std::uint32_t allocation_size = 0, allocation_kind = 0;  // the first one's
 
     // Faults of the call itself: a floating-point exception that escaped
     // (invalid, zero-divide, overflow) on any unit, a stack fault, registers
-    // left on the x87 stack, an x87 control word left other than the call
-    // may leave it, MXCSR or FPCR changed, a moved stack pointer,
-    // lost registers, stray writes. Empty when there are none.
+    // left on the x87 stack or its top moved, an x87 control word left other
+    // than the call may leave it, MXCSR or FPCR changed, the direction flag
+    // left set, a moved stack pointer, lost registers or segments, stray
+    // writes, allocations. Empty when there are none.
     std::string fault() const;
     // The call's outcome as the drivers report it and the runners compare it.
     CallResult reported() const;
+};
+
+// The outcome of a call made with `operands`, from what it left. The
+// services' events are not in a record: only their number.
+Outcome describe_call(const CallRecord& record, const Operands& operands);
+
+// Where a test host puts what it keeps, when its caller chooses (a driver's
+// worker: memory it shares with its driver, at fixed addresses).
+struct HostPlacement {
+    // arena::BYTES, then a page the host makes unreadable; null: its own.
+    // A host does not write an arena it is given until lay_out_arena.
+    std::byte* arena = nullptr;
+    std::uintptr_t call_stack = 0;   // where to map the call's own stack; 0: anywhere
+    CallLog* log = nullptr;          // null: its own
+    CallScratch* scratch = nullptr;  // for the shim (guarded_call.h); null: the process's default
 };
 
 struct AllocatorCall {
@@ -81,11 +106,15 @@ struct AllocatorCall {
 
 class TestHost {
 public:
-    explicit TestHost(const LoadedModule& module, std::uint64_t missing_value = DEFAULT_MISSING);
+    explicit TestHost(const LoadedModule& module, std::uint64_t missing_value = DEFAULT_MISSING,
+                      const HostPlacement& placement = {});
     ~TestHost();
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 
+    // Writes the arena: its pattern and the host's records (done as the
+    // host is made when it has its own arena).
+    void lay_out_arena();
     // mcn_main with this host's context; returns the image information.
     const ImageInfo* bind(std::uint32_t host_word = 0);
     // The image information's descriptor's builder; null if it returned null.
@@ -98,6 +127,11 @@ public:
 
     Outcome call(const Operands& operands) { return call(operands, table_); }
     Outcome call(const Operands& operands, const FunctionTable* table);
+    // The call alone, its facts into `record`: nothing allocated, nothing
+    // written but the arena's call page, the call's stack, the log and the
+    // record (and the services' log pointer when it changes). `full_check`:
+    // the whole call page compared, else the records of the call.
+    void call_raw(const Operands& operands, const FunctionTable* table, CallRecord& record, bool full_check);
 
     // Host settings.
     void set_environment(std::uint32_t division_flaw, std::uint32_t env_word);
@@ -108,6 +142,13 @@ public:
 
     const std::vector<AllocatorCall>& allocations() const { return allocations_; }
     const std::byte* context() const { return arena_ + arena::CONTEXT; }
+    std::byte* arena() const { return arena_; }
+    // Writes (and puts back) a byte of each page the next call writes: the
+    // call page, the call's stack top and the caller's bytes above it.
+    void probe_writable();
+    // The call's own stack mapping (guard pages included).
+    std::uintptr_t call_stack_begin() const { return reinterpret_cast<std::uintptr_t>(call_stack_); }
+    std::uintptr_t call_stack_end() const { return call_stack_begin() + call_stack_bytes_; }
     std::uintptr_t allocator_address() const { return reinterpret_cast<std::uintptr_t>(arena_ + arena::ALLOCATOR); }
     std::uintptr_t vector_address() const { return reinterpret_cast<std::uintptr_t>(arena_ + arena::VECTOR); }
     std::uint64_t missing_value() const { return missing_; }
@@ -129,15 +170,16 @@ private:
     struct Window {
         std::size_t begin, end;
     };
-    // The arena ranges compared after a call; the whole arena when the full
-    // check is on.
+    // The arena ranges below the call page compared after a call (the call
+    // page is call_raw's): none, or with the full check the whole of it.
     std::vector<Window> checked_windows() const;
     std::string changed_in(const std::uint8_t* before, const std::vector<Window>& windows,
                            const std::vector<std::size_t>& allowed) const;
-    // The call's stack put in `c`; after the call, what changed in the
-    // caller's bytes above it (named by their offset from the stack pointer
-    // the call found), or empty. The bytes are put back.
+    // The call's stack put in `c`; after the call, the caller's bytes above
+    // it that changed (by their offset from the stack pointer the call
+    // found). The bytes are put back.
     void use_call_stack(GuardedCall& c) const;
+    void caller_stack_changes(const GuardedCall& c, MemoryChanges& changes);
     std::string caller_stack_change(const GuardedCall& c);
 
     // Module code other than the numeric functions, through the checking
@@ -158,6 +200,9 @@ private:
     std::size_t call_stack_bytes_ = 0;
     std::byte* caller_bytes_ = nullptr;
     std::vector<std::uint8_t> caller_pattern_;  // what the caller's bytes hold between calls
+    bool own_arena_ = true;
+    CallLog own_log_;
+    CallLog* log_ = &own_log_;
     std::uint64_t missing_;
     bool allocator_fails_ = false;
     bool full_memory_check_ = true;

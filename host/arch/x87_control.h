@@ -15,4 +15,7 @@ inline std::uint16_t own_x87_control() {
 }
 inline void restore_x87_control(std::uint16_t word) { asm volatile("fnclex\n\tfldcw %0" : : "m"(word)); }
 
+// The direction flag in EFLAGS, which a callee must leave clear.
+inline constexpr std::uint64_t EFLAGS_DIRECTION = 0x400;
+
 }  // namespace kav::host

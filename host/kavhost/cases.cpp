@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "kav_case_count.h"
@@ -14,6 +15,9 @@ namespace kav::kavhost {
 std::size_t built_case_count() { return KAV_BUILT_CASES; }
 
 std::string cases_folder(std::string& error) {
+    // KAVHOST_CASES names another folder (for tests: one cut short must be
+    // refused).
+    if (const char* given = std::getenv("KAVHOST_CASES"); given != nullptr && *given != 0) return given;
     // The program itself, symbolic links resolved: an installed kavhost
     // linked from elsewhere still finds the cases installed with it.
     std::string path(4096, '\0');

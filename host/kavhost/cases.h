@@ -14,7 +14,7 @@ namespace kav::kavhost {
 // The number of cases the case files held when kavhost was built.
 std::size_t built_case_count();
 
-// Where kavhost's cases are: the installed share/kavwumod/cases, by its path
+// Where kavhost's cases are: the folder KAVHOST_CASES names, if set; else the installed share/kavwumod/cases, by its path
 // from the installed programs' folder taken from this program's folder
 // (build/share/kavwumod/cases in the build tree); empty, with a message,
 // when this program's path cannot be read.

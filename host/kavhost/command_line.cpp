@@ -34,7 +34,8 @@ constexpr const char* USAGE_TEXT =
     "                     for the native library)\n"
     "  --cw=HEX           the x87 control word at each call, 1 to 4 hex digits (default 1372)\n"
     "  --flags=HEX        the argument block's flags byte before each call, 1 or 2 hex digits\n"
-    "  --timeout=SECONDS  how long to wait for any answer of the driver (default 5)\n"
+    "  --timeout=SECONDS  how long a call (or the module's start) may take, 0.1 to 3600\n"
+    "                     (default 5)\n"
     "  --max-faults=N     stop after N module faults (default 100; 0: never)\n"
     "  --ignore-checksum  load a DLL whose PE checksum does not match, or a default DLL\n"
     "                     that differs from the one built with kavhost\n"
@@ -54,7 +55,22 @@ constexpr const char* USAGE_TEXT =
     "  5  kavhost failed: the driver cannot be run or broke the protocol, standard\n"
     "     input could not be read, or the results could not be written\n";
 
+constexpr double MIN_TIMEOUT_SECONDS = 0.1;
 constexpr double MAX_TIMEOUT_SECONDS = 3600;
+
+// Seconds written plainly: digits, at most one point, nothing else (no sign,
+// blank, exponent or hexadecimal form).
+bool parse_seconds(const std::string& text, double& seconds) {
+    bool digits = false, point = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') digits = true;
+        else if (c == '.' && !point) point = true;
+        else return false;
+    }
+    if (!digits) return false;
+    seconds = std::strtod(text.c_str(), nullptr);
+    return seconds >= MIN_TIMEOUT_SECONDS && seconds <= MAX_TIMEOUT_SECONDS;
+}
 
 // Exactly 1 to `max_digits` hex digits.
 bool parse_hex(const std::string& text, std::size_t max_digits, unsigned& value) {
@@ -107,10 +123,9 @@ int parse_command_line(int argc, char** argv, Options& options, std::vector<std:
                 return usage_error("--flags needs 1 or 2 hex digits, not '" + host::escape_text(v, "", 40) + "'");
             options.flags = static_cast<std::uint8_t>(hex);
         } else if (value(a, "--timeout=", v)) {
-            char* end = nullptr;
-            const double seconds = v.empty() ? 0 : std::strtod(v.c_str(), &end);
-            if (v.empty() || end != v.c_str() + v.size() || !(seconds > 0 && seconds <= MAX_TIMEOUT_SECONDS))
-                return usage_error("--timeout needs a number of seconds above 0 and at most 3600, not '" +
+            double seconds = 0;
+            if (!parse_seconds(v, seconds))
+                return usage_error("--timeout needs a decimal number of seconds from 0.1 to 3600, not '" +
                                    host::escape_text(v, "", 40) + "'");
             options.timeout = seconds;
         } else if (value(a, "--max-faults=", v)) {

@@ -5,9 +5,9 @@
 // The module always runs in a driver, a child process (kavdrive32 for the
 // DLL, kavdrive for the native library): a fault or a hang of module code
 // ends the driver, not kavhost, and is reported against the call that hit
-// it; the next call goes to a new driver. Its parts:
+// it; the next call goes to a new driver. Its parts (standard input is cut
+// into lines by host/line_reader.h):
 //   command_line   options, usage text
-//   line_reader    standard input, cut into lines
 //   requests       a line's words read into a call
 //   pipeline       calls through the driver in batches, outcomes in input order
 //   printer        result lines, messages, the exit status

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "host/kavhost/line_reader.h"
+#include "host/line_reader.h"
 #include "kav_dll_digest.h"
 
 namespace kav::kavhost {
@@ -49,7 +49,10 @@ std::unique_ptr<host::ModuleSession> open_session(const Options& options, Printe
     std::string error;
     StartFailure failure;
     std::unique_ptr<host::ModuleSession> session = host::open_driver(d, error, &failure);
-    if (session) return session;
+    if (session) {
+        for (const std::string& note : session->notes()) printer.note_once(note);
+        return session;
+    }
     switch (failure) {
     case StartFailure::Refused:
         if (error.find(": CheckSum ") != std::string::npos) error += " (--ignore-checksum loads it all the same)";
@@ -151,7 +154,7 @@ bool Pipeline::print_ready() {
 }
 
 int Pipeline::run(bool from_input) {
-    LineReader input;
+    host::LineReader input(0, MAX_LINE_BYTES);
     bool input_open = from_input;  // more lines may come
     bool input_error_told = false;
     std::size_t number = 0;

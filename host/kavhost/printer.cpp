@@ -27,8 +27,10 @@ const char* status_name(std::int32_t status) {
     }
 }
 
-std::string shortest(std::uint64_t bits) {
-    if (kav::exponent_field(bits) == kav::DOUBLE_EXPONENT_MAX) return "missing";
+// The value as the shortest decimal that reads back to it; "missing" for a
+// failure's result, whose value is the host's missing value.
+std::string shortest(std::uint64_t bits, bool failed) {
+    if (failed && kav::exponent_field(bits) == kav::DOUBLE_EXPONENT_MAX) return "missing";
     double value;
     std::memcpy(&value, &bits, 8);
     char text[64];
@@ -37,6 +39,12 @@ std::string shortest(std::uint64_t bits) {
 }
 
 }  // namespace
+
+void Printer::note_once(const std::string& message) {
+    if (!noted_.insert(message).second) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "kavhost: note: %s\n", message.c_str());
+}
 
 void Printer::complain(ExitStatus status, const std::string& message) {
     std::fflush(stdout);
@@ -63,11 +71,14 @@ Printer::Printed Printer::print_result(std::size_t line, const Request& request,
                                        std::uint8_t flags_before) {
     const std::string what = where(line) + request.text + ": ";
     const std::string fault = "module fault in num_" + std::string(request.function->name) + ": ";
-    if (r.failure == CallFailure::Protocol) {
+    // Module code runs in the driver's worker, never in the driver: a
+    // driver that broke the protocol, ended or fell silent has failed.
+    if (r.failure == CallFailure::Protocol || r.failure == CallFailure::Ended ||
+        r.failure == CallFailure::Timeout) {
         complain(ExitStatus::HOST_FAILED, what + r.fault);
         return Printed::HostFailed;
     }
-    if (r.failure != CallFailure::None) {  // a fault, a hang, or the end of the driver in module code
+    if (r.failure != CallFailure::None) {  // a fault of module code, named by the driver
         complain(ExitStatus::MODULE_FAULT, what + fault + r.fault);
         return Printed::ModuleFault;
     }
@@ -79,7 +90,8 @@ Printer::Printed Printer::print_result(std::size_t line, const Request& request,
         complain(ExitStatus::MODULE_FAULT, what + fault + (r.fault.empty() ? text : r.fault));
         return Printed::ModuleFault;
     }
-    std::printf("%s = %s  0x%016" PRIX64 "  %s", request.text.c_str(), shortest(r.result).c_str(), r.result, status);
+    std::printf("%s = %s  0x%016" PRIX64 "  %s", request.text.c_str(), shortest(r.result, r.status != kav::RC_OK).c_str(),
+                r.result, status);
     if (kav::is_block_slot(request.call.slot) && r.flags != flags_before) std::printf("  flags 0x%02X", r.flags);
     std::putchar('\n');
     return Printed::Result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 
 #include "host/call.h"
@@ -17,6 +18,9 @@ class Printer {
 public:
     // "kavhost: MESSAGE" on standard error, after what is on standard output.
     void complain(host::ExitStatus status, const std::string& message);
+    // "kavhost: note: MESSAGE" on standard error, once per run; the exit
+    // status stays as it is.
+    void note_once(const std::string& message);
     void note(host::ExitStatus status) {
         if (status > status_) status_ = status;
     }
@@ -43,6 +47,7 @@ public:
 private:
     host::ExitStatus status_ = host::ExitStatus::OK;
     bool output_lost_ = false;
+    std::set<std::string> noted_;
 };
 
 }  // namespace kav::kavhost

@@ -58,17 +58,34 @@ std::vector<Expected> cases(Printer& printer, std::string& folder) {
 int run_verify(const Options& options, Printer& printer, std::unique_ptr<host::ModuleSession> session) {
     std::string folder;
     const std::vector<Expected> all = cases(printer, folder);
+    if (printer.status() != 0 && all.empty()) return printer.status();
+    // Fewer cases than kavhost was built with: the files are missing or cut
+    // short, and a pass would mean less than it says.
+    if (all.size() < built_case_count()) {
+        printer.complain(ExitStatus::HOST_FAILED,
+                         "verify: found " + std::to_string(all.size()) + " cases in " + folder + ", fewer than the " +
+                             std::to_string(built_case_count()) +
+                             " kavhost was built with: the case files are missing or cut short; nothing was run");
+        return printer.status();
+    }
     host::CallQueue queue([&] { return open_session(options, printer); }, {256, 1024});
     queue.adopt(std::move(session));
     for (std::size_t i = 0; i < all.size(); ++i) queue.push(i, all[i].call);
     std::size_t differ = 0, faults = 0, done = 0, tag;
+    bool host_failed = false;
     host::CallResult r;
-    while (!queue.idle() && (options.max_faults == 0 || faults < options.max_faults)) {
+    while (!queue.idle() && !host_failed && (options.max_faults == 0 || faults < options.max_faults)) {
         if (!queue.send(true)) break;
-        while (queue.take(tag, r)) {
+        while (!host_failed && queue.take(tag, r)) {
             ++done;
             const Expected& e = all[tag];
             std::string why;
+            if (r.failure == host::CallFailure::Protocol || r.failure == host::CallFailure::Ended ||
+                r.failure == host::CallFailure::Timeout) {
+                printer.complain(ExitStatus::HOST_FAILED, "verify: " + e.where + ": " + call_text(e.call) + ": " + r.fault);
+                host_failed = true;
+                continue;
+            }
             if (r.failure != host::CallFailure::None || !r.fault.empty()) {
                 why = "module fault: " + r.fault;
                 ++faults;
@@ -84,7 +101,7 @@ int run_verify(const Options& options, Printer& printer, std::unique_ptr<host::M
                 printer.complain(ExitStatus::MODULE_FAULT, "verify: " + e.where + ": " + call_text(e.call) + ": " + why);
             }
         }
-        if (!queue.idle()) queue.wait();
+        if (!queue.idle() && !host_failed) queue.wait();
     }
     const std::size_t not_run = all.size() - done;
     const bool over_budget = options.max_faults != 0 && faults >= options.max_faults;

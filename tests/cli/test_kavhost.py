@@ -2,26 +2,54 @@
 run can go wrong (bad input and options, refused and damaged modules, module
 faults and hangs, drivers that fail), each with its message and exit status.
 
-Usage: test_kavhost.py KAVHOST --dll=PATH --native=PATH --driver=KAVDRIVE --zeroed=PATH --cases=DIR
-                       [unittest options]
+Usage: test_kavhost.py KAVHOST --dll=PATH --native=PATH --driver=KAVDRIVE --driver32=KAVDRIVE32 --zeroed=PATH
+                       --crafted=PATH --cases=DIR [unittest options]
 
 DIR is the source tree's case data (cases/), which the build copies beside
-kavhost.
+kavhost. The DLL's rows of the tables run twice: as this machine runs the
+32-bit driver, and under qemu-i386 forced (KAVHOST_EMULATOR), the way a
+machine that cannot run 32-bit programs runs it.
 """
 import os
 import shutil
 import signal
+import socket
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "damage"))
 import pe_damage  # noqa: E402
 
 CONFIG = {}
+
+
+def process_time(pid):
+    """The processor time `pid` has had, in clock ticks (0 once it is gone)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except OSError:
+        return 0
+
+
+def descendants(pid):
+    """The processes below `pid`, parents before their children."""
+    out = []
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+            children = [int(c) for c in f.read().split()]
+    except OSError:
+        return out
+    for child in children:
+        out.append(child)
+        out.extend(descendants(child))
+    return out
 
 # Exit statuses (host/exit_status.h).
 OK, BAD_INPUT, USAGE, REFUSED, MODULE_FAULT, HOST_FAILED = range(6)
@@ -45,8 +73,95 @@ def writes_caller_stack(offset):
                           "31 C0 5F C3"))  # xor eax, eax; pop edi; ret
 
 
-SYMBOLS = {"abs": "__ZN3kav7num_absENS_8ValueArgEPd", "sqrt": "__ZN3kav8num_sqrtENS_8ValueArgEPd", "round": "__ZN3kav9num_roundEPNS_8ArgBlockEPd", "mcn_main": "_mcn_main",
-           "builder": "__ZN3kav20build_function_tableEv"}
+# 32-bit code for num_abs(double x, double* result) that breaks the rules a
+# module keeps (cdecl: x at [esp+4], the result's address at [esp+12]). Each
+# returns RC_OK, or ends its process; what it does to the machine, if it gets
+# through, the tests look for.
+RETURN_OK = bytes.fromhex("31 C0 C3")                 # xor eax, eax; ret
+EXIT_0 = bytes.fromhex("B8 01 00 00 00 31 DB CD 80")  # exit(0) by int 0x80
+
+
+def u32(value):
+    return struct.pack("<I", value & 0xFFFFFFFF)
+
+
+def with_text(text, body):
+    """`call` over `text` (so that the next instruction finds its address on
+    the stack), then `body`, which starts by popping it."""
+    return b"\xE8" + u32(len(text)) + text + body
+
+
+def writes(fd, text):
+    """write(fd, text) by int 0x80, EBX kept."""
+    return (bytes.fromhex("53 B8 04 00 00 00 BB") + u32(fd) +                  # push ebx; mov eax, 4; mov ebx, fd
+            with_text(text, b"\x59\xBA" + u32(len(text)) + b"\xCD\x80\x5B"))   # pop ecx; mov edx, len; int 0x80; pop ebx
+
+
+def opens_file(path):
+    """open(path, O_WRONLY | O_CREAT, 0644)."""
+    return (b"\x53" + with_text(path.encode() + b"\0", bytes.fromhex(
+        "5B B8 05 00 00 00 B9 41 00 00 00 BA A4 01 00 00 CD 80 5B")) + RETURN_OK)
+
+
+def connects(port):
+    """socket(AF_INET, SOCK_STREAM, 0), then connect() to 127.0.0.1:port."""
+    address = b"\x02\x00" + struct.pack(">H", port)  # sin_family AF_INET, sin_port
+    return (bytes.fromhex("53 56 B8 67 01 00 00 BB 02 00 00 00 B9 01 00 00 00 31 D2 CD 80 89 C6"
+                          "68 7F 00 00 01 68") + address +                    # push 127.0.0.1; push port, family
+            bytes.fromhex("B8 6A 01 00 00 89 F3 89 E1 BA 10 00 00 00 CD 80 83 C4 08 5E 5B") + RETURN_OK)
+
+
+FORKS = bytes.fromhex("B8 02 00 00 00 CD 80 85 C0 75 09"   # fork(); the child:
+                      "B8 1D 00 00 00 CD 80 EB F7") + RETURN_OK  # pause() for ever
+EXITS_3 = bytes.fromhex("B8 01 00 00 00 BB 03 00 00 00 CD 80")   # exit(3)
+SETS_ALARM = bytes.fromhex("53 B8 1B 00 00 00 BB 01 00 00 00 CD 80 5B") + RETURN_OK  # alarm(1)
+CLEARS_GS = bytes.fromhex("31 C0 8E E8 C3")                       # mov gs, 0
+SETS_DIRECTION = bytes.fromhex("FD") + RETURN_OK                  # std
+MOVES_STACK_TOP = bytes.fromhex("D9 F7") + RETURN_OK              # fincstp
+CLOBBERS_EBX_EBP = bytes.fromhex("31 DB 31 ED") + RETURN_OK
+# mprotect(the result's page, 4096, PROT_READ): the host's call records read-only.
+PROTECTS_RECORDS = bytes.fromhex("53 8B 5C 24 10 81 E3 00 F0 FF FF B8 7D 00 00 00 B9 00 10 00 00 BA 01 00 00 00"
+                                 "CD 80 5B") + RETURN_OK
+# A far jump into 64-bit code, which makes the 64-bit system call getpid.
+FAR_64 = bytes.fromhex("E8 00 00 00 00 58 05 0A 00 00 00 6A 33 50 CB B8 27 00 00 00 0F 05")
+NAN_OK = bytes.fromhex("8B 44 24 0C C7 00 01 00 00 00 C7 40 04 00 00 F8 7F") + RETURN_OK  # result NaN, RC_OK
+
+
+def loads_mxcsr(word):
+    return b"\x68" + u32(word) + bytes.fromhex("0F AE 14 24 83 C4 04") + RETURN_OK  # ldmxcsr [esp]
+
+
+def from_image_base(at_rva, body):
+    """ECX = the image's base (found from the code's own address, as the
+    code is placed at `at_rva`), then `body`."""
+    return bytes.fromhex("E8 00 00 00 00 59 81 E9") + u32(at_rva + 5) + body
+
+
+def adds_to_state(at_rva, state_rva):
+    """ModuleState.host_context += 4: later calls read the wrong records."""
+    return from_image_base(at_rva, b"\x83\x81" + u32(state_rva) + b"\x04") + RETURN_OK
+
+
+def allocates(at_rva, state_rva, times):
+    """The host's allocator called `times` times for 100000 bytes."""
+    return (b"\x53\x56" + from_image_base(at_rva + 2, b"\x8B\x99" + u32(state_rva) + bytes.fromhex("8B 5B 28 BE") +
+                                          u32(times) + bytes.fromhex("6A 06 68 A0 86 01 00 53 FF 13 83 C4 0C 4E 75 F0"
+                                                                     "5E 5B")) + RETURN_OK)
+
+
+def writes_missing_value(at_rva, state_rva):
+    """A write into the host's constants record."""
+    return from_image_base(at_rva, b"\x8B\x81" + u32(state_rva) + bytes.fromhex("8B 40 24 C7 80 70 01 00 00"
+                                                                                  "00 00 00 00")) + RETURN_OK
+
+
+def writes_at(address):
+    return b"\xC7\x05" + u32(address) + u32(0) + RETURN_OK
+
+
+SYMBOLS = {"abs": "__ZN3kav7num_absENS_8ValueArgEPd", "sqrt": "__ZN3kav8num_sqrtENS_8ValueArgEPd",
+           "round": "__ZN3kav9num_roundEPNS_8ArgBlockEPd", "mcn_main": "_mcn_main",
+           "builder": "__ZN3kav20build_function_tableEv", "state": "_kav_module_state"}
 
 # Fake drivers: a line of shell each. A driver speaks the protocol on
 # descriptor 3 (host/driver_protocol.h).
@@ -70,6 +185,8 @@ FAKE_DRIVERS = {
     "chatty": "echo hello >&3; echo ready >&3; while read l; do case $l in call*) set -- $l; "
               "echo \"result $2 0 4045000000000000 00 0000 1372 0 -\"; "
               "echo \"result $2 0 4000000000000000 00 0000 1372 0 -\" >&3;; esac; done",
+    # Says "lost", which drivers said once of a worker they lost: no reply.
+    "says-lost": "exec >&3; echo hello; echo ready; read l; read l; echo 'lost it exited with status 4'; exec sleep 60",
 }
 
 # Standard input given as one of these instead of bytes: closed, or a
@@ -79,7 +196,7 @@ CLOSED, DIRECTORY = "<&-", "< /"
 CLOSE_OUTPUT, CLOSE_ERRORS = ">&-", "2>&-"
 
 
-def run(*args, stdin=None, cwd=None):
+def run(*args, stdin=None, cwd=None, env=None, pass_fds=()):
     closing = [fd for word, fd in ((CLOSE_OUTPUT, 1), (CLOSE_ERRORS, 2)) if word in args]
     args = [a for a in args if a not in (CLOSE_OUTPUT, CLOSE_ERRORS)]
     if stdin == CLOSED:
@@ -94,6 +211,7 @@ def run(*args, stdin=None, cwd=None):
     try:
         done = subprocess.run([CONFIG["kavhost"], *args], input=stdin if isinstance(stdin, bytes) else None,
                               stdin=folder, capture_output=True, timeout=120, cwd=cwd,
+                              env=dict(os.environ, **(env or {})), pass_fds=pass_fds,
                               preexec_fn=close_them if closing else None)
     finally:
         if folder is not None:
@@ -142,6 +260,42 @@ class Fixtures:
             self.add("abs-%s.dll" % name, pe_damage.patched(dll, rva("abs"), leaves_control_word(word)))
         stamp = layout.file_header + pe_damage.FILE_AT["TimeDateStamp"]
         self.add("stale-checksum.dll", pe_damage.set_field(dll, stamp, 4, 0x12345678))
+        # Misbehaving copies of num_abs, each in a file of its own (its name
+        # tells a process that is still running).
+        at, state = rva("abs"), rva("state")
+        driver_variable = int(subprocess.run(["nm", CONFIG["driver32"]], capture_output=True, text=True, check=True)
+                              .stdout.split(" D kav_call_scratch")[0].split()[-1], 16)
+        self.escape_file = os.path.join(folder, "escaped")
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.listener.setblocking(False)
+        self.paths["escape_file"] = self.escape_file
+        for name, code in [
+                ("abs-opens", opens_file(self.escape_file)),
+                ("abs-connects", connects(self.listener.getsockname()[1])),
+                ("abs-forks", FORKS),
+                ("abs-writes-7", writes(7, b"escaped\n") + RETURN_OK),
+                ("abs-forges", writes(3, b"result 0 0 4045000000000000 00 0000 1372 0 -\n") + EXIT_0),
+                ("abs-hello", writes(3, b"hello\n") + RETURN_OK),
+                ("abs-says-done", writes(1, b"d") + RETURN_OK),
+                ("abs-exits", EXITS_3),
+                ("abs-alarm", SETS_ALARM),
+                ("abs-gs", CLEARS_GS),
+                ("abs-state", adds_to_state(at, state)),
+                ("abs-mxcsr-9FC0", loads_mxcsr(0x9FC0)),
+                ("abs-mxcsr-0000", loads_mxcsr(0x0000)),
+                ("abs-mxcsr-5F80", loads_mxcsr(0x5F80)),
+                ("abs-direction", SETS_DIRECTION),
+                ("abs-top", MOVES_STACK_TOP),
+                ("abs-allocates", allocates(at, state, 100000)),
+                ("abs-records", writes_missing_value(at, state)),
+                ("abs-driver-memory", writes_at(driver_variable)),
+                ("abs-protects", PROTECTS_RECORDS),
+                ("abs-clobbers", CLOBBERS_EBX_EBP),
+                ("abs-far-64", FAR_64),
+                ("abs-nan", NAN_OK)]:
+            self.add(name + ".dll", pe_damage.patched(dll, at, code))
         # Values of the undamaged library that the messages name.
         self.paths["text_raw_size"] = "0x%X" % layout.sections[0]["raw_size"]
         optional, section, export = pe_damage.OPTIONAL_AT, pe_damage.SECTION_AT, pe_damage.EXPORT_AT
@@ -361,7 +515,12 @@ class Failures(unittest.TestCase):
         (["--cw=", "sqrt", "2"], None, "--cw needs 1 to 4 hex digits, not ''", USAGE),
         (["--cw=123456", "sqrt", "2"], None, "--cw needs 1 to 4 hex digits, not '123456'", USAGE),
         (["--flags=1FF", "sqrt", "2"], None, "--flags needs 1 or 2 hex digits, not '1FF'", USAGE),
-        (["--timeout=0", "sqrt", "2"], None, "--timeout needs a number of seconds above 0", USAGE),
+        (["--timeout=0", "sqrt", "2"], None, "--timeout needs a decimal number of seconds from 0.1 to 3600, not '0'",
+         USAGE),
+        (["--timeout=0x1p-20", "sqrt", "2"], None, "--timeout needs a decimal number of seconds from 0.1 to 3600",
+         USAGE),
+        (["--timeout= 5", "sqrt", "2"], None, "not ' 5'", USAGE),
+        (["--timeout=5e0", "sqrt", "2"], None, "not '5e0'", USAGE),
         (["--dll=", "sqrt", "2"], None, "--dll= needs a path", USAGE),
         (["--verbose", "sqrt", "2"], None, "unknown option '--verbose'", USAGE),
         # Module files that are refused before anything is read or mapped.
@@ -414,14 +573,16 @@ class Failures(unittest.TestCase):
         (["--quiet", "--dll={abs-precision-24.dll}", "abs", "1"], None,
          "x87 control word left changed (1372 -> 1072: precision control)", MODULE_FAULT),
         # Every reply is tied to its call: a repeated reply, or one with
-        # another call's id, puts the driver out of step (a module fault);
-        # what the driver writes on its standard output is not a reply.
+        # another call's id, puts the driver out of step (only the driver
+        # writes the protocol: its failure, exit 5); what the driver writes on
+        # its standard output is not a reply.
         (["--quiet", "--driver={replies-twice}"], "sqrt 4\nsqrt 2\n",
-         "line 2: sqrt(2): module fault in num_sqrt: the driver's replies are out of step: a reply for call 0 where "
-         "call 1's was due", MODULE_FAULT),
+         "line 2: sqrt(2): the driver's replies are out of step: a reply for call 0 where call 1's was due",
+         HOST_FAILED),
         (["--quiet", "--driver={wrong-id}", "sqrt", "2"], None,
-         "sqrt(2): module fault in num_sqrt: the driver's replies are out of step: a reply for call 1 where call 0's",
-         MODULE_FAULT),
+         "sqrt(2): the driver's replies are out of step: a reply for call 1 where call 0's", HOST_FAILED),
+        (["--quiet", "--driver={says-lost}", "sqrt", "2"], None, "the driver's reply is not one: 'lost it exited",
+         HOST_FAILED),
         (["--quiet", "--driver={chatty}", "sqrt", "4"], None, "sqrt(4) = 2  0x4000000000000000  RC_OK", OK),
         # Standard input, output and error: a closed input with a call on the
         # command line is no error; a closed or failing one without is; so is
@@ -479,25 +640,38 @@ class Failures(unittest.TestCase):
          "handed out", MODULE_FAULT),
         # --verify: the conformance tables and the worst cases through the
         # module; a difference or a fault is a module fault.
-        (["--quiet", "--verify"], None, "conformance tables and worst cases), 0 differ", OK),
-        (["--quiet", "--native", "--verify"], None, "conformance tables and worst cases), 0 differ", OK),
+        (["--quiet", "--verify"], None, " (conformance tables and worst cases), 0 differ", OK),
+        (["--quiet", "--native", "--verify"], None, " (conformance tables and worst cases), 0 differ", OK),
         (["--quiet", "--verify", "--dll={abs-round-up.dll}"], None,
          " (abs of -0): abs(bits:8000000000000000): module fault: x87 control word left changed", MODULE_FAULT),
         (["--verify", "sqrt", "2"], None, "--verify takes no call", USAGE),
+        # A native library's functions that make system calls: stopped by
+        # the worker's filter, in either architecture.
+        (["--quiet", "--native={crafted}"], "abs 1\nsqrt 2\nceil 1.5\n",
+         "line 1: abs(1): module fault in num_abs: module code made system call 20 (getpid) of 32-bit code (int 0x80) "
+         "at code address libkav_crafted_module.so+0x", MODULE_FAULT),
+        (["--quiet", "--native={crafted}"], "abs 1\nsqrt 2\nceil 1.5\n",
+         "line 2: sqrt(2): module fault in num_sqrt: module code made system call 2 (open)", MODULE_FAULT),
+        (["--quiet", "--native={crafted}"], "abs 1\nsqrt 2\nceil 1.5\n", "ceil(1.5) = 2", MODULE_FAULT),
         # Hangs: a timeout on every reply.
         # (Drivers under an emulator on a busy machine take a while to start.)
         (["--timeout=3", "--dll={hang-round.dll}", "--quiet"], "round 2.5\nabs -3\n",
-         "line 1: round(2.5): module fault in num_round: no reply within 3 s; the driver was stopped", MODULE_FAULT),
+         "line 1: round(2.5): module fault in num_round: no reply within 3 s; the worker was stopped", MODULE_FAULT),
         (["--timeout=3", "--dll={hang-round.dll}", "--quiet"], "round 2.5\nabs -3\n", "abs(-3) = 3", MODULE_FAULT),
         (["--timeout=3", "--dll={hang-mcn_main.dll}", "abs", "1"], None, "the module did not start within 3 s",
          MODULE_FAULT),
+        # A driver that falls silent has failed (it stops a call that takes
+        # too long itself): it gets twice the timeout and a second more.
         (["--timeout=2", "--driver={stops-after-identity}", "abs", "1"], None,
-         "abs(1): module fault in num_abs: no reply within 2 s", MODULE_FAULT),
-        (["--timeout=2", "--driver={greets-then-silent}", "abs", "1"], None, "the module did not start within 2 s",
-         MODULE_FAULT),
+         "abs(1): the driver did not answer within 5 s; it was stopped", HOST_FAILED),
+        (["--timeout=2", "--driver={greets-then-silent}", "abs", "1"], None,
+         "did not answer within 5 s while starting the module", HOST_FAILED),
         # Drivers that do not come up or do not speak the protocol: exit 5,
         # with what they said on their standard error.
-        (["--timeout=2", "--driver={silent}", "abs", "1"], None, "did not answer within 2 s", HOST_FAILED),
+        (["--timeout=2", "--driver={silent}", "abs", "1"], None, "did not answer within 5 s", HOST_FAILED),
+        # The native driver given the DLL says what the file is.
+        (["--driver={driver}", "abs", "1"], None, "kavwumod.dll is a 32-bit Windows library (PE), which this "
+         "driver, for native libraries, cannot load", REFUSED),
         (["--driver=/nonexistent/kavdrive32", "abs", "1"], None,
          "cannot run the driver /nonexistent/kavdrive32: No such file or directory", HOST_FAILED),
         (["--driver={not-executable}", "abs", "1"], None, "not-executable: not executable", HOST_FAILED),
@@ -535,19 +709,27 @@ class Failures(unittest.TestCase):
         cls.folder.cleanup()
 
     def test_each_failure_is_named_and_exits_with_its_status(self):
+        # The rows that run the DLL's driver run both ways (where the machine
+        # runs 32-bit programs only under the emulator, the first way is the
+        # emulated one).
+        unavailable = way_unavailable(WAYS[1][1])
         for words, stdin, fragment, status in self.TABLE:
-            with self.subTest(command=words, stdin=stdin[:40] if stdin else None):
-                args = self.fixtures.expand(words)
-                data = stdin.encode() if isinstance(stdin, str) and stdin not in (CLOSED, DIRECTORY) else stdin
-                self.assertNotIn("{", " ".join(args))
-                if args and args[0] == "DRIVE":
-                    done = subprocess.run([CONFIG["driver"], *args[1:]], input=data or b"", capture_output=True,
-                                          timeout=60)
-                    code, out, err = done.returncode, done.stdout.decode(), done.stderr.decode()
-                else:
-                    code, out, err = run(*args, stdin=data)
-                self.assertIn(self.fixtures.expand([fragment])[0], out + err)
-                self.assertEqual(code, status, out + err)
+            dll_driver = not any(w.startswith(("--native", "--driver", "DRIVE")) for w in words)
+            for way, env in WAYS if dll_driver else WAYS[:1]:
+                with self.subTest(command=words, stdin=stdin[:40] if stdin else None, way=way):
+                    if env and unavailable:
+                        self.skipTest("%s: %s" % (way, unavailable))
+                    args = self.fixtures.expand(words)
+                    data = stdin.encode() if isinstance(stdin, str) and stdin not in (CLOSED, DIRECTORY) else stdin
+                    self.assertNotIn("{", " ".join(args))
+                    if args and args[0] == "DRIVE":
+                        done = subprocess.run([CONFIG["driver"], *args[1:]], input=data or b"", capture_output=True,
+                                              timeout=60)
+                        code, out, err = done.returncode, done.stdout.decode(), done.stderr.decode()
+                    else:
+                        code, out, err = run(*args, stdin=data, env=env)
+                    self.assertIn(self.fixtures.expand([fragment])[0], out + err)
+                    self.assertEqual(code, status, out + err)
 
     def test_bad_lines_do_not_stop_the_others(self):
         code, out, err = run("--quiet", stdin="sqrt 4\nnope 1\nsqrt x\nsqrt 9\n")
@@ -611,11 +793,224 @@ class Failures(unittest.TestCase):
         self.assertEqual(proc.returncode, HOST_FAILED)
         self.assertIn(b"cannot write the results", err)
 
+    def test_verify_refuses_to_run_fewer_cases_than_it_was_built_with(self):
+        # A folder of cases cut short (one file of worst cases gone): nothing
+        # is run, and it says how many it found where.
+        with tempfile.TemporaryDirectory() as folder:
+            for part in ("conformance", "worst"):
+                shutil.copytree(os.path.join(CONFIG["cases"], part), os.path.join(folder, part))
+            os.remove(os.path.join(folder, "worst", "round.cases"))
+            found = case_count(folder)
+            code, out, err = run("--quiet", "--verify", env={"KAVHOST_CASES": folder})
+            self.assertEqual(code, HOST_FAILED, err)
+            self.assertIn("verify: found %d cases in %s, fewer than the %d kavhost was built with: the case files "
+                          "are missing or cut short; nothing was run" % (found, folder, case_count(CONFIG["cases"])),
+                          err)
+            self.assertEqual(out, "")
+
+    def test_a_worker_killed_from_outside_is_the_fault_of_its_call(self):
+        # Its driver names the call it was at; the next line runs.
+        for way, env in WAYS:
+            with self.subTest(way=way):
+                proc = subprocess.Popen([CONFIG["kavhost"], "--quiet", "--timeout=60",
+                                         "--dll=" + self.fixtures.paths["hang-round.dll"]],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=dict(os.environ, **env))
+                # A first call answered, a moment for the standby beside the
+                # worker to settle, then the endless call: the worker in it
+                # is the process that keeps running.
+                proc.stdin.write(b"abs -2\n")
+                proc.stdin.flush()
+                self.assertEqual(proc.stdout.readline(), b"abs(-2) = 2  0x4000000000000000  RC_OK\n")
+                time.sleep(1)
+                proc.stdin.write(b"round 2.5\nabs -3\n")
+                proc.stdin.close()
+                proc.stdin = None
+                # (Busy through two half seconds running: a standby's setting
+                # up, under the emulator, takes a moment too.)
+                worker, last = None, None
+                for _ in range(60):
+                    before = {pid: process_time(pid) for pid in descendants(proc.pid)[1:]}
+                    time.sleep(0.5)
+                    busy = sorted((process_time(pid) - t, pid) for pid, t in before.items())
+                    now = busy[-1][1] if busy and busy[-1][0] > 10 else None  # clock ticks of the half second
+                    if now is not None and now == last:
+                        worker = now
+                        break
+                    last = now
+                self.assertIsNotNone(worker, "no worker")
+                os.kill(worker, signal.SIGKILL)
+                out, err = proc.communicate(timeout=120)
+                self.assertIn(b"line 2: round(2.5): module fault in num_round: the worker ended during the call (it "
+                              b"was killed by SIGKILL)", err)
+                self.assertEqual(out.strip(), b"abs(-3) = 3  0x4008000000000000  RC_OK")
+                self.assertEqual(proc.returncode, MODULE_FAULT)
+
+    def test_a_driver_killed_from_outside_is_kavhosts_failure(self):
+        # No module code runs in the driver: its end is not a module fault.
+        proc = subprocess.Popen([CONFIG["kavhost"], "--quiet"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        proc.stdin.write(b"abs 1\n")
+        proc.stdin.flush()
+        self.assertEqual(proc.stdout.readline(), b"abs(1) = 1  0x3FF0000000000000  RC_OK\n")
+        os.kill(descendants(proc.pid)[0], signal.SIGKILL)
+        time.sleep(0.2)
+        out, err = proc.communicate(b"abs 2\n", timeout=120)
+        self.assertIn(b"abs(2): the driver ended without a reply (it was killed by SIGKILL)", err)
+        self.assertEqual(proc.returncode, HOST_FAILED)
+
     def test_help_lists_the_exit_statuses(self):
         code, out, _ = run("--help")
         self.assertEqual(code, OK)
         for line in ("3  the module was refused", "4  a module fault", "5  kavhost failed"):
             self.assertIn(line, out)
+
+
+# The two ways a 32-bit driver runs: as this machine runs it, and under the
+# emulator (forced here, as on a machine that cannot run 32-bit programs).
+WAYS = [("natively", {}), ("under qemu-i386", {"KAVHOST_EMULATOR": "qemu-i386"})]
+
+
+def runs_32_bit_programs():
+    try:
+        subprocess.run([CONFIG["driver32"]], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        return True
+    except OSError:
+        return False
+
+
+def way_unavailable(env):
+    """Why a way cannot hold module code on this machine (the note kavhost
+    gives), or None."""
+    if not env and not runs_32_bit_programs():
+        return "this machine runs 32-bit programs under qemu-i386 only: the native way is the emulated one"
+    code, _, err = run("--quiet", "abs", "1", env=env)
+    for note in ("user namespaces are not available", "system-call filter for the emulator is not available",
+                 "runs without the worker's system-call filter"):
+        if note in err:
+            return err.strip()
+    return None if code == OK else "kavhost does not run: " + err.strip()
+
+
+class Containment(unittest.TestCase):
+    """Module code that breaks the rules a module keeps (a copy of num_abs
+    that makes a system call, leaves state the caller must find as it was,
+    or writes where it may not): a module fault of its own line, named, and
+    the next line runs. Natively the worker's filter names the 32-bit call;
+    under the emulator, kavhost's filter names the emulator's."""
+
+    # fixture, the fault (natively, and under the emulator when it differs)
+    REFUSED = "kavhost refused it and stopped the worker"
+    TABLE = [
+        # System calls: refused, and named (the one module code made, or
+        # the emulator's for it).
+        ("abs-opens", "module code made system call 5 (open) at code address abs-opens.dll+0x", REFUSED),
+        ("abs-connects", "module code made system call 359 (socket)", REFUSED),
+        ("abs-forks", "module code made system call 2 (fork)", REFUSED),
+        ("abs-writes-7", "module code made system call 4 (write)", "system call 1 (write) to descriptor 7 for it"),
+        ("abs-alarm", "module code made system call 27 (alarm)", REFUSED),
+        ("abs-protects", "module code made system call 125 (mprotect)",
+         "after the call, the worker failed: SIGSEGV"),
+        ("abs-far-64", "module code made system call 39 (getpid) of 64-bit code", "SIGSEGV"),
+        # A reply forged on the protocol's old descriptor, other words on
+        # it, and a "done" of its own on the worker's: never a result.
+        ("abs-forges", "module code made system call 4 (write)", "system call 1 (write) to descriptor 3 for it"),
+        ("abs-hello", "module code made system call 4 (write)", "system call 1 (write) to descriptor 3 for it"),
+        ("abs-says-done", "module code wrote to the worker's reply channel ('d", None),
+        # A worker that ends without a word: its call's fault.
+        ("abs-exits", "the worker ended during the call (it exited with status 3)", None),
+        # State the caller must find as it was.
+        ("abs-state", "SIGSEGV (invalid memory access at 0x3A004000: a write into abs-state.dll+0x4000, the "
+                      "module's own data, which only mcn_main may change)", None),
+        ("abs-mxcsr-9FC0", "MXCSR changed (00001F80 -> 00009FC0)", None),
+        ("abs-mxcsr-0000", "MXCSR changed (00001F80 -> 00000000)", None),
+        ("abs-mxcsr-5F80", "MXCSR changed (00001F80 -> 00005F80)", None),
+        ("abs-direction", "direction flag left set", None),
+        ("abs-top", "x87 stack top moved (0 -> 1)", None),
+        ("abs-gs", "segment registers changed (gs)", None),
+        ("abs-clobbers", "callee-saved registers not preserved (ebx, ebp)", None),
+        ("abs-allocates", "the host's allocator called 100000 times (first for 100000 bytes, kind 6), which a "
+                          "numeric function never does", None),
+        # Writes outside the call's own records.
+        ("abs-records", "a write into the host's records at arena offset 0x970, which a call may only read", None),
+        ("abs-driver-memory", "a write into the driver's memory, which is read-only while module code runs", None),
+    ]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.fixtures = Fixtures(cls.folder.name)
+        cls.unavailable = {way: way_unavailable(env) for way, env in WAYS}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.fixtures.listener.close()
+        cls.folder.cleanup()
+
+    def nothing_escaped(self, path):
+        self.assertFalse(os.path.exists(self.fixtures.escape_file), "the module made a file")
+        with self.assertRaises(BlockingIOError, msg="the module connected to 127.0.0.1"):
+            self.fixtures.listener.accept()[0].close()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    self.assertNotIn(path.encode(), f.read(), "a process of the module outlived kavhost")
+            except OSError:
+                pass
+
+    def test_each_breach_is_a_fault_of_its_own_line(self):
+        for way, env in WAYS:
+            for fixture, native, emulated in self.TABLE:
+                with self.subTest(way=way, fixture=fixture):
+                    if self.unavailable[way]:
+                        self.skipTest("%s: %s" % (way, self.unavailable[way]))
+                    path = self.fixtures.paths[fixture + ".dll"]
+                    reader, writer = os.pipe()
+                    os.set_inheritable(writer, True)
+                    if writer != 7:
+                        os.dup2(writer, 7)
+                        os.close(writer)
+                    try:
+                        code, out, err = run("--quiet", "--dll=" + path, stdin="abs 1\nsqrt 4\n", env=env,
+                                             pass_fds=(7,))
+                    finally:
+                        os.close(7)
+                    os.set_blocking(reader, False)
+                    try:
+                        written = os.read(reader, 100)
+                    except BlockingIOError:
+                        written = b""
+                    os.close(reader)
+                    fault = emulated if way != "natively" and emulated else native
+                    self.assertEqual(err.count("kavhost: "), 1, err)
+                    self.assertIn("kavhost: line 1: abs(1): module fault in num_abs: ", err)
+                    self.assertIn(fault, err)
+                    self.assertEqual(out.strip(), "sqrt(4) = 2  0x4000000000000000  RC_OK", err)
+                    self.assertEqual(code, MODULE_FAULT, err)
+                    self.assertEqual(written, b"", "the module wrote to the caller's descriptor 7")
+                    self.nothing_escaped(path)
+
+    def test_every_worker_that_ends_is_the_fault_of_its_own_line_alone(self):
+        # A worker that ends in every other call, in batches: each end is
+        # its own line's fault, and every other line has its result.
+        lines = "".join("abs %d\nsqrt 4\n" % i for i in range(1, 301))
+        for way, env in WAYS:
+            with self.subTest(way=way):
+                if self.unavailable[way]:
+                    self.skipTest("%s: %s" % (way, self.unavailable[way]))
+                code, out, err = run("--quiet", "--max-faults=0", "--dll=" + self.fixtures.paths["abs-exits.dll"],
+                                     stdin=lines, env=env)
+                self.assertEqual(code, MODULE_FAULT, err)
+                self.assertEqual(out.splitlines(), ["sqrt(4) = 2  0x4000000000000000  RC_OK"] * 300)
+                self.assertEqual(err.splitlines(), ["kavhost: line %d: abs(%d): module fault in num_abs: the worker "
+                                                    "ended during the call (it exited with status 3)" % (2 * i - 1, i)
+                                                    for i in range(1, 301)])
+
+    def test_a_nan_with_rc_ok_is_printed_as_the_nan_it_is(self):
+        for way, env in WAYS:
+            with self.subTest(way=way):
+                code, out, err = run("--quiet", "--dll=" + self.fixtures.paths["abs-nan.dll"], "abs", "1", env=env)
+                self.assertEqual((code, out.strip()), (OK, "abs(1) = nan  0x7FF8000000000001  RC_OK"), err)
 
 
 if __name__ == "__main__":

@@ -39,7 +39,7 @@ std::int32_t leaves_a_register(Value, double* result) {
 }
 #endif
 
-#if defined(__x86_64__)
+#if defined(__i386__) || defined(__x86_64__)
 // Sets MXCSR to round toward zero and leaves it so.
 std::int32_t changes_mxcsr(Value, double* result) {
     std::uint32_t word;
@@ -49,7 +49,9 @@ std::int32_t changes_mxcsr(Value, double* result) {
     std::memset(result, 0, 8);
     return 0;
 }
+#endif
 
+#if defined(__x86_64__)
 // Divides zero by zero in SSE (masked): only the flag tells.
 std::int32_t raises_sse_invalid(Value x, double* result) {
     double zero = x * 0.0;
@@ -94,6 +96,63 @@ FunctionTable table_with(unsigned slot, CodeAddress function) {
 }
 
 }  // namespace
+
+#if defined(__i386__) || defined(__x86_64__)
+// Functions that return with a register or flag changed that a callee must
+// keep, or that call the host's allocator; in assembly, since a compiler
+// would keep the registers.
+extern "C" std::int32_t kav_sets_direction(Value, double*);
+extern "C" std::int32_t kav_moves_stack_top(Value, double*);
+extern "C" std::int32_t kav_clobbers_frame(Value, double*);
+extern "C" std::int32_t kav_calls_allocator(Value, double*);
+asm(R"(
+    .text
+    .globl kav_sets_direction
+kav_sets_direction:
+    std
+    xorl %eax, %eax
+    ret
+    .globl kav_moves_stack_top
+kav_moves_stack_top:
+    fincstp
+    xorl %eax, %eax
+    ret
+)"
+#if defined(__i386__)
+R"(
+    .globl kav_clobbers_frame
+kav_clobbers_frame:
+    xorl %ebx, %ebx
+    xorl %ebp, %ebp
+    xorl %eax, %eax
+    ret
+)"
+#else
+R"(
+    .globl kav_clobbers_frame
+kav_clobbers_frame:
+    xorl %ebx, %ebx
+    xorl %ebp, %ebp
+    xorl %r15d, %r15d
+    xorl %eax, %eax
+    ret
+)"
+#endif
+);
+
+// Asks the host's allocator for memory, as only the builder may. (A
+// stand-in has no context of its own: the result's place in the test host's
+// arena leads to the allocator.)
+extern "C" std::int32_t kav_calls_allocator(Value, double* result) {
+    using Allocate = void* (*)(const std::byte*, std::uint32_t, std::uint32_t);
+    const std::byte* allocator = reinterpret_cast<const std::byte*>(result) - host::arena::RESULT + host::arena::ALLOCATOR;
+    Allocate allocate;
+    std::memcpy(&allocate, allocator + NativeHostLayout::allocator_allocate, sizeof allocate);
+    for (int i = 0; i < 3; ++i) allocate(allocator, 100000, 6);
+    std::memset(result, 0, 8);
+    return 0;
+}
+#endif
 
 #if defined(__aarch64__)
 // Functions that return with a callee-saved register changed; in assembly,
@@ -148,9 +207,20 @@ struct StandIn {
 const StandIn STAND_INS[] = {
 #if defined(__i386__) || defined(__x86_64__)
     {"a register left on the x87 stack", reinterpret_cast<CodeAddress>(leaves_a_register), "x87 register stack not empty"},
+    {"a changed MXCSR", reinterpret_cast<CodeAddress>(changes_mxcsr), "MXCSR changed (00001F80 -> 00007F80)"},
+    {"the direction flag left set", reinterpret_cast<CodeAddress>(kav_sets_direction), "direction flag left set"},
+    {"the x87 stack top moved", reinterpret_cast<CodeAddress>(kav_moves_stack_top), "x87 stack top moved (0 -> 1)"},
+#if defined(__i386__)
+    {"ebx and ebp changed", reinterpret_cast<CodeAddress>(kav_clobbers_frame),
+     "callee-saved registers not preserved (ebx, ebp)"},
+#else
+    {"rbx, rbp and r15 changed", reinterpret_cast<CodeAddress>(kav_clobbers_frame),
+     "callee-saved registers not preserved (rbx, rbp, r15)"},
+#endif
+    {"the host's allocator called", reinterpret_cast<CodeAddress>(kav_calls_allocator),
+     "the host's allocator called 3 times (first for 100000 bytes, kind 6), which a numeric function never does"},
 #endif
 #if defined(__x86_64__)
-    {"a changed MXCSR", reinterpret_cast<CodeAddress>(changes_mxcsr), "MXCSR changed"},
     {"an SSE exception flag", reinterpret_cast<CodeAddress>(raises_sse_invalid), "invalid-operation flag raised in MXCSR"},
 #endif
 #if defined(__aarch64__)

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "host/driver_protocol.h"
-#include "host/kavhost/line_reader.h"
+#include "host/line_reader.h"
 #include "host/kavhost/requests.h"
 
 namespace {
@@ -47,6 +47,7 @@ void parse_line(std::string_view line) {
     }
     CallResult result;
     if (parse_result(line, id, result)) {
+        check(result.fault.size() <= MAX_FAULT_TEXT, "a result read with a fault text longer than one is written");
         CallResult again;
         CallId id_again;
         check(parse_result(format_result(id, result), id_again, again) && id_again == id &&
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         done += static_cast<std::size_t>(n);
     }
     lseek(fd, 0, SEEK_SET);
-    kav::kavhost::LineReader reader(fd);
+    kav::host::LineReader reader(fd, kav::kavhost::MAX_LINE_BYTES);
     std::string line, joined;
     bool too_long = false, any_long = false;
     for (;;) {

@@ -115,10 +115,13 @@ case $mode in
         targets="kav_protocol_fuzz"
         prefix=protocol-
         options=(-max_len=8192 -dict="$root/tests/fuzz/kav.dict")
-        covered=("$root/host/driver_protocol.cpp" "$root/host/kavhost/line_reader.cpp")
+        covered=("$root/host/driver_protocol.cpp" "$root/host/line_reader.cpp")
         seed_corpus() {
             printf 'call 1 10 4000000000000000 0000000000000000 1 00 1372 0\nresult 5 0 3FF0000000000000 00 0000 1372 0 -\n' >"$1/calls"
             printf 'fault 3 SIGSEGV (x)\nerror - bad\nlost it exited with status 4\nidentity a|b|c|d|e|f\nbatch 3\n' >"$1/replies"
+            # A fault text longer than a result line carries.
+            { printf 'result 5 0 3FF0000000000000 00 0000 1372 0 '; head -c 1001 /dev/zero | tr '\0' x; echo; } \
+                >"$1/long-fault"
         }
         ;;
     stream)

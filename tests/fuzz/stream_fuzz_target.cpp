@@ -9,8 +9,9 @@
 // outcome, in the order of the calls, unless the queue stopped for want of a
 // driver; an outcome reported as a result without a fault is the one the
 // driver meant for that very call (the true driver's answer to a call is
-// its x with every bit flipped, which no other call's is); the queue
-// finishes.
+// its x with every bit flipped, which no other call's is); a fault, a result
+// with a fault text or with a status no function returns lands on a call a
+// driver said it of, never on another; the queue finishes.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -71,11 +72,16 @@ std::string result_line(CallId id, std::uint64_t bits, std::int32_t status = RC_
     return line;
 }
 
+// What drivers said of a call (by its x, which is its own), over all the
+// drivers it went to.
+enum Told : unsigned { FAULTED = 1, FAULT_TEXT = 2, ODD_STATUS = 4 };
+using Tellings = std::map<std::uint64_t, unsigned>;
+
 // A driver that this process plays: what it reads from kavhost's side, and
 // what it says.
 class LyingDriver {
 public:
-    LyingDriver(Bytes& bytes) : bytes_(bytes) {}
+    LyingDriver(Bytes& bytes, Tellings& told) : bytes_(bytes), told_(told) {}
     ~LyingDriver() {
         for (int fd : {requests_, replies_, errors_})
             if (fd >= 0) close(fd);
@@ -178,17 +184,27 @@ private:
         case 3: say(reply_for(id + 1 + bytes_.next())); break;  // an id not sent (yet)
         case 4: break;  // no reply
         case 5: say("result " + std::to_string(id) + " 0 " + bytes_.text(30)); break;  // fields wrong
-        case 6: say(result_line(id, truth(call.x)) + " extra"); break;
+        case 6:  // the words after the fault field are more fault text
+            told_[call.x] |= FAULT_TEXT;
+            say(result_line(id, truth(call.x)) + " extra");
+            break;
         case 7: say(bytes_.text(60)); break;  // garbage
         case 8: end(); break;                 // ends early
         case 9:
+            told_[call.x] |= FAULTED;
             say("fault " + std::to_string(id) + " SIGSEGV (invalid memory access at 0x0)");
             if (bytes_.next() % 2) say("lost it exited with status 4");
             waiting_resume_ = true;
             break;
         case 10: say("error " + std::to_string(id) + " " + bytes_.text(20)); break;
-        case 11: say(result_line(id, truth(call.x), RC_OK, "stack pointer moved by 4")); break;
-        case 12: say(result_line(id, truth(call.x), 77)); break;  // a status no function returns
+        case 11:
+            told_[call.x] |= FAULT_TEXT;
+            say(result_line(id, truth(call.x), RC_OK, "stack pointer moved by 4"));
+            break;
+        case 12:  // a status no function returns
+            told_[call.x] |= ODD_STATUS;
+            say(result_line(id, truth(call.x), 77));
+            break;
         case 13: say("lost it was killed by SIGKILL"); waiting_resume_ = true; break;
         case 14: say(bytes_.next() % 2 ? "ready" : "ready " + std::to_string(id)); break;  // out of place
         case 15: say(reply_for(bytes_.next())); break;  // some small id
@@ -210,6 +226,7 @@ private:
     }
 
     Bytes& bytes_;
+    Tellings& told_;
     int requests_ = -1, replies_ = -1, errors_ = -1;
     std::string in_, out_;
     bool ended_ = false;
@@ -235,10 +252,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.in_flight = limits.batch * (1 + bytes.next() % 4);
 
     std::vector<std::unique_ptr<LyingDriver>> drivers;
+    Tellings told;
     constexpr std::size_t MOST_DRIVERS = 8;
     auto open = [&]() -> std::unique_ptr<ModuleSession> {
         if (drivers.size() == MOST_DRIVERS) return nullptr;
-        drivers.push_back(std::make_unique<LyingDriver>(bytes));
+        drivers.push_back(std::make_unique<LyingDriver>(bytes, told));
         LyingDriver* driver = drivers.back().get();
         int to, from, err;
         if (!driver->open(to, from, err)) return nullptr;
@@ -270,11 +288,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              static_cast<unsigned long long>(result.result), result.fault.c_str());
             check(tag == next, "an outcome out of the calls' order, or twice");
             ++next;
-            if (result.failure == CallFailure::None && result.fault.empty() &&
-                (result.status == RC_OK || result.status == RC_MISSING_OPERAND ||
-                 result.status == RC_INVALID_ARGUMENT))
+            const bool known = result.status == RC_OK || result.status == RC_MISSING_OPERAND ||
+                               result.status == RC_INVALID_ARGUMENT;
+            if (result.failure == CallFailure::None && result.fault.empty() && known)
                 check(result.result == truth(pushed[tag].x), "a result that is not its call's reported as one");
             if (result.failure != CallFailure::None) check(result.status == -1, "a failure with a status");
+            // Each fault on the call it was said of.
+            const unsigned said = told.count(pushed[tag].x) ? told[pushed[tag].x] : 0;
+            if (result.failure == CallFailure::Fault) check(said & FAULTED, "a fault pinned on a call not faulted");
+            if (result.failure == CallFailure::None && !result.fault.empty())
+                check(said & FAULT_TEXT, "a fault text on a call not said to have one");
+            if (result.failure == CallFailure::None && !known)
+                check(said & ODD_STATUS, "an unknown status on a call not said to have one");
         }
         if (!sent || queue.stopped()) {
             check(queue.in_flight() == 0, "stopped with calls in flight");

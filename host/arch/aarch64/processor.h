@@ -30,6 +30,15 @@ struct GuardedCall {
 };
 static_assert(sizeof(GuardedCall) == 80);
 
+// This shim keeps what it must find again on its own stack, which the call
+// gets back with its frame pointer (see guarded_call.h).
+struct CallScratch {
+    std::uint64_t unused;
+};
+
+inline constexpr const char* CALLEE_SAVED[] = {"x19-x29 or d8-d15"};
+inline constexpr const char* SEGMENT_REGISTERS[] = {""};
+
 // This shim calls on the caller's own stack.
 inline void set_call_stack(GuardedCall&, std::uintptr_t) {}
 inline constexpr bool SWITCHES_STACK = false;
@@ -66,6 +75,7 @@ inline FpState fp_state_after(const GuardedCall& c, std::uint16_t cw_asked) {
     const std::uint64_t fpsr = c.fpsr_after;  // IOC 0, DZC 1, OFC 2, UFC 3, IXC 4, IDC 7
     s.fp_flags = static_cast<std::uint16_t>((fpsr & 0x01) | (fpsr & 0x02) << 1 | (fpsr & 0x04) << 1 |
                                             (fpsr & 0x08) << 1 | (fpsr & 0x10) << 1 | (fpsr & 0x80) >> 6);
+    s.lost_registers = c.registers_kept ? 0 : 1;
     return s;
 }
 

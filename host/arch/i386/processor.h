@@ -31,10 +31,27 @@ struct GuardedCall {
     std::uint16_t tag_after;      // 30
     std::int32_t status;          // 32
     std::int32_t stack_delta;     // 36
-    std::uint32_t registers_kept; // 40
+    std::uint32_t lost_registers; // 40: bit n set when CALLEE_SAVED[n] came back changed
     std::uint32_t stack_top;      // 44: the call's own stack, or 0 for the caller's
+    std::uint32_t mxcsr_before;   // 48
+    std::uint32_t mxcsr_after;    // 52
+    std::uint16_t sw_before;      // 56: the status word (its stack top) the call found
+    std::uint16_t segments;       // 58: bit n set when SEGMENT_REGISTERS[n] came back changed
+    std::uint32_t eflags_after;   // 60
 };
-static_assert(sizeof(GuardedCall) == 48);
+static_assert(sizeof(GuardedCall) == 64);
+
+// Where the shim keeps what it must find again after the call (see
+// guarded_call.h), at the offsets guarded_call.S names.
+struct CallScratch {
+    std::uint32_t call, own_sp, entry_sp, mxcsr;
+    std::uint16_t ds, es, fs, gs, ds_after, es_after;
+    std::uint32_t eax, ebx, esi, edi, ebp, esp;
+};
+static_assert(sizeof(CallScratch) == 52);
+
+inline constexpr const char* CALLEE_SAVED[] = {"ebx", "esi", "edi", "ebp"};
+inline constexpr const char* SEGMENT_REGISTERS[] = {"ds", "es", "fs", "gs"};
 
 // The stack pointer module code finds on entry, on a stack of its own whose
 // top is `top`: the argument words below it, then the return address.
@@ -43,12 +60,17 @@ inline void set_call_stack(GuardedCall& c, std::uintptr_t top) { c.stack_top = s
 inline constexpr bool SWITCHES_STACK = true;
 
 inline constexpr bool HAS_X87 = true;
-// No other floating-point control register in use.
-inline constexpr std::uint32_t DEFAULT_FP_CONTROL = 0;
-inline constexpr std::uint32_t OTHER_FP_CONTROL = 0;
+// MXCSR as a process starts with it (every SSE exception masked, rounding to
+// nearest): the module uses no SSE, so it is called under this word only,
+// and must leave it so.
+inline constexpr std::uint32_t DEFAULT_FP_CONTROL = 0x1F80;
+inline constexpr std::uint32_t OTHER_FP_CONTROL = DEFAULT_FP_CONTROL;
 inline constexpr const char* FP_CONTROL_NAME = "MXCSR";
 
-inline void set_fp_settings(GuardedCall& c, FpSettings settings) { c.cw_before = settings.x87_control; }
+inline void set_fp_settings(GuardedCall& c, FpSettings settings) {
+    c.cw_before = settings.x87_control;
+    c.mxcsr_before = settings.control;
+}
 
 // f(double x, double* result): the double's two words, then the pointer.
 inline void set_value_arguments(GuardedCall& c, std::uint64_t x, void* result) {
@@ -68,8 +90,15 @@ inline void set_block_arguments(GuardedCall& c, void* block, void* result) {
 inline FpState fp_state_after(const GuardedCall& c, std::uint16_t) {
     FpState s;
     s.status_word = c.sw_after;
+    s.status_word_before = c.sw_before;
     s.control_word = c.cw_after;
     s.tag_word = c.tag_after;
+    s.fp_control_before = c.mxcsr_before & ~0x3Fu;
+    s.fp_control_after = c.mxcsr_after & ~0x3Fu;
+    s.fp_flags = static_cast<std::uint16_t>(c.mxcsr_after & 0x3F);  // IE DE ZE OE UE PE, as the x87's
+    s.direction_flag = (c.eflags_after & EFLAGS_DIRECTION) != 0;
+    s.lost_registers = c.lost_registers;
+    s.segments_changed = c.segments;
     return s;
 }
 

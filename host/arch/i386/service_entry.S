@@ -1,21 +1,19 @@
 /* Entries of the test host's services on the 32-bit host. Each saves the
  * registers that the module's bridge hands over (ECX = service number,
- * EAX = 0, EDX = service vector) and jumps to the service's routine, which
- * finds the caller's arguments where the caller put them. */
-    .bss
-    .globl kav_service_registers
-    .p2align 2
-kav_service_registers:
-    .zero 12
-
+ * EAX = 0, EDX = service vector) where kav_service_registers_at points
+ * (host/services.cpp), and jumps to the service's routine, which finds the
+ * caller's arguments where the caller put them. */
     .text
     .macro SERVICE_ENTRY name, target
     .globl \name
     .type \name, @function
 \name:
-    movl %ecx, kav_service_registers
-    movl %eax, kav_service_registers + 4
-    movl %edx, kav_service_registers + 8
+    pushl %ebx
+    movl kav_service_registers_at, %ebx
+    movl %ecx, 0(%ebx)
+    movl %eax, 4(%ebx)
+    movl %edx, 8(%ebx)
+    popl %ebx
     jmp \target
     .endm
 

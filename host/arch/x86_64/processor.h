@@ -27,14 +27,28 @@ struct GuardedCall {
     std::uint16_t tag_after;      // 38
     std::int32_t status;          // 40
     std::int32_t stack_delta;     // 44
-    std::uint32_t registers_kept; // 48
+    std::uint32_t lost_registers; // 48: bit n set when CALLEE_SAVED[n] came back changed
     std::uint32_t mxcsr_before;   // 52
     std::uint32_t mxcsr_after;    // 56
-    std::uint32_t reserved;       // 60
+    std::uint16_t sw_before;      // 60: the status word (its stack top) the call found
+    std::uint16_t reserved;       // 62
     std::uint64_t returned;       // 64: rax whole (a pointer's value)
     std::uint64_t stack_top;      // 72: the call's own stack (16-byte aligned), or 0 for the caller's
+    std::uint64_t eflags_after;   // 80
 };
-static_assert(sizeof(GuardedCall) == 80);
+static_assert(sizeof(GuardedCall) == 88);
+
+// Where the shim keeps what it must find again after the call (see
+// guarded_call.h), at the offsets guarded_call.S names.
+struct CallScratch {
+    std::uint64_t call, own_sp, entry_sp;
+    std::uint32_t mxcsr, reserved;
+    std::uint64_t rax, rbx, rbp, r12, r13, r14, r15, rsp;
+};
+static_assert(sizeof(CallScratch) == 96);
+
+inline constexpr const char* CALLEE_SAVED[] = {"rbx", "rbp", "r12", "r13", "r14", "r15"};
+inline constexpr const char* SEGMENT_REGISTERS[] = {""};
 
 // The stack pointer module code finds on entry, on a stack of its own whose
 // top is `top`: the return address below it.
@@ -75,6 +89,9 @@ inline FpState fp_state_after(const GuardedCall& c, std::uint16_t) {
     s.fp_control_before = c.mxcsr_before & ~0x3Fu;
     s.fp_control_after = c.mxcsr_after & ~0x3Fu;
     s.fp_flags = static_cast<std::uint16_t>(c.mxcsr_after & 0x3F);  // the same order: IE DE ZE OE UE PE
+    s.status_word_before = c.sw_before;
+    s.direction_flag = (c.eflags_after & EFLAGS_DIRECTION) != 0;
+    s.lost_registers = c.lost_registers;
     return s;
 }
 

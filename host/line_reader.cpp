@@ -1,4 +1,4 @@
-#include "host/kavhost/line_reader.h"
+#include "host/line_reader.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -6,9 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/kavhost/requests.h"
 
-namespace kav::kavhost {
+namespace kav::host {
 
 bool LineReader::fill() {
     if (pos_ > 0 && pos_ == buffer_.size()) {
@@ -42,7 +41,7 @@ bool LineReader::next(std::string& line, bool& too_long) {
     const std::size_t newline = buffer_.find('\n', pos_);
     const std::size_t available = buffer_.size() - pos_;
     if (newline == std::string::npos) {
-        if (available > MAX_LINE_BYTES) {
+        if (available > max_line_) {
             too_long = true;
             skipping_ = true;
             buffer_.clear();
@@ -54,7 +53,7 @@ bool LineReader::next(std::string& line, bool& too_long) {
         pos_ = buffer_.size();
         return true;
     }
-    too_long = newline - pos_ > MAX_LINE_BYTES;
+    too_long = newline - pos_ > max_line_;
     line.assign(buffer_, pos_, too_long ? 0 : newline - pos_);
     pos_ = newline + 1;
     if (pos_ > buffer_.size() / 2 && pos_ > 65536) {
@@ -89,4 +88,4 @@ bool LineReader::ready() const {
     return poll(&p, 1, 0) > 0;
 }
 
-}  // namespace kav::kavhost
+}  // namespace kav::host

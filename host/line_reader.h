@@ -1,18 +1,19 @@
-// kavhost's standard input (or another descriptor), read in large pieces when poll says there is
-// something, and cut into lines of at most MAX_LINE_BYTES.
+// A descriptor read in large pieces and cut into lines of at most a given
+// length: kavhost's standard input, and a driver's requests.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-namespace kav::kavhost {
+namespace kav::host {
 
 class LineReader {
 public:
-    explicit LineReader(int fd = 0) : fd_(fd) {}
+    LineReader(int fd, std::size_t max_line) : fd_(fd), max_line_(max_line) {}
 
-    // One read of what is there; false at the end of input, or when the
-    // read failed (error() then says why; the input counts as ended).
+    // One read (it waits when the descriptor blocks and nothing is there);
+    // false at the end of input, or when the read failed (error() then says
+    // why; the input counts as ended).
     bool fill();
     int error() const { return error_; }
 
@@ -31,6 +32,7 @@ public:
 
 private:
     int fd_;
+    std::size_t max_line_;
     std::string buffer_;
     std::size_t pos_ = 0;
     bool eof_ = false;
@@ -38,4 +40,4 @@ private:
     int error_ = 0;
 };
 
-}  // namespace kav::kavhost
+}  // namespace kav::host
